@@ -1,0 +1,37 @@
+# Shared build settings.
+
+set(TESVANO_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter)
+
+if(TESVANO_ASAN)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Warnings for a target of ours.
+function(tesvano_warnings target)
+  target_compile_options(${target} PRIVATE ${TESVANO_WARNINGS})
+endfunction()
+
+# The system's own code (app, ui, engine, media, codecs, monitor, playback and their
+# tests) is written in UTF-8 and compiled so that its narrow string literals become
+# GBK (code page 936) bytes: the byte strings the program works with.
+function(tesvano_gbk target)
+  target_compile_options(${target} PRIVATE -finput-charset=UTF-8 -fexec-charset=GBK)
+endfunction()
+
+# A GoogleTest executable registered with CTest. Tests run headless.
+function(tesvano_test name)
+  cmake_parse_arguments(T "GBK" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  tesvano_warnings(${name})
+  if(T_GBK)
+    tesvano_gbk(${name})
+  endif()
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  include(GoogleTest)
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TESVANO_BUILD_DIR=${CMAKE_BINARY_DIR};TESVANO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
