@@ -1,0 +1,87 @@
+// RAII holders for the FFmpeg objects the media framework uses, and the mapping of
+// FFmpeg error codes onto the platform's status codes. Every FFmpeg object in
+// platform/dshow lives in one of these holders.
+#pragma once
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <memory>
+
+#include "platform/win32/types.h"
+
+namespace dshow::ff {
+
+struct FormatInputDeleter {
+    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+struct FormatOutputDeleter {
+    void operator()(AVFormatContext* c) const { avformat_free_context(c); }
+};
+struct CodecContextDeleter {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct SwsDeleter {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+struct SwrDeleter {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+// An AVIOContext made with avio_alloc_context: its buffer is freed with it.
+struct AvioDeleter {
+    void operator()(AVIOContext* io) const {
+        if (io) av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+};
+struct DictionaryDeleter {
+    void operator()(AVDictionary* d) const { av_dict_free(&d); }
+};
+
+using FormatInput = std::unique_ptr<AVFormatContext, FormatInputDeleter>;
+using FormatOutput = std::unique_ptr<AVFormatContext, FormatOutputDeleter>;
+using CodecContext = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
+using Packet = std::unique_ptr<AVPacket, PacketDeleter>;
+using Sws = std::unique_ptr<SwsContext, SwsDeleter>;
+using Swr = std::unique_ptr<SwrContext, SwrDeleter>;
+using Avio = std::unique_ptr<AVIOContext, AvioDeleter>;
+
+inline Frame MakeFrame() { return Frame(av_frame_alloc()); }
+inline Packet MakePacket() { return Packet(av_packet_alloc()); }
+
+// FFmpeg's negative error codes as platform status codes. Disk-full and write errors
+// keep their identity so that callers can tell them apart from corrupt input.
+inline HRESULT HresultFromAverror(int err) {
+    if (err >= 0) return S_OK;
+    switch (err) {
+        case AVERROR(ENOMEM):
+            return E_OUTOFMEMORY;
+        case AVERROR(EINVAL):
+            return E_INVALIDARG;
+        case AVERROR(ENOSPC):
+            return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+        case AVERROR(EACCES):
+        case AVERROR(EPERM):
+            return E_ACCESSDENIED;
+        case AVERROR(ENOENT):
+            return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+        case AVERROR(EIO):
+            return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+        default:
+            return E_FAIL;
+    }
+}
+
+}  // namespace dshow::ff
