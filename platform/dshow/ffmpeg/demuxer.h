@@ -1,0 +1,97 @@
+// The splitter's engine: libavformat over a Reader, limited to the source formats the
+// converter supports (MPEG-1/2 program streams and VOB, AVI, QuickTime, MPEG-TS,
+// RealMedia). Whatever a file contains, the demuxer reads only through its Reader:
+//  - `format_whitelist` names exactly those demuxers, so a playlist (hls) or a concat
+//    script with a video extension is refused at probe time;
+//  - `protocol_whitelist` is empty-handed ("none") and `io_open` refuses every nested
+//    open, so no other file or URL is ever opened;
+//  - the mov demuxer's `enable_drefs` stays 0, so external data references are ignored.
+//
+// Timestamps: packets come out in their stream's time base, rebased so the file starts
+// at 0, and for formats whose timestamps may restart (AVFMT_TS_DISCONT: PS, VOB, TS) a
+// jump of more than a second back or ten seconds forward is mended with one offset
+// shared by all streams, so video and audio keep their relation across VOB cells.
+//
+// Threads: a Demuxer is used by one thread at a time (the splitter's streaming thread);
+// Open may run on any thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dshow/ffmpeg/av_holders.h"
+#include "platform/dshow/ffmpeg/reader.h"
+#include "platform/dshow/ffmpeg/ref_time.h"
+#include "platform/win32/types.h"
+
+namespace dshow::ff {
+
+enum class StreamKind { Video, Audio };
+
+struct StreamInfo {
+    int index = -1;  // the FFmpeg stream index, as in AVPacket::stream_index
+    StreamKind kind = StreamKind::Video;
+    AVCodecID codec = AV_CODEC_ID_NONE;
+    AVRational timeBase{1, 1};  // of this stream's packets
+    RefTime duration = 0;       // 0 when unknown
+    // Video: coded size, and the constant rate the AVI will carry (the stream's average
+    // rate when known, else its base rate, else 25/1), with its frame time in 100 ns.
+    int width = 0;
+    int height = 0;
+    AVRational frameRate{25, 1};
+    RefTime avgTimePerFrame = 400000;
+    // Audio.
+    int sampleRate = 0;
+    int channels = 0;
+    // Owned by the demuxer, valid while it lives: what the decoders are made from.
+    const AVCodecParameters* params = nullptr;
+};
+
+class Demuxer {
+  public:
+    // Probes and opens the data of `reader`. The demuxer owns the reader afterwards.
+    // Returns E_FAIL for data that is no supported format (or holds no decodable video
+    // or audio stream), the reader's error mapped by HresultFromAverror otherwise; it
+    // never blocks on anything but the reader. Only video and
+    // audio streams with a decoder in the linked libavcodec are listed; the others are
+    // discarded.
+    static HRESULT Open(std::unique_ptr<Reader> reader, std::unique_ptr<Demuxer>* out);
+    ~Demuxer();
+    Demuxer(const Demuxer&) = delete;
+    Demuxer& operator=(const Demuxer&) = delete;
+
+    // Video streams first (in file order), then audio streams: a stable pin order.
+    const std::vector<StreamInfo>& Streams() const { return streams_; }
+    // The whole file's duration in 100 ns (0 when unknown). For PS/VOB/TS it comes from
+    // the timestamp scan at the end of the file that the reader's Size()/Seek() allow.
+    RefTime Duration() const { return duration_; }
+    // libavformat's name of the format found ("mpeg", "avi", "mov,mp4,...", "mpegts", "rm").
+    const char* FormatName() const;
+
+    // Next packet of a listed stream into `pkt` (which the caller owns and must unref
+    // after use). S_OK with a packet; S_FALSE at the end of the data; a failure when the
+    // data cannot be read any further (the caller ends the stream either way).
+    HRESULT ReadPacket(AVPacket* pkt);
+
+    // Moves to the key frame at or before `t` (100 ns from the start).
+    HRESULT Seek(RefTime t);
+
+  private:
+    Demuxer();
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::vector<StreamInfo> streams_;
+    RefTime duration_ = 0;
+};
+
+// The probe alone, as the fuzzer exercises it: which whitelisted format, if any, the
+// data opens as (through the same options as Open). Returns S_OK and the name, or a
+// failure. `data` is read through a memory Reader; nothing else is touched.
+HRESULT ProbeFormat(const std::uint8_t* data, std::size_t size, std::string* name);
+
+// A Reader over bytes in memory (copied). For the probe, the fuzzer and tests.
+std::unique_ptr<Reader> MakeMemoryReader(const std::uint8_t* data, std::size_t size);
+
+}  // namespace dshow::ff

@@ -1,0 +1,47 @@
+// The byte source the demuxer reads from. The file source filter owns the file; the
+// splitter reads only through this interface, so nothing the file contains can make the
+// demuxer open another file or a network address.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/win32/types.h"
+
+namespace dshow::ff {
+
+// Called only from the thread that drives the Demuxer that owns it (never concurrently).
+class Reader {
+  public:
+    virtual ~Reader() = default;
+    // Copies up to `size` bytes from the current position into `buf` and advances.
+    // Returns the count copied, 0 at the end of the data, or a negative AVERROR.
+    virtual int Read(std::uint8_t* buf, int size) = 0;
+    // Moves the position (whence: SEEK_SET, SEEK_CUR or SEEK_END). Returns the new
+    // position or a negative AVERROR.
+    virtual std::int64_t Seek(std::int64_t offset, int whence) = 0;
+    // Total size in bytes, or a negative AVERROR when it is not known.
+    virtual std::int64_t Size() = 0;
+};
+
+// A Reader over one local file, opened read-only once, at construction.
+class FileReader final : public Reader {
+  public:
+    // Opens `utf8Path`. On failure returns null and sets *hr (file not found, access
+    // denied, E_FAIL); *hr is S_OK on success. `hr` may be null.
+    static std::unique_ptr<FileReader> Open(const std::string& utf8Path, HRESULT* hr);
+    ~FileReader() override;
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    int Read(std::uint8_t* buf, int size) override;
+    std::int64_t Seek(std::int64_t offset, int whence) override;
+    std::int64_t Size() override;
+
+  private:
+    explicit FileReader(int fd) : fd_(fd) {}
+    int fd_;
+};
+
+}  // namespace dshow::ff
