@@ -59,15 +59,5 @@ class AudioDecoder {
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
-int rate_ = 0;
-int channels_ = 0;
-int swrRate_ = 0, swrChannels_ = 0, swrFormat_ = -1;
-std::int64_t silenceLeft_ = 0;  // frames of silence still to hand out
-RefTime silenceStart_ = 0;
-PcmChunk pending_;  // converted, not yet placed
-bool havePending_ = false;
-bool ended_ = false;
-bool drained_ = false;
-};
 
 }  // namespace dshow::ff

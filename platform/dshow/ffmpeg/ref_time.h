@@ -2,12 +2,12 @@
 // conversions between them and FFmpeg's rational time bases.
 #pragma once
 
+#include <cstdint>
+
 extern "C" {
 #include <libavutil/avutil.h>
 #include <libavutil/mathematics.h>
 }
-
-#include <cstdint>
 
 namespace dshow::ff {
 

@@ -51,8 +51,5 @@ class VideoDecoder {
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
-bool drained_ = false;
-bool ended_ = false;
-};
 
 }  // namespace dshow::ff
