@@ -1,0 +1,87 @@
+// AVI writer engine: writes the compressed streams of a conversion into an AVI file
+// through libavformat's AVI muxer on a seekable local file. No COM in here: the AVI mux
+// and file writer filters wrap it.
+//
+// Life: Create (names the file, nothing opened yet) -> AddStream for each input, video
+// first -> SetInterleaving (optional) -> Begin (creates the file, writes the header) ->
+// WritePacket / EndOfStream from the streaming threads -> Finish (writes what is still
+// held, the index and the trailer, closes the file). Finish is what makes the file
+// whole: a writer finished half-way leaves a playable file holding every packet written
+// so far. The destructor finishes a begun writer that was not finished.
+//
+// Threads: AddStream, SetInterleaving, Begin and Finish are called by the controlling
+// thread while no packet is being written. WritePacket and EndOfStream may be called
+// from several streaming threads at once (one per stream); calls are serialised inside.
+// No call blocks waiting for another stream: packets wait in the writer's own buffer.
+//
+// Interleaving: with full interleaving, the file is written in blocks of one period:
+// the audio that starts before (block end + preroll) goes first, then the video of the
+// block, so audio leads by the preroll and both streams alternate at least once per
+// period. A block is written once every stream has passed it or ended. The buffer is
+// bounded: if one stream runs more than 10 s (or 64 MiB) ahead of a stalled one, the
+// oldest held packets are written anyway. Without interleaving (the default), packets
+// are written in the order they arrive.
+//
+// Large files: past the first RIFF (1 GiB) the muxer continues in OpenDML AVIX parts
+// with an OpenDML index, so files over 2 GiB stay readable.
+//
+// Errors: status codes, never a hang. Disk full -> HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+// missing folder -> HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND); no permission ->
+// E_ACCESSDENIED; other write failures -> HRESULT_FROM_WIN32(ERROR_WRITE_FAULT). After
+// a write error every later WritePacket returns the same status; Finish still closes the
+// file and returns the first error.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/dshow/ffmpeg/av_holders.h"
+
+namespace dshow::ff {
+
+class AviWriter {
+  public:
+    // pathUtf8: the output file name as a local path in UTF-8 (no URL, no protocol).
+    static HRESULT Create(const std::string& pathUtf8, std::unique_ptr<AviWriter>* out);
+
+    ~AviWriter();
+    AviWriter(const AviWriter&) = delete;
+    AviWriter& operator=(const AviWriter&) = delete;
+
+    // Adds a stream from an encoder's parameters (copied; the caller keeps params).
+    // timeBase is the time base of the packets that will be written for it: 1 / fps
+    // for video (the AVI's frame rate), 1 / sample rate for audio. Raw BGR24 video
+    // (AV_CODEC_ID_RAWVIDEO) is stored as bottom-up DIB rows. Returns the stream
+    // number in *index (0, 1, ... in call order). E_UNEXPECTED after Begin.
+    HRESULT AddStream(const AVCodecParameters* params, AVRational timeBase, int* index);
+
+    // Full interleaving on or off, period and preroll in 100 ns units (the mux's
+    // IConfigInterleaving values). A period <= 0 turns interleaving off.
+    HRESULT SetInterleaving(bool full, int64_t period100ns, int64_t preroll100ns);
+
+    // Creates (truncates) the file and writes the header. Needs at least one stream.
+    HRESULT Begin();
+
+    // Takes a packet of stream `index` (timestamps in that stream's time base; the
+    // writer owns the packet afterwards whatever the result). dts must not decrease
+    // within a stream.
+    HRESULT WritePacket(int index, Packet packet);
+    // No more packets will come for this stream: the interleaver stops waiting for it.
+    HRESULT EndOfStream(int index);
+
+    // Writes everything held, the index and the trailer, and closes the file.
+    // Idempotent: later calls return the first call's result.
+    HRESULT Finish();
+
+    // Bytes handed to the file so far (header included), for progress and tests.
+    int64_t BytesWritten() const;
+
+    class Impl;
+
+  private:
+    AviWriter();
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace dshow::ff
