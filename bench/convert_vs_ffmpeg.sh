@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Whole-conversion benchmark: converts one source with graph-convert and with the ffmpeg
+# tool (same codecs and settings), the ffmpeg side once with the same RGB24 round trip
+# that our graph makes (decode -> BGR24 -> encoder's format) and once without it, and
+# prints wall times, peak memory and the ratios.
+#
+#   bench/convert_vs_ffmpeg.sh [BUILD_DIR] [RUNS]
+#
+# The default source is a 1080p25 H.264 + AAC file of 20 s made from the ffmpeg test
+# pattern and tone; set SOURCE=path to use another file. Output goes to a temp folder.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-$here/../build}
+runs=${2:-3}
+convert=$build/graph-convert
+[ -x "$convert" ] || { echo "no $convert: build first (scripts/build.sh)" >&2; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+src=${SOURCE:-}
+if [ -z "$src" ]; then
+  src=$work/source-1080p25.mp4
+  ffmpeg -hide_banner -loglevel error -y \
+    -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=20 \
+    -f lavfi -i sine=frequency=440:sample_rate=48000:duration=20 \
+    -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 128k -shortest "$src"
+fi
+
+# Same codecs and settings as compressor positions 1 (MPEG-4 Part 2, XVID tag) and 2
+# (MP3, constant bit rate) of our catalogue; keep in step with docs/compressors.md.
+VIDEO_ARGS=${VIDEO_ARGS:-"-c:v mpeg4 -vtag XVID -q:v 4 -g 250 -bf 0 -threads 0"}
+AUDIO_ARGS=${AUDIO_ARGS:-"-c:a libmp3lame -b:a 128k -ar 44100"}
+
+# Prints "wall_seconds peak_kib" for one run of a command.
+measure() {
+  local log=$work/time.log
+  /usr/bin/time -f '%e %M' -o "$log" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; cat "$log" >&2; exit 1; }
+  tail -n 1 "$log"
+}
+
+div() { awk -v a="$1" -v b="$2" 'BEGIN {print a / b}'; }
+
+# Median of the numbers on stdin.
+median() { sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+
+run_many() {  # name, command...
+  local name=$1; shift
+  : >"$work/$name.walls"; : >"$work/$name.mems"
+  for _ in $(seq "$runs"); do
+    read -r wall mem < <(measure "$@")
+    echo "$wall" >>"$work/$name.walls"; echo "$mem" >>"$work/$name.mems"
+  done
+  echo "$(median <"$work/$name.walls") $(median <"$work/$name.mems")"
+}
+
+read -r ours_wall ours_mem < <(run_many ours "$convert" --source "$src" --output "$work/ours.avi" --video 1 --audio 2)
+# shellcheck disable=SC2086
+read -r rt_wall rt_mem < <(run_many ffmpeg_rt ffmpeg -hide_banner -loglevel error -y -i "$src" \
+  -vf format=bgr24,format=yuv420p $VIDEO_ARGS $AUDIO_ARGS "$work/ffmpeg-rt.avi")
+# shellcheck disable=SC2086
+read -r plain_wall plain_mem < <(run_many ffmpeg_plain ffmpeg -hide_banner -loglevel error -y -i "$src" \
+  $VIDEO_ARGS $AUDIO_ARGS "$work/ffmpeg.avi")
+
+printf 'source: %s (%s runs, medians, %s cores)\n' "$src" "$runs" "$(nproc)"
+printf '%-28s %8s %10s\n' "" "wall s" "peak MiB"
+printf '%-28s %8.2f %10.1f\n' "graph-convert" "$ours_wall" "$(div "$ours_mem" "1024")"
+printf '%-28s %8.2f %10.1f\n' "ffmpeg, RGB24 round trip" "$rt_wall" "$(div "$rt_mem" "1024")"
+printf '%-28s %8.2f %10.1f\n' "ffmpeg, direct" "$plain_wall" "$(div "$plain_mem" "1024")"
+printf 'wall ratio vs round trip: %.2f (goal <= 0.80)\n' "$(div "$ours_wall" "$rt_wall")"
+printf 'wall ratio vs direct:     %.2f (goal <= 1.00)\n' "$(div "$ours_wall" "$plain_wall")"
+printf 'memory ratio vs round trip: %.2f (goal <= 1.20)\n' "$(div "$ours_mem" "$rt_mem")"
