@@ -1,0 +1,63 @@
+// Media types inside the framework: a value holder (dshow::MediaType) that owns its
+// format block and object, copying and matching rules, and the builders for the types
+// the framework's filters offer (RGB24 video, PCM audio, byte stream, compressed
+// streams described by FFmpeg codec parameters).
+#pragma once
+
+#include <optional>
+
+#include "platform/dshow/interfaces.h"
+
+struct AVCodecParameters;
+
+namespace dshow {
+
+// Deep copy of `src` into an empty `dst` (format block from the task allocator, object
+// reference added). E_OUTOFMEMORY leaves dst empty.
+HRESULT CopyMediaType(AM_MEDIA_TYPE& dst, const AM_MEDIA_TYPE& src);
+// A deep copy in a fresh task-allocator record (what IEnumMediaTypes::Next hands out).
+AM_MEDIA_TYPE* CreateMediaTypeCopy(const AM_MEDIA_TYPE& src);
+
+// Owns one AM_MEDIA_TYPE and everything in it.
+class MediaType {
+  public:
+    MediaType();
+    explicit MediaType(const AM_MEDIA_TYPE& src);  // deep copy
+    MediaType(const MediaType& o);
+    MediaType& operator=(const MediaType& o);
+    MediaType(MediaType&& o) noexcept;
+    MediaType& operator=(MediaType&& o) noexcept;
+    ~MediaType();
+
+    AM_MEDIA_TYPE& get() { return mt_; }
+    const AM_MEDIA_TYPE& get() const { return mt_; }
+    const AM_MEDIA_TYPE* operator->() const { return &mt_; }
+    bool empty() const { return mt_.majortype == GUID_NULL; }
+    // Replaces the format block with a zero-filled one of n bytes; null on failure.
+    BYTE* AllocFormat(ULONG n);
+    void SetObject(IUnknown* obj);  // takes its own reference
+
+    const VIDEOINFOHEADER* Video() const;    // null unless a whole VIDEOINFOHEADER
+    const WAVEFORMATEX* Wave() const;        // null unless a whole WAVEFORMATEX
+    const AVCodecParameters* Codec() const;  // null unless FORMAT_TesvanoCodec
+
+  private:
+    AM_MEDIA_TYPE mt_;
+};
+
+// Whether `offered` (a complete type) fits `wanted` (a partial one): each GUID field of
+// `wanted` that is not GUID_NULL must be equal.
+bool MatchesPartial(const AM_MEDIA_TYPE& offered, const AM_MEDIA_TYPE& wanted);
+
+// Uncompressed video as the framework passes it: BGR24, rows bottom-up, each row padded
+// to 4 bytes (the RGB24 DIB layout). `avgTimePerFrame` in 100 ns.
+MediaType MakeRgb24Type(int width, int height, REFERENCE_TIME avgTimePerFrame);
+int Rgb24Stride(int width);
+// Interleaved signed 16-bit PCM.
+MediaType MakePcmType(int sampleRate, int channels);
+MediaType MakeStreamType();
+// A compressed elementary stream: major type from the codec, FORMAT_TesvanoCodec with an
+// object holding a copy of `par`. The object keeps FFmpeg out of the records' users.
+MediaType MakeCodecType(const AVCodecParameters& par);
+
+}  // namespace dshow
