@@ -9,27 +9,48 @@ namespace {
 
 QPalette::ColorRole ToQtRole(PaletteRole role) {
     switch (role) {
-        case PaletteRole::Window: return QPalette::Window;
-        case PaletteRole::WindowText: return QPalette::WindowText;
-        case PaletteRole::Base: return QPalette::Base;
-        case PaletteRole::Text: return QPalette::Text;
-        case PaletteRole::Button: return QPalette::Button;
-        case PaletteRole::ButtonText: return QPalette::ButtonText;
-        case PaletteRole::Highlight: return QPalette::Highlight;
-        case PaletteRole::HighlightedText: return QPalette::HighlightedText;
-        case PaletteRole::ToolTipBase: return QPalette::ToolTipBase;
-        case PaletteRole::ToolTipText: return QPalette::ToolTipText;
-        case PaletteRole::PlaceholderText: return QPalette::PlaceholderText;
-        case PaletteRole::Light: return QPalette::Light;
-        case PaletteRole::Midlight: return QPalette::Midlight;
-        case PaletteRole::Mid: return QPalette::Mid;
-        case PaletteRole::Dark: return QPalette::Dark;
-        case PaletteRole::Shadow: return QPalette::Shadow;
-        case PaletteRole::BrightText: return QPalette::BrightText;
-        case PaletteRole::Link: return QPalette::Link;
-        case PaletteRole::LinkVisited: return QPalette::LinkVisited;
-        case PaletteRole::AlternateBase: return QPalette::AlternateBase;
-        case PaletteRole::Count: break;
+        case PaletteRole::Window:
+            return QPalette::Window;
+        case PaletteRole::WindowText:
+            return QPalette::WindowText;
+        case PaletteRole::Base:
+            return QPalette::Base;
+        case PaletteRole::Text:
+            return QPalette::Text;
+        case PaletteRole::Button:
+            return QPalette::Button;
+        case PaletteRole::ButtonText:
+            return QPalette::ButtonText;
+        case PaletteRole::Highlight:
+            return QPalette::Highlight;
+        case PaletteRole::HighlightedText:
+            return QPalette::HighlightedText;
+        case PaletteRole::ToolTipBase:
+            return QPalette::ToolTipBase;
+        case PaletteRole::ToolTipText:
+            return QPalette::ToolTipText;
+        case PaletteRole::PlaceholderText:
+            return QPalette::PlaceholderText;
+        case PaletteRole::Light:
+            return QPalette::Light;
+        case PaletteRole::Midlight:
+            return QPalette::Midlight;
+        case PaletteRole::Mid:
+            return QPalette::Mid;
+        case PaletteRole::Dark:
+            return QPalette::Dark;
+        case PaletteRole::Shadow:
+            return QPalette::Shadow;
+        case PaletteRole::BrightText:
+            return QPalette::BrightText;
+        case PaletteRole::Link:
+            return QPalette::Link;
+        case PaletteRole::LinkVisited:
+            return QPalette::LinkVisited;
+        case PaletteRole::AlternateBase:
+            return QPalette::AlternateBase;
+        case PaletteRole::Count:
+            break;
     }
     return QPalette::NoRole;
 }
@@ -61,10 +82,18 @@ QPalette BuildPalette(QPalette base, const SkinObject& object) {
         if (role == QPalette::NoRole) continue;
         const QColor colour = QColor::fromRgba(entry.argb);
         switch (entry.group) {
-            case PaletteGroup::Active: base.setColor(QPalette::Active, role, colour); break;
-            case PaletteGroup::Inactive: base.setColor(QPalette::Inactive, role, colour); break;
-            case PaletteGroup::Disabled: base.setColor(QPalette::Disabled, role, colour); break;
-            case PaletteGroup::All: base.setColor(role, colour); break;
+            case PaletteGroup::Active:
+                base.setColor(QPalette::Active, role, colour);
+                break;
+            case PaletteGroup::Inactive:
+                base.setColor(QPalette::Inactive, role, colour);
+                break;
+            case PaletteGroup::Disabled:
+                base.setColor(QPalette::Disabled, role, colour);
+                break;
+            case PaletteGroup::All:
+                base.setColor(role, colour);
+                break;
         }
     }
     return base;

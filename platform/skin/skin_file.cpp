@@ -14,15 +14,29 @@ constexpr std::array<std::uint8_t, 8> kMagic = {'T', 'S', 'K', 'N', '\r', '\n', 
 constexpr std::size_t kRecordHeaderSize = 8;
 constexpr std::size_t kPaletteEntrySize = 8;
 
-constexpr std::array<std::string_view, static_cast<std::size_t>(PaletteRole::Count)>
-    kRoleNames = {"Window",      "WindowText",      "Base",       "Text",
-                  "Button",      "ButtonText",      "Highlight",  "HighlightedText",
-                  "ToolTipBase", "ToolTipText",     "PlaceholderText", "Light",
-                  "Midlight",    "Mid",             "Dark",       "Shadow",
-                  "BrightText",  "Link",            "LinkVisited", "AlternateBase"};
+constexpr std::array<std::string_view, static_cast<std::size_t>(PaletteRole::Count)> kRoleNames = {
+    "Window",
+    "WindowText",
+    "Base",
+    "Text",
+    "Button",
+    "ButtonText",
+    "Highlight",
+    "HighlightedText",
+    "ToolTipBase",
+    "ToolTipText",
+    "PlaceholderText",
+    "Light",
+    "Midlight",
+    "Mid",
+    "Dark",
+    "Shadow",
+    "BrightText",
+    "Link",
+    "LinkVisited",
+    "AlternateBase"};
 
-constexpr std::array<std::string_view, 4> kGroupNames = {"active", "inactive", "disabled",
-                                                         "all"};
+constexpr std::array<std::string_view, 4> kGroupNames = {"active", "inactive", "disabled", "all"};
 
 std::array<std::uint32_t, 256> MakeCrcTable() {
     std::array<std::uint32_t, 256> table{};
@@ -34,7 +48,9 @@ std::array<std::uint32_t, 256> MakeCrcTable() {
     return table;
 }
 
-std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint16_t Get16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
 std::uint32_t Get32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
@@ -159,8 +175,8 @@ std::optional<SkinFile> DecodeSkinFile(const std::uint8_t* data, std::size_t siz
         for (std::size_t k = 0; k < paletteCount; ++k, at += kPaletteEntrySize) {
             const std::uint8_t* e = data + at;
             if (e[2] != 0 || e[3] != 0) return std::nullopt;
-            object.palette.push_back({static_cast<PaletteGroup>(e[0]),
-                                      static_cast<PaletteRole>(e[1]), Get32(e + 4)});
+            object.palette.push_back(
+                {static_cast<PaletteGroup>(e[0]), static_cast<PaletteRole>(e[1]), Get32(e + 4)});
         }
         object.styleSheet.assign(reinterpret_cast<const char*>(data + at), sheetLength);
         at += sheetLength;

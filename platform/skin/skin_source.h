@@ -2,10 +2,9 @@
 //
 //   # a comment (whole line, outside a sheet)
 //   object MainFrame frame          object <name> frame|dialog
-//   palette all WindowText #dfe6f0   palette <active|inactive|disabled|all> <role> #RRGGBB|#AARRGGBB
-//   sheet                            style sheet text, verbatim, up to a line "end"
-//   QPushButton { ... }
-//   end
+//   palette all WindowText #dfe6f0   palette <active|inactive|disabled|all> <role>
+//   #RRGGBB|#AARRGGBB sheet                            style sheet text, verbatim, up to a line
+//   "end" QPushButton { ... } end
 #pragma once
 
 #include <optional>

@@ -54,7 +54,9 @@ ToolkitState& State() {
     return *state;
 }
 
-QWidget* WidgetOf(HWND window) { return reinterpret_cast<QWidget*>(window); }
+QWidget* WidgetOf(HWND window) {
+    return reinterpret_cast<QWidget*>(window);
+}
 
 bool IsLiveWidget(QWidget* widget) {
     return widget != nullptr && QApplication::allWidgets().contains(widget);
@@ -67,7 +69,9 @@ const SkinObject* FindObject(std::string_view name, ObjectKind kind) {
     return object && object->kind == kind ? object : nullptr;
 }
 
-ObjectKind KindFor(Role role) { return role == Role::Dialog ? ObjectKind::Dialog : ObjectKind::Frame; }
+ObjectKind KindFor(Role role) {
+    return role == Role::Dialog ? ObjectKind::Dialog : ObjectKind::Frame;
+}
 
 // Looks the record's object up in the current skin and shows it, or ordinary drawing
 // when the skin has no such object.
@@ -117,7 +121,7 @@ const Dressed* DressedAncestor(QWidget* widget) {
 // Dresses windows as they are made ready for showing. Qt announces no creation of a
 // widget, but every widget is polished once before it is first shown or measured.
 class WindowWatch : public QObject {
-public:
+  public:
     explicit WindowWatch(QThread* thread) : thread_(thread) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -128,7 +132,7 @@ public:
         return false;
     }
 
-private:
+  private:
     static void OnNewWindow(QWidget* widget) {
         auto& state = State();
         if (state.dressed.count(widget)) return;
@@ -161,8 +165,7 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out) {
     } closer{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > skin::kMaxFileSize)
-        return false;
+    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > skin::kMaxFileSize) return false;
     out.clear();
     std::uint8_t buffer[16384];
     for (;;) {
