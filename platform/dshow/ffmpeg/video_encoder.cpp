@@ -1,0 +1,296 @@
+// Video encoder engine: DIB rows in, libavcodec packets out.
+#include "platform/dshow/ffmpeg/video_encoder.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "platform/dshow/ffmpeg/band_pool.h"
+
+namespace dshow::ff {
+namespace {
+
+constexpr int kBandRows = 16;  // band height: a multiple of every chroma subsampling
+
+int RoundUp(int v, int a) {
+    return (v + a - 1) / a * a;
+}
+
+bool IsDvSize(int w, int h) {
+    return w == 720 && (h == 576 || h == 480);
+}
+
+int CoreCount() {
+    unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : static_cast<int>(std::min(n, 64u));
+}
+
+}  // namespace
+
+AVRational FrameRateFromAvgTimePerFrame(int64_t avgTimePerFrame100ns) {
+    if (avgTimePerFrame100ns <= 0) return AVRational{25, 1};
+    static constexpr AVRational kUsual[] = {{24000, 1001}, {24, 1}, {25, 1},       {30000, 1001},
+                                            {30, 1},       {50, 1}, {60000, 1001}, {60, 1}};
+    for (AVRational r : kUsual) {
+        // AvgTimePerFrame is a whole number of 100 ns units, so it is off by up to one.
+        int64_t exact = av_rescale(10'000'000, r.den, r.num);
+        if (std::llabs(exact - avgTimePerFrame100ns) <= 1) return r;
+    }
+    AVRational r = av_d2q(1e7 / static_cast<double>(avgTimePerFrame100ns), 1'000'000);
+    if (r.num <= 0 || r.den <= 0) return AVRational{25, 1};
+    return r;
+}
+
+bool VideoEncoder::AcceptsFrameSize(const CompressorEntry& entry, int width, int height) {
+    if (entry.kind != CompressorKind::Video || width <= 0 || height <= 0) return false;
+    if (width > 16384 || height > 16384) return false;
+    if (entry.video.sizePolicy == SizePolicy::FixedDv) return IsDvSize(width, height);
+    // MPEG-4 Part 2 and its Microsoft variants code sizes in 13 bits.
+    if ((entry.codecId == AV_CODEC_ID_MPEG4 || entry.codecId == AV_CODEC_ID_MSMPEG4V2 ||
+         entry.codecId == AV_CODEC_ID_MSMPEG4V3) &&
+        (width > 8190 || height > 8190))
+        return false;
+    // Cinepak and MJPEG headers hold 16-bit sizes, but the encoders stop far lower.
+    if ((entry.codecId == AV_CODEC_ID_MJPEG || entry.codecId == AV_CODEC_ID_CINEPAK) &&
+        (width > 8192 || height > 8192))
+        return false;
+    return true;
+}
+
+void VideoEncoder::EncodedFrameSize(const CompressorEntry& entry, int width, int height,
+                                    int* encodedWidth, int* encodedHeight) {
+    *encodedWidth = RoundUp(width, std::max(1, entry.video.alignWidth));
+    *encodedHeight = RoundUp(height, std::max(1, entry.video.alignHeight));
+}
+
+class VideoEncoder::Impl {
+  public:
+    CodecContext ctx;
+    Frame frame;
+    std::unique_ptr<BandPool> pool;
+    std::vector<Sws> bandSws;     // one converter per band: each band is its own picture
+    std::vector<uint8_t> padded;  // the padded DIB when the source size is unaligned
+    int64_t lastIndex = INT64_MIN;
+    bool flushed = false;
+
+    HRESULT Drain(AVRational tb, std::vector<Packet>* packets) {
+        for (;;) {
+            Packet pkt = MakePacket();
+            if (!pkt) return E_OUTOFMEMORY;
+            int ret = avcodec_receive_packet(ctx.get(), pkt.get());
+            if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return S_OK;
+            if (ret < 0) return HresultFromAverror(ret);
+            pkt->time_base = tb;
+            packets->push_back(std::move(pkt));
+        }
+    }
+};
+
+VideoEncoder::VideoEncoder() = default;
+
+VideoEncoder::~VideoEncoder() {
+    avcodec_parameters_free(&params_);
+}
+
+int VideoEncoder::BitCount() const {
+    if (params_ && params_->bits_per_coded_sample > 0) return params_->bits_per_coded_sample;
+    return 24;
+}
+
+HRESULT VideoEncoder::Create(const CompressorEntry& entry, const VideoEncoderConfig& config,
+                             std::unique_ptr<VideoEncoder>* out) {
+    if (out == nullptr) return E_POINTER;
+    out->reset();
+    if (config.frameRate.num <= 0 || config.frameRate.den <= 0) return E_INVALIDARG;
+    if (!AcceptsFrameSize(entry, config.width, config.height)) return E_INVALIDARG;
+
+    std::unique_ptr<VideoEncoder> enc(new VideoEncoder());
+    enc->entry_ = &entry;
+    enc->impl_ = std::make_unique<Impl>();
+    enc->srcWidth_ = config.width;
+    enc->srcHeight_ = config.height;
+    EncodedFrameSize(entry, config.width, config.height, &enc->encWidth_, &enc->encHeight_);
+    enc->frameRate_ = config.frameRate;
+    enc->timeBase_ = av_inv_q(config.frameRate);
+    enc->params_ = avcodec_parameters_alloc();
+    if (!enc->params_) return E_OUTOFMEMORY;
+    Impl& im = *enc->impl_;
+    const int w = enc->encWidth_, h = enc->encHeight_;
+
+    if (entry.encoderName == nullptr) {
+        // Raw DIB rows go to the file as they are.
+        AVCodecParameters* p = enc->params_;
+        p->codec_type = AVMEDIA_TYPE_VIDEO;
+        p->codec_id = AV_CODEC_ID_RAWVIDEO;
+        p->codec_tag = 0;
+        p->format = AV_PIX_FMT_BGR24;
+        p->width = w;
+        p->height = h;
+        p->bits_per_coded_sample = 24;
+        *out = std::move(enc);
+        return S_OK;
+    }
+
+    const AVCodec* codec = avcodec_find_encoder_by_name(entry.encoderName);
+    if (!codec) return REGDB_E_CLASSNOTREG;
+    im.ctx.reset(avcodec_alloc_context3(codec));
+    if (!im.ctx) return E_OUTOFMEMORY;
+    AVCodecContext* c = im.ctx.get();
+    c->width = w;
+    c->height = h;
+    c->time_base = enc->timeBase_;
+    c->framerate = config.frameRate;
+    c->sample_aspect_ratio = AVRational{1, 1};
+    c->pix_fmt = entry.video.pixelFormat;
+    if (entry.video.sizePolicy == SizePolicy::FixedDv)
+        c->pix_fmt = (h == 480) ? AV_PIX_FMT_YUV411P : AV_PIX_FMT_YUV420P;
+    if (entry.video.gopSize > 0) c->gop_size = entry.video.gopSize;
+    if (entry.video.bitRate > 0) {
+        double scale =
+            static_cast<double>(w) * h / (1920.0 * 1080.0) * av_q2d(config.frameRate) / 25.0;
+        int64_t rate = static_cast<int64_t>(static_cast<double>(entry.video.bitRate) * scale);
+        c->bit_rate = std::max<int64_t>(rate, 400'000);
+        c->rc_max_rate = 0;
+    } else if (entry.video.quality > 0) {
+        c->flags |= AV_CODEC_FLAG_QSCALE;
+        c->global_quality = FF_QP2LAMBDA * entry.video.quality;
+    }
+    if (entry.codecId == AV_CODEC_ID_MJPEG) {
+        // Full-range input: the mjpeg encoder wants JPEG's own range.
+        c->color_range = AVCOL_RANGE_JPEG;
+    }
+    c->thread_count = entry.video.threads;  // 0 = libavcodec picks one per core
+    c->codec_tag = entry.fourcc;
+
+    AVDictionary* raw = nullptr;
+    if (entry.video.options && *entry.video.options)
+        av_dict_parse_string(&raw, entry.video.options, "=", ":", 0);
+    int ret = avcodec_open2(c, codec, &raw);
+    av_dict_free(&raw);
+    if (ret < 0) return ret == AVERROR(ENOMEM) ? E_OUTOFMEMORY : E_FAIL;
+
+    ret = avcodec_parameters_from_context(enc->params_, c);
+    if (ret < 0) return HresultFromAverror(ret);
+    enc->params_->codec_tag = entry.fourcc;
+
+    im.frame = MakeFrame();
+    if (!im.frame) return E_OUTOFMEMORY;
+    im.frame->format = c->pix_fmt;
+    im.frame->width = w;
+    im.frame->height = h;
+    if (av_frame_get_buffer(im.frame.get(), 0) < 0) return E_OUTOFMEMORY;
+
+    // Bands of whole chroma rows, each converted by its own scaler on its own core.
+    int workers = config.threads > 0 ? config.threads : CoreCount();
+    int bands = std::clamp(h / kBandRows, 1, std::max(1, workers));
+    im.pool = std::make_unique<BandPool>(bands > 1 ? std::min(workers, bands) - 1 : 0);
+    int rowsPerBand = RoundUp((h + bands - 1) / bands, kBandRows);
+    for (int b = 0; b < bands; ++b) {
+        int y0 = b * rowsPerBand;
+        int rows = std::min(rowsPerBand, h - y0);
+        if (rows <= 0) break;
+        Sws s(sws_getContext(w, rows, AV_PIX_FMT_BGR24, w, rows, c->pix_fmt, SWS_BILINEAR, nullptr,
+                             nullptr, nullptr));
+        if (!s) return E_FAIL;
+        if (entry.codecId == AV_CODEC_ID_MJPEG) {
+            // Source is full-range RGB; ask for full-range YUV to match yuvj.
+            int* inv = nullptr;
+            int* tbl = nullptr;
+            int srcRange = 0, dstRange = 0, bri = 0, con = 0, sat = 0;
+            if (sws_getColorspaceDetails(s.get(), &inv, &srcRange, &tbl, &dstRange, &bri, &con,
+                                         &sat) >= 0)
+                sws_setColorspaceDetails(s.get(), inv, 1, tbl, 1, bri, con, sat);
+        }
+        im.bandSws.push_back(std::move(s));
+    }
+    if (w != config.width || h != config.height) im.padded.resize(DibImageSize24(w, h));
+    *out = std::move(enc);
+    return S_OK;
+}
+
+HRESULT VideoEncoder::Encode(const uint8_t* dib, size_t dibSize, int64_t frameIndex,
+                             std::vector<Packet>* packets) {
+    Impl& im = *impl_;
+    if (im.flushed) return E_UNEXPECTED;
+    if (dib == nullptr || packets == nullptr) return E_POINTER;
+    if (dibSize < DibImageSize24(srcWidth_, srcHeight_)) return E_INVALIDARG;
+    if (frameIndex < 0 || frameIndex <= im.lastIndex) return E_INVALIDARG;
+    im.lastIndex = frameIndex;
+
+    const int w = encWidth_, h = encHeight_;
+    const uint8_t* src = dib;
+    if (!im.padded.empty()) {
+        // Repeat the last column and the last row up to the aligned size. The DIB is
+        // bottom-up, so the extra rows are the first ones in memory.
+        const size_t srcStride = DibStride24(srcWidth_), dstStride = DibStride24(w);
+        const int extraRows = h - srcHeight_;
+        for (int r = 0; r < h; ++r) {
+            int from = std::max(0, r - extraRows);  // bottom-up row in the source
+            const uint8_t* s = dib + static_cast<size_t>(from) * srcStride;
+            uint8_t* d = im.padded.data() + static_cast<size_t>(r) * dstStride;
+            std::memcpy(d, s, static_cast<size_t>(srcWidth_) * 3);
+            for (int x = srcWidth_; x < w; ++x) std::memcpy(d + x * 3, s + (srcWidth_ - 1) * 3, 3);
+        }
+        src = im.padded.data();
+    }
+
+    if (entry_->encoderName == nullptr) {
+        Packet pkt = MakePacket();
+        if (!pkt || av_new_packet(pkt.get(), static_cast<int>(DibImageSize24(w, h))) < 0)
+            return E_OUTOFMEMORY;
+        std::memcpy(pkt->data, src, DibImageSize24(w, h));
+        pkt->pts = pkt->dts = frameIndex;
+        pkt->duration = 1;
+        pkt->flags |= AV_PKT_FLAG_KEY;
+        pkt->time_base = timeBase_;
+        packets->push_back(std::move(pkt));
+        return S_OK;
+    }
+
+    AVFrame* f = im.frame.get();
+    if (av_frame_make_writable(f) < 0) return E_OUTOFMEMORY;
+    const int stride = static_cast<int>(DibStride24(w));
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+    const int bands = static_cast<int>(im.bandSws.size());
+    const int rowsPerBand = RoundUp((h + bands - 1) / bands, kBandRows);
+    im.pool->Run(bands, [&](int b) {
+        int y0 = b * rowsPerBand;
+        int rows = std::min(rowsPerBand, h - y0);
+        // Top-down row y of the picture is DIB row h-1-y: walk it with a negative stride.
+        const uint8_t* srcTop = src + static_cast<size_t>(h - 1 - y0) * stride;
+        const uint8_t* srcPlanes[4] = {srcTop, nullptr, nullptr, nullptr};
+        int srcStrides[4] = {-stride, 0, 0, 0};
+        uint8_t* dst[4] = {};
+        int dstStrides[4] = {};
+        for (int p = 0; p < 4 && f->data[p]; ++p) {
+            int shift = (p == 1 || p == 2) ? desc->log2_chroma_h : 0;
+            dst[p] = f->data[p] + static_cast<ptrdiff_t>(y0 >> shift) * f->linesize[p];
+            dstStrides[p] = f->linesize[p];
+        }
+        sws_scale(im.bandSws[b].get(), srcPlanes, srcStrides, 0, rows, dst, dstStrides);
+    });
+    f->pts = frameIndex;
+    int ret = avcodec_send_frame(im.ctx.get(), f);
+    if (ret < 0) return HresultFromAverror(ret);
+    return im.Drain(timeBase_, packets);
+}
+
+HRESULT VideoEncoder::Flush(std::vector<Packet>* packets) {
+    Impl& im = *impl_;
+    if (packets == nullptr) return E_POINTER;
+    if (im.flushed) return S_OK;
+    im.flushed = true;
+    if (!im.ctx) return S_OK;
+    int ret = avcodec_send_frame(im.ctx.get(), nullptr);
+    if (ret < 0 && ret != AVERROR_EOF) return HresultFromAverror(ret);
+    return im.Drain(timeBase_, packets);
+}
+
+}  // namespace dshow::ff
