@@ -5,7 +5,7 @@
 // thread at a time (the decoder filter's streaming thread).
 //
 // Frames come out with `pts` set to the best-effort presentation time converted to
-// 100 ns units (kNoTime when unknown) and `duration` in 100 ns (0 when unknown); the
+// 100 ns units (kNoTime when unknown) and `pkt_duration` in 100 ns (0 when unknown); the
 // rest of the frame (planes, format, size, colour properties) is libavcodec's.
 #pragma once
 

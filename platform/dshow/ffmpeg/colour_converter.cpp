@@ -1,0 +1,208 @@
+// Decoded frames to bottom-up BGR24 DIB rows, in horizontal bands on a worker pool.
+#include "platform/dshow/ffmpeg/colour_converter.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+namespace dshow::ff {
+
+namespace {
+
+int SwsColourspace(AVColorSpace cs) {
+    switch (cs) {
+        case AVCOL_SPC_BT709:
+            return SWS_CS_ITU709;
+        case AVCOL_SPC_FCC:
+            return SWS_CS_FCC;
+        case AVCOL_SPC_SMPTE240M:
+            return SWS_CS_SMPTE240M;
+        case AVCOL_SPC_BT2020_NCL:
+        case AVCOL_SPC_BT2020_CL:
+            return SWS_CS_BT2020;
+        default:
+            return SWS_CS_DEFAULT;  // BT.601, as for untagged video
+    }
+}
+
+bool FullRange(const AVFrame* f) {
+    switch (f->format) {
+        case AV_PIX_FMT_YUVJ420P:
+        case AV_PIX_FMT_YUVJ422P:
+        case AV_PIX_FMT_YUVJ444P:
+        case AV_PIX_FMT_YUVJ440P:
+        case AV_PIX_FMT_YUVJ411P:
+            return true;
+        default:
+            return f->color_range == AVCOL_RANGE_JPEG;
+    }
+}
+
+// A fixed set of threads that run one job per band and meet again at the end.
+class ConverterPool {
+public:
+    explicit ConverterPool(int workers) {
+        for (int i = 0; i < workers; ++i) threads_.emplace_back([this, i] { Loop(i + 1); });
+    }
+    ~ConverterPool() {
+        {
+            std::lock_guard lock(mu_);
+            quit_ = true;
+        }
+        start_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+    int Bands() const { return static_cast<int>(threads_.size()) + 1; }
+
+    // Runs job(band) for every band; band 0 on the calling thread.
+    template <typename F>
+    void Run(F&& job) {
+        {
+            std::lock_guard lock(mu_);
+            job_ = std::forward<F>(job);
+            pending_ = static_cast<int>(threads_.size());
+            ++generation_;
+        }
+        start_.notify_all();
+        job_(0);
+        std::unique_lock lock(mu_);
+        done_.wait(lock, [this] { return pending_ == 0; });
+    }
+
+private:
+    void Loop(int band) {
+        std::uint64_t seen = 0;
+        for (;;) {
+            std::unique_lock lock(mu_);
+            start_.wait(lock, [&] { return quit_ || generation_ != seen; });
+            if (quit_) return;
+            seen = generation_;
+            lock.unlock();
+            job_(band);
+            lock.lock();
+            if (--pending_ == 0) done_.notify_one();
+        }
+    }
+    std::mutex mu_;
+    std::condition_variable start_, done_;
+    std::function<void(int)> job_;
+    std::vector<std::thread> threads_;
+    std::uint64_t generation_ = 0;
+    int pending_ = 0;
+    bool quit_ = false;
+};
+
+}  // namespace
+
+struct ColourConverter::Impl {
+    int threads = 1;
+    std::unique_ptr<ConverterPool> pool;
+    std::vector<SwsContext*> band;  // one per band, kept between frames
+    SwsContext* whole = nullptr;    // for frames that need scaling
+    ~Impl() {
+        for (auto* s : band) sws_freeContext(s);
+        sws_freeContext(whole);
+    }
+};
+
+ColourConverter::ColourConverter(int width, int height, int threads)
+    : impl_(std::make_unique<Impl>()), width_(std::max(width, 0)), height_(std::max(height, 0)) {
+    if (threads <= 0) {
+        threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    }
+    // A band narrower than a few dozen rows costs more in hand-over than it saves.
+    threads = std::clamp(threads, 1, std::max(1, height_ / 32));
+    impl_->threads = threads;
+    impl_->band.assign(threads, nullptr);
+    if (threads > 1) impl_->pool = std::make_unique<ConverterPool>(threads - 1);
+}
+
+ColourConverter::~ColourConverter() = default;
+
+int ColourConverter::Threads() const { return impl_->threads; }
+
+HRESULT ColourConverter::Convert(const AVFrame* src, std::uint8_t* dst, std::size_t dstSize) {
+    if (!src || !dst) return E_POINTER;
+    if (width_ == 0 || height_ == 0 || src->width <= 0 || src->height <= 0 || !src->data[0]) {
+        return E_INVALIDARG;
+    }
+    if (dstSize < ImageSize()) return E_INVALIDARG;
+    const auto fmt = static_cast<AVPixelFormat>(src->format);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(fmt);
+    if (!desc || (desc->flags & AV_PIX_FMT_FLAG_HWACCEL) || !sws_isSupportedInput(fmt)) {
+        return E_FAIL;
+    }
+    const int stride = static_cast<int>(DibStride24(width_));
+    const int cs = SwsColourspace(src->colorspace);
+    const int range = FullRange(src) ? 1 : 0;
+    auto details = [&](SwsContext* s) {
+        sws_setColorspaceDetails(s, sws_getCoefficients(cs), range,
+                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    };
+    // Bottom-up: the picture's top row is the last row in memory, and rows are walked
+    // with a negative stride.
+    std::uint8_t* bottomUp = dst + static_cast<std::size_t>(height_ - 1) * stride;
+
+    const bool banded = impl_->threads > 1 && src->width == width_ && src->height == height_ &&
+                        !(desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM));
+    if (!banded) {
+        impl_->whole = sws_getCachedContext(impl_->whole, src->width, src->height, fmt, width_,
+                                            height_, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr,
+                                            nullptr, nullptr);
+        if (!impl_->whole) return E_FAIL;
+        details(impl_->whole);
+        std::uint8_t* out[4] = {bottomUp, nullptr, nullptr, nullptr};
+        int outStride[4] = {-stride, 0, 0, 0};
+        const int h = sws_scale(impl_->whole, src->data, src->linesize, 0, src->height, out,
+                                outStride);
+        return h > 0 ? S_OK : E_FAIL;
+    }
+
+    // Band edges fall on rows where every chroma plane starts a row of its own.
+    const int align = 1 << desc->log2_chroma_h;
+    const int bands = impl_->threads;
+    std::vector<int> edge(bands + 1);
+    for (int b = 0; b <= bands; ++b) {
+        edge[b] = std::min(height_, (height_ * b / bands) / align * align);
+    }
+    edge[bands] = height_;
+    std::vector<HRESULT> result(bands, S_OK);
+    auto job = [&](int b) {
+        const int y0 = edge[b];
+        const int h = edge[b + 1] - y0;
+        if (h <= 0) return;
+        SwsContext*& s = impl_->band[b];
+        s = sws_getCachedContext(s, width_, h, fmt, width_, h, AV_PIX_FMT_BGR24, SWS_BICUBIC,
+                                 nullptr, nullptr, nullptr);
+        if (!s) {
+            result[b] = E_FAIL;
+            return;
+        }
+        details(s);
+        const std::uint8_t* in[4] = {};
+        int inStride[4] = {};
+        for (int p = 0; p < 4 && src->data[p]; ++p) {
+            const int shift = (p == 1 || p == 2) ? desc->log2_chroma_h : 0;
+            in[p] = src->data[p] + static_cast<std::ptrdiff_t>(y0 >> shift) * src->linesize[p];
+            inStride[p] = src->linesize[p];
+        }
+        std::uint8_t* out[4] = {bottomUp - static_cast<std::ptrdiff_t>(y0) * stride, nullptr,
+                                nullptr, nullptr};
+        int outStride[4] = {-stride, 0, 0, 0};
+        if (sws_scale(s, in, inStride, 0, h, out, outStride) <= 0) result[b] = E_FAIL;
+    };
+    impl_->pool->Run(job);
+    for (HRESULT hr : result) {
+        if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+}
+
+}  // namespace dshow::ff

@@ -1,0 +1,265 @@
+// libavformat over a Reader, held to the converter's source formats and to the one
+// byte stream it was given.
+#include "platform/dshow/ffmpeg/demuxer.h"
+
+#include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+namespace dshow::ff {
+
+namespace {
+
+// The demuxers of the source formats: MPEG-1/2 program streams and VOB ("mpeg"),
+// elementary MPEG video that .mpg files sometimes are ("mpegvideo"), AVI, QuickTime
+// ("mov" matches the family name "mov,mp4,m4a,3gp,3g2,mj2"), MPEG-TS and RealMedia.
+// Anything else, hls and concat above all, fails the probe.
+constexpr const char* kFormatWhitelist = "mpeg,mpegvideo,avi,mov,mpegts,rm";
+// With our own AVIOContext no protocol is needed; a name that matches none leaves
+// every protocol closed to nested opens that bypass io_open.
+constexpr const char* kProtocolWhitelist = "none";
+constexpr int kIoBufferSize = 64 * 1024;
+
+// Mending of restarting timestamps in PS/VOB/TS: a jump back of more than this, or
+// forward of more than kJumpForward, on one stream is a new segment.
+constexpr RefTime kJumpBack = kRefTimePerSecond;
+constexpr RefTime kJumpForward = 10 * kRefTimePerSecond;
+
+int ReadCb(void* opaque, std::uint8_t* buf, int size) {
+    auto* r = static_cast<Reader*>(opaque);
+    const int n = r->Read(buf, size);
+    return n == 0 ? AVERROR_EOF : n;
+}
+
+std::int64_t SeekCb(void* opaque, std::int64_t offset, int whence) {
+    auto* r = static_cast<Reader*>(opaque);
+    // Answering AVSEEK_SIZE is what lets PS, VOB and TS find their duration by reading
+    // the timestamps at the end of the file.
+    if (whence & AVSEEK_SIZE) return r->Size();
+    return r->Seek(offset, whence & ~AVSEEK_FORCE);
+}
+
+// A file must never make the demuxer open anything else: a reference, a playlist entry
+// or a second segment all arrive here and are refused.
+int RefuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+    return AVERROR(EPERM);
+}
+
+class MemoryReader final : public Reader {
+public:
+    MemoryReader(const std::uint8_t* data, std::size_t size) : data_(data, data + size) {}
+    int Read(std::uint8_t* buf, int size) override {
+        const std::size_t left = data_.size() - std::min(pos_, data_.size());
+        const std::size_t n = std::min(left, static_cast<std::size_t>(size));
+        if (n) std::memcpy(buf, data_.data() + pos_, n);
+        pos_ += n;
+        return static_cast<int>(n);
+    }
+    std::int64_t Seek(std::int64_t offset, int whence) override {
+        std::int64_t base = 0;
+        if (whence == SEEK_CUR) base = static_cast<std::int64_t>(pos_);
+        else if (whence == SEEK_END) base = static_cast<std::int64_t>(data_.size());
+        else if (whence != SEEK_SET) return AVERROR(EINVAL);
+        const std::int64_t p = base + offset;
+        if (p < 0) return AVERROR(EINVAL);
+        pos_ = static_cast<std::size_t>(p);
+        return p;
+    }
+    std::int64_t Size() override { return static_cast<std::int64_t>(data_.size()); }
+
+private:
+    std::vector<std::uint8_t> data_;
+    std::size_t pos_ = 0;
+};
+
+struct Opened {
+    std::unique_ptr<Reader> reader;
+    Avio io;
+    FormatInput fmt;
+};
+
+// Probes and reads the header through `reader` with every restriction in place.
+HRESULT OpenInput(std::unique_ptr<Reader> reader, Opened* out) {
+    auto* buf = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
+    if (!buf) return E_OUTOFMEMORY;
+    Avio io(avio_alloc_context(buf, kIoBufferSize, 0, reader.get(), ReadCb, nullptr, SeekCb));
+    if (!io) {
+        av_free(buf);
+        return E_OUTOFMEMORY;
+    }
+    AVFormatContext* fmt = avformat_alloc_context();
+    if (!fmt) return E_OUTOFMEMORY;
+    fmt->pb = io.get();
+    fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+    fmt->format_whitelist = av_strdup(kFormatWhitelist);
+    fmt->protocol_whitelist = av_strdup(kProtocolWhitelist);
+    fmt->io_open = RefuseOpen;
+    AVDictionary* opts = nullptr;
+    // The mov demuxer's own default is 0 as well; it is stated so that it stays so.
+    av_dict_set(&opts, "enable_drefs", "0", 0);
+    av_dict_set(&opts, "use_absolute_path", "0", 0);
+    const int err = avformat_open_input(&fmt, "", nullptr, &opts);
+    av_dict_free(&opts);
+    if (err < 0) {
+        // avformat_open_input frees the context on failure.
+        return err == AVERROR(ENOMEM) ? E_OUTOFMEMORY : E_FAIL;
+    }
+    out->reader = std::move(reader);
+    out->io = std::move(io);
+    out->fmt.reset(fmt);
+    return S_OK;
+}
+
+AVRational ChooseFrameRate(const AVStream* st) {
+    auto sane = [](AVRational r) { return r.num > 0 && r.den > 0 && av_q2d(r) <= 240.0; };
+    if (sane(st->avg_frame_rate)) return st->avg_frame_rate;
+    if (sane(st->r_frame_rate)) return st->r_frame_rate;
+    return AVRational{25, 1};
+}
+
+}  // namespace
+
+struct Demuxer::Impl {
+    Opened in;
+    std::vector<bool> listed;
+    std::int64_t startTime = 0;  // AV_TIME_BASE
+    bool discont = false;
+    RefTime offset = 0;
+    std::vector<RefTime> lastEnd;  // per stream index, mended
+};
+
+Demuxer::Demuxer() : impl_(std::make_unique<Impl>()) {}
+Demuxer::~Demuxer() {
+    // The format context reads through the AVIOContext and the reader: close it first.
+    if (impl_) impl_->in.fmt.reset();
+}
+
+HRESULT Demuxer::Open(std::unique_ptr<Reader> reader, std::unique_ptr<Demuxer>* out) {
+    if (!out || !reader) return E_POINTER;
+    out->reset();
+    std::unique_ptr<Demuxer> d(new Demuxer());
+    HRESULT hr = OpenInput(std::move(reader), &d->impl_->in);
+    if (FAILED(hr)) return hr;
+    AVFormatContext* fmt = d->impl_->in.fmt.get();
+    if (avformat_find_stream_info(fmt, nullptr) < 0) return E_FAIL;
+
+    Impl& m = *d->impl_;
+    m.listed.assign(fmt->nb_streams, false);
+    m.lastEnd.assign(fmt->nb_streams, kNoTime);
+    m.startTime = fmt->start_time == AV_NOPTS_VALUE ? 0 : fmt->start_time;
+    m.discont = (fmt->iformat->flags & AVFMT_TS_DISCONT) != 0;
+    std::vector<StreamInfo> video, audio;
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        AVStream* st = fmt->streams[i];
+        const AVCodecParameters* par = st->codecpar;
+        st->discard = AVDISCARD_ALL;
+        if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) continue;
+        if (!avcodec_find_decoder(par->codec_id)) continue;
+        StreamInfo s;
+        s.index = static_cast<int>(i);
+        s.codec = par->codec_id;
+        s.timeBase = st->time_base;
+        s.params = par;
+        s.duration = st->duration == AV_NOPTS_VALUE ? 0 : ToRefTime(st->duration, st->time_base);
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO && par->width > 0 && par->height > 0) {
+            s.kind = StreamKind::Video;
+            s.width = par->width;
+            s.height = par->height;
+            s.frameRate = ChooseFrameRate(st);
+            s.avgTimePerFrame =
+                av_rescale(kRefTimePerSecond, s.frameRate.den, s.frameRate.num);
+            video.push_back(s);
+        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0 &&
+                   par->ch_layout.nb_channels > 0) {
+            s.kind = StreamKind::Audio;
+            s.sampleRate = par->sample_rate;
+            s.channels = par->ch_layout.nb_channels;
+            audio.push_back(s);
+        } else {
+            continue;
+        }
+        st->discard = AVDISCARD_DEFAULT;
+        m.listed[i] = true;
+    }
+    if (video.empty() && audio.empty()) return E_FAIL;
+    d->streams_ = std::move(video);
+    d->streams_.insert(d->streams_.end(), audio.begin(), audio.end());
+    if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0) {
+        d->duration_ = ToRefTime(fmt->duration, AVRational{1, AV_TIME_BASE});
+    } else {
+        for (const auto& s : d->streams_) d->duration_ = std::max(d->duration_, s.duration);
+    }
+    *out = std::move(d);
+    return S_OK;
+}
+
+const char* Demuxer::FormatName() const { return impl_->in.fmt->iformat->name; }
+
+HRESULT Demuxer::ReadPacket(AVPacket* pkt) {
+    if (!pkt) return E_POINTER;
+    Impl& m = *impl_;
+    AVFormatContext* fmt = m.in.fmt.get();
+    for (;;) {
+        const int err = av_read_frame(fmt, pkt);
+        if (err == AVERROR_EOF) return S_FALSE;
+        if (err < 0) {
+            // The reader's own failure or data past recovery: the stream ends here.
+            if (avio_feof(fmt->pb)) return S_FALSE;
+            return HresultFromAverror(err);
+        }
+        const int idx = pkt->stream_index;
+        if (idx < 0 || idx >= static_cast<int>(m.listed.size()) || !m.listed[idx]) {
+            av_packet_unref(pkt);
+            continue;
+        }
+        const AVRational tb = fmt->streams[idx]->time_base;
+        const std::int64_t start = av_rescale_q(m.startTime, AVRational{1, AV_TIME_BASE}, tb);
+        if (pkt->pts != AV_NOPTS_VALUE) pkt->pts -= start;
+        if (pkt->dts != AV_NOPTS_VALUE) pkt->dts -= start;
+        if (m.discont) {
+            const std::int64_t ts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+            if (ts != AV_NOPTS_VALUE) {
+                RefTime t = ToRefTime(ts, tb) + m.offset;
+                const RefTime last = m.lastEnd[idx];
+                if (last != kNoTime && (t < last - kJumpBack || t > last + kJumpForward)) {
+                    m.offset += last - t;
+                    t = last;
+                }
+                const std::int64_t shift = FromRefTime(m.offset, tb);
+                if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += shift;
+                if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += shift;
+                m.lastEnd[idx] = t + (pkt->duration > 0 ? ToRefTime(pkt->duration, tb) : 0);
+            }
+        }
+        return S_OK;
+    }
+}
+
+HRESULT Demuxer::Seek(RefTime t) {
+    Impl& m = *impl_;
+    const std::int64_t target =
+        av_rescale(std::max<RefTime>(t, 0), AV_TIME_BASE, kRefTimePerSecond) + m.startTime;
+    const int err = av_seek_frame(m.in.fmt.get(), -1, target, AVSEEK_FLAG_BACKWARD);
+    if (err < 0) return HresultFromAverror(err);
+    m.offset = 0;
+    std::fill(m.lastEnd.begin(), m.lastEnd.end(), kNoTime);
+    return S_OK;
+}
+
+std::unique_ptr<Reader> MakeMemoryReader(const std::uint8_t* data, std::size_t size) {
+    return std::make_unique<MemoryReader>(data, size);
+}
+
+HRESULT ProbeFormat(const std::uint8_t* data, std::size_t size, std::string* name) {
+    Opened in;
+    const HRESULT hr = OpenInput(MakeMemoryReader(data, size), &in);
+    if (FAILED(hr)) return hr;
+    if (name) *name = in.fmt->iformat->name;
+    in.fmt.reset();
+    return S_OK;
+}
+
+}  // namespace dshow::ff

@@ -1,0 +1,56 @@
+// A Reader over one local file descriptor.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+#include "platform/dshow/ffmpeg/av_holders.h"
+#include "platform/dshow/ffmpeg/reader.h"
+
+namespace dshow::ff {
+
+std::unique_ptr<FileReader> FileReader::Open(const std::string& utf8Path, HRESULT* hr) {
+    const int fd = ::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (hr) *hr = HresultFromAverror(AVERROR(errno));
+        return nullptr;
+    }
+    // Only regular files: a FIFO or a device could block the streaming thread forever.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (hr) *hr = E_FAIL;
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (hr) *hr = S_OK;
+    return std::unique_ptr<FileReader>(new FileReader(fd));
+}
+
+FileReader::~FileReader() { ::close(fd_); }
+
+int FileReader::Read(std::uint8_t* buf, int size) {
+    for (;;) {
+        const ssize_t n = ::read(fd_, buf, static_cast<size_t>(size));
+        if (n >= 0) return static_cast<int>(n);
+        if (errno != EINTR) return AVERROR(errno);
+    }
+}
+
+std::int64_t FileReader::Seek(std::int64_t offset, int whence) {
+    const off_t r = ::lseek(fd_, offset, whence);
+    return r < 0 ? AVERROR(errno) : static_cast<std::int64_t>(r);
+}
+
+std::int64_t FileReader::Size() {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return AVERROR(errno);
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+}  // namespace dshow::ff

@@ -1,0 +1,87 @@
+// One libavcodec video decoder with frame and slice threads.
+#include "platform/dshow/ffmpeg/video_decoder.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace dshow::ff {
+
+struct VideoDecoder::Impl {
+    CodecContext ctx;
+    AVRational timeBase{1, 1};
+    bool ended = false;
+    bool drained = false;
+};
+
+VideoDecoder::VideoDecoder() : impl_(std::make_unique<Impl>()) {}
+VideoDecoder::~VideoDecoder() = default;
+
+HRESULT VideoDecoder::Create(const AVCodecParameters* params, AVRational timeBase, int threads,
+                             std::unique_ptr<VideoDecoder>* out) {
+    if (!params || !out) return E_POINTER;
+    out->reset();
+    if (params->codec_type != AVMEDIA_TYPE_VIDEO) return E_INVALIDARG;
+    const AVCodec* codec = avcodec_find_decoder(params->codec_id);
+    if (!codec) return E_FAIL;
+    std::unique_ptr<VideoDecoder> d(new VideoDecoder());
+    d->impl_->ctx.reset(avcodec_alloc_context3(codec));
+    AVCodecContext* c = d->impl_->ctx.get();
+    if (!c) return E_OUTOFMEMORY;
+    int err = avcodec_parameters_to_context(c, params);
+    if (err < 0) return HresultFromAverror(err);
+    c->pkt_timebase = timeBase;
+    if (threads <= 0) {
+        threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+    }
+    c->thread_count = threads;
+    c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    err = avcodec_open2(c, codec, nullptr);
+    if (err < 0) return HresultFromAverror(err) == S_OK ? E_FAIL : HresultFromAverror(err);
+    d->impl_->timeBase = timeBase;
+    *out = std::move(d);
+    return S_OK;
+}
+
+HRESULT VideoDecoder::Send(const AVPacket* pkt) {
+    Impl& m = *impl_;
+    if (m.ended) return pkt ? E_UNEXPECTED : S_OK;
+    if (!pkt) m.ended = true;
+    const int err = avcodec_send_packet(m.ctx.get(), pkt);
+    // Corrupt data is the decoder's to conceal; only a broken decoder stops the stream.
+    if (err == AVERROR(ENOMEM)) return E_OUTOFMEMORY;
+    if (err == AVERROR(EAGAIN)) return E_UNEXPECTED;  // Receive must drain first
+    return S_OK;
+}
+
+HRESULT VideoDecoder::Receive(AVFrame* frame) {
+    if (!frame) return E_POINTER;
+    Impl& m = *impl_;
+    av_frame_unref(frame);
+    for (;;) {
+        const int err = avcodec_receive_frame(m.ctx.get(), frame);
+        if (err == AVERROR(EAGAIN)) return S_FALSE;
+        if (err == AVERROR_EOF) {
+            m.drained = true;
+            return S_FALSE;
+        }
+        if (err == AVERROR(ENOMEM)) return E_OUTOFMEMORY;
+        if (err < 0) continue;  // a frame lost to corrupt data; the next may be fine
+        frame->pts = ToRefTime(frame->best_effort_timestamp, m.timeBase);
+        frame->pkt_duration =
+            frame->pkt_duration > 0 ? ToRefTime(frame->pkt_duration, m.timeBase) : 0;
+        return S_OK;
+    }
+}
+
+bool VideoDecoder::Drained() const { return impl_->drained; }
+
+void VideoDecoder::Flush() {
+    avcodec_flush_buffers(impl_->ctx.get());
+    impl_->ended = false;
+    impl_->drained = false;
+}
+
+int VideoDecoder::Width() const { return impl_->ctx->width; }
+int VideoDecoder::Height() const { return impl_->ctx->height; }
+
+}  // namespace dshow::ff
