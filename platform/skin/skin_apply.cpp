@@ -77,23 +77,18 @@ OriginalLook OriginalLook::Of(const QWidget* widget) {
 }
 
 QPalette BuildPalette(QPalette base, const SkinObject& object) {
+    static constexpr QPalette::ColorGroup kGroups[] = {QPalette::Active, QPalette::Inactive,
+                                                       QPalette::Disabled};
     for (const auto& entry : object.palette) {
         const QPalette::ColorRole role = ToQtRole(entry.role);
         if (role == QPalette::NoRole) continue;
         const QColor colour = QColor::fromRgba(entry.argb);
-        switch (entry.group) {
-            case PaletteGroup::Active:
-                base.setColor(QPalette::Active, role, colour);
-                break;
-            case PaletteGroup::Inactive:
-                base.setColor(QPalette::Inactive, role, colour);
-                break;
-            case PaletteGroup::Disabled:
-                base.setColor(QPalette::Disabled, role, colour);
-                break;
-            case PaletteGroup::All:
-                base.setColor(role, colour);
-                break;
+        for (const QPalette::ColorGroup group : kGroups) {
+            const bool wanted = entry.group == PaletteGroup::All ||
+                                static_cast<int>(entry.group) == static_cast<int>(group);
+            // A colour the control set for itself stays: the fields and links of the
+            // program colour themselves and must keep those colours under any skin.
+            if (wanted && !base.isBrushSet(group, role)) base.setColor(group, role, colour);
         }
     }
     return base;
@@ -102,25 +97,28 @@ QPalette BuildPalette(QPalette base, const SkinObject& object) {
 void DressWindow(QWidget* widget, const SkinObject& object, const OriginalLook& original) {
     widget->setProperty(kChildProperty, QVariant());
     widget->setProperty(kObjectProperty, QString::fromStdString(object.name));
-    ApplyPalette(widget, object, original);
     QString sheet = QString::fromUtf8(object.styleSheet.data(),
                                       static_cast<qsizetype>(object.styleSheet.size()));
     if (!original.styleSheet.isEmpty()) sheet += QLatin1Char('\n') + original.styleSheet;
-    // Setting the same text again would not re-read the dynamic property.
+    // Setting the same text again would not re-read the dynamic property. The sheet
+    // goes before the palette: taking a sheet off puts back the palette it found.
     widget->setStyleSheet(QString());
     widget->setStyleSheet(sheet);
+    ApplyPalette(widget, object, original);
 }
 
 void DressChild(QWidget* widget, const SkinObject& object, const OriginalLook& original) {
     widget->setProperty(kChildProperty, QString::fromStdString(object.name));
-    if (widget->isWindow()) ApplyPalette(widget, object, original);
+    // Qt passes no palette down to controls below a style sheet, nor to windows, so
+    // every dressed control gets the colours itself.
+    ApplyPalette(widget, object, original);
 }
 
 void Undress(QWidget* widget, const OriginalLook& original) {
     widget->setProperty(kObjectProperty, QVariant());
     widget->setProperty(kChildProperty, QVariant());
-    RestorePalette(widget, original);
     widget->setStyleSheet(original.styleSheet);
+    RestorePalette(widget, original);
 }
 
 }  // namespace skin

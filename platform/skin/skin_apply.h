@@ -25,15 +25,15 @@ struct OriginalLook {
     static OriginalLook Of(const QWidget* widget);
 };
 
+// `base` with the object's colours, except the roles `base` has set explicitly.
 QPalette BuildPalette(QPalette base, const SkinObject& object);
 
 // Dresses a window: property, sheet (skin's rules first, the widget's own after) and
 // palette.
 void DressWindow(QWidget* widget, const SkinObject& object, const OriginalLook& original);
 
-// Dresses a child control: marks it, and gives a child that is a window of its own the
-// palette, which Qt does not pass on to windows. Style sheets reach it through its
-// parent.
+// Dresses a child control: marks it and gives it the object's palette. Style sheets
+// reach it through its window.
 void DressChild(QWidget* widget, const SkinObject& object, const OriginalLook& original);
 
 // Puts back what `original` recorded and removes the marks.

@@ -241,5 +241,6 @@ void SkinToolkitStop() {
     }
     state.dialogDefault.clear();
     state.skin.reset();
-    state.dressed.clear();
+    // The records stay: those windows are still dressed, and a later load or attach
+    // must see them so.
 }

@@ -32,5 +32,6 @@ BOOL SkinToolkitAttach(HWND window, LPCSTR objectName);
 BOOL SkinToolkitSetDialogDefault(LPCSTR objectName);
 
 // Stops the watch of the starting thread, clears the default dialog name and drops the
-// current skin. Windows dressed so far keep their look and stay usable.
+// current skin. Windows dressed so far keep their look, stay usable and still count as
+// dressed: a later load re-dresses them, and an attach to them fails.
 void SkinToolkitStop();
