@@ -1,0 +1,81 @@
+// The framework's Qt side, for the platform pieces built on it (platform/skin,
+// platform/vfw) and for the framework's own tests. The system's code never includes this.
+//
+// Handles: an HWND is the address of the window's QWidget (a dialog's QDialog, a
+// control's QPushButton / QCheckBox / QGroupBox / QComboBox / QLineEdit / QLabel /
+// QProgressBar, the status bar's widget, a message box's QMessageBox, a file dialog's
+// QFileDialog). WidgetFromHwnd only answers for widgets that still live, so a stale handle
+// gives null instead of a dangling pointer. HICON/HCURSOR, HFONT, HBRUSH and HDC name
+// framework objects that the calls below open up.
+//
+// Window classes, as the Windows names: "#32770" dialog boxes (framework dialogs,
+// message boxes, file dialogs), "Button", "ComboBox", "Edit", "Static",
+// "msctls_progress32", "msctls_statusbar32"; "" for any other widget.
+#pragma once
+
+#include <QColor>
+#include <QCursor>
+#include <QFont>
+#include <QIcon>
+#include <QPointer>
+#include <QString>
+#include <functional>
+
+#include "platform/mfc/afx_filedialog.h"
+#include "platform/win32/types.h"
+
+class QWidget;
+class QPainter;
+class QFileDialog;
+
+namespace mfc::bridge {
+
+QWidget* WidgetFromHwnd(HWND hwnd);
+HWND HwndFromWidget(QWidget* widget);  // any widget (null for null)
+const char* WindowClassName(HWND hwnd);
+
+// Window creation: every window the framework makes (dialogs with their controls, the
+// status bar, message boxes, file dialogs) is announced once it exists and before it is
+// shown, in creation order, on the user-interface thread. Platform pieces that make
+// windows of their own announce them with NotifyWindowCreated.
+using WindowCreationListener = std::function<void(HWND)>;
+int AddWindowCreationListener(WindowCreationListener listener);  // returns a cookie
+void RemoveWindowCreationListener(int cookie);
+void NotifyWindowCreated(HWND hwnd);
+
+// A procedure for a window that has no CWnd (e.g. the player window of platform/vfw):
+// SendMessage and DispatchMessage deliver to it. Without one, WM_CLOSE closes the widget
+// and other messages give 0. The procedure is dropped when the widget is destroyed.
+using WindowProcedure = std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)>;
+void SetWindowProcedure(QWidget* widget, WindowProcedure procedure);
+
+// Colours and GDI objects.
+QColor ToQColor(COLORREF color);
+COLORREF FromQColor(const QColor& color);
+QFont FontFromHandle(HFONT font);                          // the dialog font when null
+QFont DialogFont(const char* gbkFaceName, int pointSize);  // the mapped dialog font
+QIcon IconFromHandle(HICON icon);                          // null icon for an unknown handle
+QCursor CursorFromHandle(HCURSOR cursor);                  // Qt::ArrowCursor for an unknown handle
+// Colour of a solid brush; false for the null brush or an unknown handle.
+bool BrushColor(HBRUSH brush, QColor* color);
+// The painter of a paint context (null outside painting).
+QPainter* PainterFromHdc(HDC dc);
+
+// Dialog units of a template with font `fontName`/`pointSize` to pixels.
+struct DialogUnits {
+    int baseX;  // average character width in pixels
+    int baseY;  // character height in pixels
+    int ToPixelsX(int units) const { return (units * baseX + 2) / 4; }
+    int ToPixelsY(int units) const { return (units * baseY + 4) / 8; }
+};
+DialogUnits DialogUnitsFor(const QFont& font);
+
+// The file dialog CFileDialog::DoModal would show, configured but not yet shown, so a
+// test can open it without blocking and look at what it lists. Owned by the caller.
+QFileDialog* BuildFileDialog(const CFileDialog& dialog, QWidget* owner);
+
+// Kinds of running loops, innermost last: the keyboard rules of dialogs depend on it.
+enum class LoopKind { Application, Dialog, MessageBox, FileDialog, Pump, Other };
+LoopKind InnermostLoop();
+
+}  // namespace mfc::bridge
