@@ -1,0 +1,184 @@
+// graph-convert: builds the conversion graph the window builds (source, AVI multiplexer
+// and file writer, video grabber and compressor, and the audio path unless --no-audio),
+// runs it without a clock until it completes or aborts, and prints one JSON object.
+// It is the harness for measuring and testing the media framework without a window.
+//
+//   graph-convert --source S --output O --video N --audio M [--no-audio]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "codecs/compressor_devices.h"
+#include "engine/conversion_graph.h"
+#include "platform/win32/codepage.h"
+
+namespace {
+
+struct Options {
+    std::string source;  // UTF-8 from the command line
+    std::string output;
+    LONG video = 1;
+    LONG audio = 2;
+    bool audioWanted = true;
+};
+
+[[noreturn]] void Usage(const char* why) {
+    std::fprintf(stderr,
+                 "graph-convert: %s\nusage: graph-convert --source S --output O --video N "
+                 "--audio M [--no-audio]\n",
+                 why);
+    std::exit(2);
+}
+
+LONG ParsePosition(const char* text) {
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (!*text || *end) Usage("a compressor position must be a number");
+    return static_cast<LONG>(v);
+}
+
+Options Parse(int argc, char** argv) {
+    Options o;
+    bool haveSource = false, haveOutput = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc) Usage(("missing value after " + arg).c_str());
+            return argv[++i];
+        };
+        if (arg == "--source") {
+            o.source = value();
+            haveSource = true;
+        } else if (arg == "--output") {
+            o.output = value();
+            haveOutput = true;
+        } else if (arg == "--video") {
+            o.video = ParsePosition(value());
+        } else if (arg == "--audio") {
+            o.audio = ParsePosition(value());
+        } else if (arg == "--no-audio") {
+            o.audioWanted = false;
+        } else {
+            Usage(("unknown option " + arg).c_str());
+        }
+    }
+    if (!haveSource || !haveOutput) Usage("--source and --output are required");
+    return o;
+}
+
+// The window's part of the build, without a window: compressors from the device
+// positions, and what the build reports kept for the JSON.
+class ToolHost final : public ConversionBuildHost {
+  public:
+    ToolHost(LONG video, LONG audio) : videoPosition_(video), audioPosition_(audio) {}
+    ~ToolHost() {
+        Release(audioCompressor_);
+        Release(videoCompressor_);
+    }
+
+    void StopPreview() override {}
+    IBaseFilter* RecreateVideoCompressor() override {
+        Release(videoCompressor_);
+        CreateCompressorAt(CompressorKind::Video, videoPosition_, &videoCompressor_);
+        return videoCompressor_;
+    }
+    IBaseFilter* RecreateAudioCompressor() override {
+        Release(audioCompressor_);
+        CreateCompressorAt(CompressorKind::Audio, audioPosition_, &audioCompressor_);
+        return audioCompressor_;
+    }
+    void ShowResolution(LONG height, LONG width) override {
+        height_ = height;
+        width_ = width;
+    }
+    void ShowDuration(ULONG) override {}
+    void ShowAudioResult(AudioResult result) override { audio_ = result; }
+    void Tell(Notice) override {}
+
+    AudioResult audio() const { return audio_; }
+    LONG width() const { return width_; }
+    LONG height() const { return height_; }
+
+  private:
+    static void Release(IBaseFilter*& slot) {
+        if (IBaseFilter* f = slot) {
+            slot = nullptr;
+            f->Release();
+        }
+    }
+    LONG videoPosition_, audioPosition_;
+    IBaseFilter* videoCompressor_ = nullptr;
+    IBaseFilter* audioCompressor_ = nullptr;
+    AudioResult audio_ = AudioResult::NotWanted;
+    LONG width_ = 0, height_ = 0;
+};
+
+const char* FailureName(BuildFailure f) {
+    switch (f) {
+#define NAME(x)           \
+    case BuildFailure::x: \
+        return #x;
+        NAME(None)
+        NAME(SourceNameTooLong) NAME(SourceMissing) NAME(OutputNameTooLong) NAME(NoFilterGraph)
+            NAME(NoCaptureBuilder) NAME(NoSourceFilter) NAME(NoVideoGrabber) NAME(VideoTypeRefused)
+                NAME(NoOutputFile) NAME(CannotAddVideoGrabber) NAME(CannotAddVideoCompressor)
+                    NAME(CannotConnectVideo) NAME(CannotConnectVideoCompressor)
+                        NAME(CannotConnectVideoToMux) NAME(WrongVideoFormat) NAME(NoAudioGrabber)
+                            NAME(NoAudioFormatBlock) NAME(CannotAddAudioGrabber)
+                                NAME(CannotConnectSourceAudio) NAME(CannotAddAudioCompressor)
+                                    NAME(CannotConnectAudioToMux) NAME(MissingInterface)
+                                        NAME(NoSeekingCapabilities) NAME(CannotSetInterleavingMode)
+                                            NAME(CannotSetInterleavingTimes)
+#undef NAME
+    }
+    return "Unknown";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options = Parse(argc, argv);
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+
+    ConversionRequest request;
+    // The build takes the program's own byte strings.
+    request.sourcePath = win32::Utf8ToGbk(options.source);
+    request.outputPath = win32::Utf8ToGbk(options.output);
+    request.saveAudio = options.audioWanted;
+    request.suppressDurationWarning = true;
+
+    ToolHost host(options.video, options.audio);
+    int exitCode = 0;
+    {
+        ConversionGraph graph;
+        BuildFailure failure = BuildConversionGraph(request, host, graph);
+        if (failure != BuildFailure::None) {
+            std::printf("{\"event\": \"build-failed\", \"failure\": \"%s\"}\n",
+                        FailureName(failure));
+            return 1;
+        }
+        auto started = std::chrono::steady_clock::now();
+        LONG event = 0;
+        if (FAILED(graph.mediaControl->Run())) {
+            std::printf("{\"event\": \"run-failed\"}\n");
+            return 1;
+        }
+        while (event == 0) graph.mediaEvent->WaitForCompletion(100, &event);
+        LONGLONG position = 0;
+        graph.mediaSeeking->GetCurrentPosition(&position);
+        graph.mediaControl->Stop();
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        bool audio = host.audio() == ConversionBuildHost::AudioResult::Connected;
+        std::printf(
+            "{\"event\": \"%s\", \"durationSeconds\": %.3f, \"positionSeconds\": %.3f, "
+            "\"seconds\": %.3f, \"audio\": %s, \"width\": %ld, \"height\": %ld}\n",
+            event == EC_COMPLETE ? "complete" : "abort", graph.totalDuration * 1e-7,
+            position * 1e-7, seconds, audio ? "true" : "false", static_cast<long>(host.width()),
+            static_cast<long>(host.height()));
+        if (event != EC_COMPLETE) exitCode = 1;
+    }
+    return exitCode;
+}
