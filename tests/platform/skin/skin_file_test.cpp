@@ -16,8 +16,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes ShippedSkin() {
-    const char* dir = std::getenv("TESVANO_BUILD_DIR");
-    std::ifstream in(std::string(dir ? dir : "..") + "/Velodrix.dll", std::ios::binary);
+    std::ifstream in(TESVANO_SKIN_FILE, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 

@@ -50,8 +50,7 @@ HWND H(QWidget* w) {
 }
 
 std::string ShippedSkinPath() {
-    const char* dir = std::getenv("TESVANO_BUILD_DIR");
-    return std::string(dir ? dir : ".") + "/Velodrix.dll";
+    return TESVANO_SKIN_FILE;
 }
 
 const QColor kFrameBack(10, 20, 130);
