@@ -169,6 +169,19 @@ HRESULT AudioEncoder::Create(const CompressorEntry& entry, const AudioEncoderCon
     AVDictionary* opts = nullptr;
     if (entry.audio.options && *entry.audio.options)
         av_dict_parse_string(&opts, entry.audio.options, "=", ":", 0);
+    // ADPCM cannot end on a short block, so the last one is padded with silence; the
+    // encoders' default 1024-byte block lasts a quarter second at 8 kHz, too long to stay
+    // in sync. They take power-of-two blocks: the largest one within 40 ms.
+    if (entry.codecId == AV_CODEC_ID_ADPCM_IMA_WAV || entry.codecId == AV_CODEC_ID_ADPCM_MS) {
+        const int ch = enc->outChannels_, limit = std::max(1, enc->outRate_ / 25);
+        auto samplesIn = [&](int block) {
+            return entry.codecId == AV_CODEC_ID_ADPCM_IMA_WAV ? (block - 4 * ch) * 2 / ch + 1
+                                                              : (block - 7 * ch) * 2 / ch + 2;
+        };
+        int block = 32 * ch;
+        while (block * 2 <= 8192 && samplesIn(block * 2) <= limit) block *= 2;
+        av_dict_set_int(&opts, "block_size", block, 0);
+    }
     int ret = avcodec_open2(c, codec, &opts);
     av_dict_free(&opts);
     if (ret < 0) return ret == AVERROR(ENOMEM) ? E_OUTOFMEMORY : E_FAIL;

@@ -1,0 +1,216 @@
+// AVI writer engine: interleaving in the file, files stopped half-way, write errors.
+#include "platform/dshow/ffmpeg/avi_writer.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "tests/platform/dshow/ffmpeg/sink_test_support.h"
+
+using namespace sinktest;
+
+namespace {
+
+const CompressorEntry* ById(const std::vector<const CompressorEntry*>& list, AVCodecID id) {
+    for (const CompressorEntry* e : list)
+        if (e->codecId == id) return e;
+    return nullptr;
+}
+
+struct Streams {
+    std::unique_ptr<VideoEncoder> video;
+    std::unique_ptr<AudioEncoder> audio;
+    std::vector<Packet> videoPackets, audioPackets;
+};
+
+// Encodes `seconds` of 25 fps MPEG-4 video and 44.1 kHz MP2 audio up front.
+Streams EncodeBoth(double seconds) {
+    Streams s;
+    const CompressorEntry* v = ById(AvailableVideoCompressors(), AV_CODEC_ID_MPEG4);
+    const CompressorEntry* a = ById(AvailableAudioCompressors(), AV_CODEC_ID_MP2);
+    EXPECT_EQ(VideoEncoder::Create(*v, VideoEncoderConfig{160, 120, {25, 1}, 0}, &s.video), S_OK);
+    EXPECT_EQ(AudioEncoder::Create(*a, AudioEncoderConfig{44100, 2}, &s.audio), S_OK);
+    std::vector<uint8_t> dib = QuadrantDib(160, 120);
+    for (int i = 0; i < static_cast<int>(seconds * 25); ++i)
+        EXPECT_EQ(s.video->Encode(dib.data(), dib.size(), i, &s.videoPackets), S_OK);
+    EXPECT_EQ(s.video->Flush(&s.videoPackets), S_OK);
+    std::vector<int16_t> pcm = Tone(44100, 2, seconds);
+    EXPECT_EQ(s.audio->Encode(pcm.data(), pcm.size() / 2, &s.audioPackets), S_OK);
+    EXPECT_EQ(s.audio->Flush(&s.audioPackets), S_OK);
+    return s;
+}
+
+struct FilePacket {
+    int64_t pos;
+    char type;
+    double time;
+};
+
+// Packets in the order they sit in the file (by byte position).
+std::vector<FilePacket> PacketsInFileOrder(const std::string& path) {
+    std::string out = Shell(
+        "ffprobe -v error -show_entries packet=codec_type,pts_time,pos "
+        "-of csv=p=0 " +
+        Quote(path));
+    std::vector<FilePacket> list;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        char type[16] = {};
+        double t = 0;
+        long long pos = 0;
+        if (std::sscanf(line.c_str(), "%15[^,],%lf,%lld", type, &t, &pos) == 3)
+            list.push_back({pos, type[0], t});
+    }
+    std::sort(list.begin(), list.end(),
+              [](const FilePacket& x, const FilePacket& y) { return x.pos < y.pos; });
+    return list;
+}
+
+// The largest gap, in stream time, between the last audio and last video chunk seen at
+// any point of the file.
+double WorstSkew(const std::vector<FilePacket>& list) {
+    double lastA = 0, lastV = 0, worst = 0;
+    for (const FilePacket& p : list) {
+        (p.type == 'a' ? lastA : lastV) = p.time;
+        worst = std::max(worst, std::abs(lastA - lastV));
+    }
+    return worst;
+}
+
+}  // namespace
+
+// The streaming threads deliver all video before any audio here, the worst case: the
+// file must still alternate within the period plus the preroll.
+TEST(AviWriter, FullInterleavingAlternatesStreamsWithinThePeriod) {
+    ScratchDir dir;
+    struct Case {
+        bool full;
+        double maxSkew;  // seconds; < 0 means "must exceed 2 s" (nothing reorders)
+    } cases[] = {{true, 2.05}, {false, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.full ? "full" : "none");
+        Streams s = EncodeBoth(6.0);
+        std::string path = dir.File("i.avi");
+        std::unique_ptr<AviWriter> w;
+        ASSERT_EQ(AviWriter::Create(path, &w), S_OK);
+        int vi = -1, ai = -1;
+        ASSERT_EQ(w->AddStream(s.video->Parameters(), s.video->TimeBase(), &vi), S_OK);
+        ASSERT_EQ(w->AddStream(s.audio->Parameters(), s.audio->TimeBase(), &ai), S_OK);
+        ASSERT_EQ(w->SetInterleaving(c.full, 10'000'000, 10'000'000), S_OK);
+        ASSERT_EQ(w->Begin(), S_OK);
+        ASSERT_EQ(WriteAll(*w, vi, s.videoPackets), S_OK);
+        ASSERT_EQ(w->EndOfStream(vi), S_OK);
+        ASSERT_EQ(WriteAll(*w, ai, s.audioPackets), S_OK);
+        ASSERT_EQ(w->EndOfStream(ai), S_OK);
+        ASSERT_EQ(w->Finish(), S_OK);
+
+        std::vector<FilePacket> list = PacketsInFileOrder(path);
+        ASSERT_GT(list.size(), 150u);
+        double skew = WorstSkew(list);
+        if (c.maxSkew >= 0) {
+            EXPECT_LE(skew, c.maxSkew);
+            // Audio leads: the first chunk in the file is audio.
+            EXPECT_EQ(list.front().type, 'a');
+        } else {
+            EXPECT_GT(skew, 2.0);
+        }
+        EXPECT_EQ(CountPackets(path, "v:0"), 150);
+    }
+}
+
+// A writer finished after part of the stream, or destroyed without Finish, leaves a file
+// that ffprobe reads with every frame written so far.
+TEST(AviWriter, StoppedHalfWayLeavesAReadableFile) {
+    ScratchDir dir;
+    for (bool explicitFinish : {true, false}) {
+        SCOPED_TRACE(explicitFinish ? "Finish" : "destructor");
+        Streams s = EncodeBoth(4.0);
+        std::string path = dir.File("half.avi");
+        {
+            std::unique_ptr<AviWriter> w;
+            ASSERT_EQ(AviWriter::Create(path, &w), S_OK);
+            int vi = -1, ai = -1;
+            ASSERT_EQ(w->AddStream(s.video->Parameters(), s.video->TimeBase(), &vi), S_OK);
+            ASSERT_EQ(w->AddStream(s.audio->Parameters(), s.audio->TimeBase(), &ai), S_OK);
+            ASSERT_EQ(w->SetInterleaving(true, 10'000'000, 10'000'000), S_OK);
+            ASSERT_EQ(w->Begin(), S_OK);
+            // Half of each stream, then stop.
+            for (size_t i = 0; i < s.videoPackets.size() / 2; ++i)
+                ASSERT_EQ(w->WritePacket(vi, std::move(s.videoPackets[i])), S_OK);
+            for (size_t i = 0; i < s.audioPackets.size() / 2; ++i)
+                ASSERT_EQ(w->WritePacket(ai, std::move(s.audioPackets[i])), S_OK);
+            if (explicitFinish) {
+                ASSERT_EQ(w->Finish(), S_OK);
+            }
+        }
+        EXPECT_EQ(Probe(path, "v:0", "codec_tag_string"), "XVID");
+        EXPECT_EQ(CountPackets(path, "v:0"), 50);
+        EXPECT_NEAR(std::atof(Probe(path, "v:0", "duration").c_str()), 2.0, 0.05);
+        // The index is there: a seek to the middle finds a frame.
+        std::string seek = Shell("ffmpeg -v error -ss 1 -i " + Quote(path) +
+                                 " -frames:v 1 -f null - 2>&1; echo rc=$?");
+        EXPECT_EQ(seek, "rc=0\n");
+    }
+}
+
+TEST(AviWriter, WriteFailuresGiveClearStatusCodes) {
+    ScratchDir dir;
+    const CompressorEntry* raw = ById(AvailableVideoCompressors(), AV_CODEC_ID_RAWVIDEO);
+    ASSERT_NE(raw, nullptr);
+    std::unique_ptr<VideoEncoder> enc;
+    ASSERT_EQ(VideoEncoder::Create(*raw, VideoEncoderConfig{640, 480, {25, 1}, 0}, &enc), S_OK);
+
+    struct Case {
+        std::string path;
+        HRESULT want;
+    } cases[] = {
+        {"/dev/full", HRESULT_FROM_WIN32(ERROR_DISK_FULL)},
+        {dir.File("no/such/folder/out.avi"), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)},
+        {dir.File(""), E_ACCESSDENIED},  // the folder itself
+    };
+    std::vector<uint8_t> dib = QuadrantDib(640, 480);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::unique_ptr<AviWriter> w;
+        ASSERT_EQ(AviWriter::Create(c.path, &w), S_OK);
+        int vi = -1;
+        ASSERT_EQ(w->AddStream(enc->Parameters(), enc->TimeBase(), &vi), S_OK);
+        HRESULT first = w->Begin();
+        for (int i = 0; i < 20 && SUCCEEDED(first); ++i) {
+            std::vector<Packet> packets;
+            ASSERT_EQ(enc->Encode(dib.data(), dib.size(), i, &packets), S_OK);
+            first = WriteAll(*w, vi, packets);
+        }
+        if (SUCCEEDED(first)) first = w->Finish();
+        EXPECT_EQ(first, c.want);
+        if (c.path == "/dev/full") {
+            // Once failed, the writer keeps saying why, and Finish reports it too.
+            Packet p = MakePacket();
+            EXPECT_EQ(w->WritePacket(vi, std::move(p)), c.want);
+            EXPECT_EQ(w->Finish(), c.want);
+        }
+        enc.reset();
+        ASSERT_EQ(VideoEncoder::Create(*raw, VideoEncoderConfig{640, 480, {25, 1}, 0}, &enc), S_OK);
+    }
+}
+
+TEST(AviWriter, RawVideoKeepsItsColoursAndOrientation) {
+    ScratchDir dir;
+    const CompressorEntry* raw = ById(AvailableVideoCompressors(), AV_CODEC_ID_RAWVIDEO);
+    ASSERT_NE(raw, nullptr);
+    // 30 pixels wide: 90-byte rows, padded to 92 in the DIB.
+    std::string path = dir.File("raw.avi");
+    ASSERT_EQ(EncodeVideoFile(*raw, 30, 20, 2, path, nullptr), S_OK);
+    std::vector<uint8_t> rgb = FirstFrameRgb(path);
+    ASSERT_EQ(rgb.size(), 30u * 20 * 3);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x) {
+            const Rgb& want = kQuadrants[(y >= 10 ? 2 : 0) + (x >= 15 ? 1 : 0)];
+            const uint8_t* px = &rgb[(y * 30 + x) * 3];
+            ASSERT_EQ(px[0], want.r) << x << "," << y;
+            ASSERT_EQ(px[1], want.g) << x << "," << y;
+            ASSERT_EQ(px[2], want.b) << x << "," << y;
+        }
+}

@@ -1,0 +1,134 @@
+// Video encoder engine: frame sizes it takes or refuses, odd sizes, MPEG-4 settings,
+// frame numbering.
+#include "platform/dshow/ffmpeg/video_encoder.h"
+
+#include "tests/platform/dshow/ffmpeg/sink_test_support.h"
+
+using namespace sinktest;
+
+namespace {
+
+const CompressorEntry* Video(AVCodecID id) {
+    for (const CompressorEntry* e : AvailableVideoCompressors())
+        if (e->codecId == id) return e;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(VideoEncoder, DvTakesOnlyDvFrameSizes) {
+    const CompressorEntry* dv = Video(AV_CODEC_ID_DVVIDEO);
+    ASSERT_NE(dv, nullptr);
+    struct Case {
+        int w, h;
+        bool ok;
+    } cases[] = {{320, 240, false},
+                 {720, 576, true},
+                 {720, 480, true},
+                 {721, 576, false},
+                 {640, 480, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        EXPECT_EQ(VideoEncoder::AcceptsFrameSize(*dv, c.w, c.h), c.ok);
+        std::unique_ptr<VideoEncoder> enc;
+        HRESULT hr = VideoEncoder::Create(*dv, VideoEncoderConfig{c.w, c.h, {25, 1}, 0}, &enc);
+        EXPECT_EQ(SUCCEEDED(hr), c.ok);
+        EXPECT_EQ(enc != nullptr, c.ok);
+    }
+}
+
+// Odd sizes are padded, never refused; the padding repeats the edge, so the picture's
+// right and bottom edges keep their colours.
+TEST(VideoEncoder, OddSizesEncodeWithEveryCompressor) {
+    ScratchDir dir;
+    const int w = 321, h = 241;
+    for (const CompressorEntry* e : AvailableVideoCompressors()) {
+        if (e->video.sizePolicy == SizePolicy::FixedDv) continue;
+        SCOPED_TRACE(e->friendlyName);
+        std::string path = dir.File("odd.avi");
+        std::unique_ptr<VideoEncoder> enc;
+        ASSERT_EQ(EncodeVideoFile(*e, w, h, 3, path, &enc), S_OK);
+        const int ew = enc->EncodedWidth(), eh = enc->EncodedHeight();
+        EXPECT_GE(ew, w);
+        EXPECT_LT(ew - w, 4);
+        EXPECT_GE(eh, h);
+        EXPECT_LT(eh - h, 4);
+        EXPECT_EQ(Probe(path, "v:0", "width"), std::to_string(ew));
+        EXPECT_EQ(Probe(path, "v:0", "height"), std::to_string(eh));
+        EXPECT_EQ(CountPackets(path, "v:0"), 3);
+        std::vector<uint8_t> rgb = FirstFrameRgb(path);
+        ASSERT_EQ(rgb.size(), static_cast<size_t>(ew) * eh * 3);
+        // Bottom-right corner of the padded picture: the white quadrant repeated.
+        const uint8_t* px = &rgb[(static_cast<size_t>(eh - 1) * ew + ew - 1) * 3];
+        EXPECT_GT(px[0], 170);
+        EXPECT_GT(px[1], 170);
+        EXPECT_GT(px[2], 170);
+    }
+}
+
+TEST(VideoEncoder, Mpeg4IsTaggedXvidWithoutBFrames) {
+    const CompressorEntry* e = Video(AV_CODEC_ID_MPEG4);
+    ASSERT_NE(e, nullptr);
+    ScratchDir dir;
+    std::string path = dir.File("xvid.avi");
+    // A moving picture, so that an encoder allowed B-frames would use them.
+    std::unique_ptr<VideoEncoder> enc;
+    ASSERT_EQ(VideoEncoder::Create(*e, VideoEncoderConfig{320, 240, {25, 1}, 0}, &enc), S_OK);
+    std::unique_ptr<AviWriter> w;
+    ASSERT_EQ(AviWriter::Create(path, &w), S_OK);
+    int index = -1;
+    ASSERT_EQ(w->AddStream(enc->Parameters(), enc->TimeBase(), &index), S_OK);
+    ASSERT_EQ(w->Begin(), S_OK);
+    std::vector<Packet> packets;
+    for (int i = 0; i < 30; ++i) {
+        std::vector<uint8_t> dib = QuadrantDib(320, 240);
+        for (size_t k = 0; k < dib.size(); ++k)
+            dib[k] = static_cast<uint8_t>(dib[k] + i * 7 + k % 13);
+        ASSERT_EQ(enc->Encode(dib.data(), dib.size(), i, &packets), S_OK);
+        ASSERT_EQ(WriteAll(*w, index, packets), S_OK);
+    }
+    ASSERT_EQ(enc->Flush(&packets), S_OK);
+    ASSERT_EQ(WriteAll(*w, index, packets), S_OK);
+    ASSERT_EQ(w->Finish(), S_OK);
+
+    EXPECT_EQ(Probe(path, "v:0", "codec_tag_string"), "XVID");
+    EXPECT_EQ(Probe(path, "v:0", "has_b_frames"), "0");
+    std::string types = Shell(
+        "ffprobe -v error -select_streams v:0 -show_entries frame=pict_type "
+        "-of csv=p=0 " +
+        Quote(path));
+    EXPECT_EQ(types.find('B'), std::string::npos) << types;
+    EXPECT_NE(types.find('P'), std::string::npos) << types;
+}
+
+TEST(VideoEncoder, RefusesShortBuffersAndFrameNumbersThatDoNotIncrease) {
+    const CompressorEntry* e = Video(AV_CODEC_ID_MPEG4);
+    ASSERT_NE(e, nullptr);
+    std::unique_ptr<VideoEncoder> enc;
+    ASSERT_EQ(VideoEncoder::Create(*e, VideoEncoderConfig{64, 48, {25, 1}, 0}, &enc), S_OK);
+    std::vector<uint8_t> dib = QuadrantDib(64, 48);
+    std::vector<Packet> packets;
+    EXPECT_EQ(enc->Encode(dib.data(), dib.size() - 1, 0, &packets), E_INVALIDARG);
+    EXPECT_EQ(enc->Encode(dib.data(), dib.size(), 5, &packets), S_OK);
+    EXPECT_EQ(enc->Encode(dib.data(), dib.size(), 5, &packets), E_INVALIDARG);
+    EXPECT_EQ(enc->Encode(dib.data(), dib.size(), 4, &packets), E_INVALIDARG);
+    EXPECT_EQ(enc->Encode(dib.data(), dib.size(), 9, &packets), S_OK);
+    ASSERT_EQ(enc->Flush(&packets), S_OK);
+    ASSERT_EQ(packets.size(), 2u);
+    EXPECT_EQ(packets[0]->pts, 5);
+    EXPECT_EQ(packets[1]->pts, 9);
+    EXPECT_EQ(enc->Encode(dib.data(), dib.size(), 10, &packets), E_UNEXPECTED);
+}
+
+TEST(VideoEncoder, FrameRateFromAvgTimePerFrame) {
+    struct Case {
+        int64_t avg;
+        AVRational want;
+    } cases[] = {{400000, {25, 1}},       {333667, {30000, 1001}}, {333666, {30000, 1001}},
+                 {417083, {24000, 1001}}, {200000, {50, 1}},       {0, {25, 1}},
+                 {1000000, {10, 1}}};
+    for (const Case& c : cases) {
+        AVRational r = FrameRateFromAvgTimePerFrame(c.avg);
+        EXPECT_EQ(av_cmp_q(r, c.want), 0) << c.avg << " -> " << r.num << "/" << r.den;
+    }
+}
