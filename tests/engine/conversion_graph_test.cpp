@@ -1,0 +1,221 @@
+// The conversion graph built and run on real files: what the build reports to its host,
+// the pin routines on the graph it makes, each refusal, and the AVI it writes.
+#include "engine/conversion_graph.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "codecs/compressor_devices.h"
+#include "engine/pin_routines.h"
+#include "platform/win32/codepage.h"
+#include "tests/fixtures/fixtures.h"
+#include "tests/fixtures/probe.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordingHost final : public ConversionBuildHost {
+  public:
+    RecordingHost(LONG video, LONG audio) : videoPosition(video), audioPosition(audio) {}
+    ~RecordingHost() {
+        Drop(audio);
+        Drop(video);
+    }
+    void StopPreview() override { calls += "stop;"; }
+    IBaseFilter* RecreateVideoCompressor() override {
+        calls += "video;";
+        Drop(video);
+        CreateCompressorAt(CompressorKind::Video, videoPosition, &video);
+        return video;
+    }
+    IBaseFilter* RecreateAudioCompressor() override {
+        calls += "audio;";
+        Drop(audio);
+        CreateCompressorAt(CompressorKind::Audio, audioPosition, &audio);
+        return audio;
+    }
+    void ShowResolution(LONG h, LONG w) override {
+        height = h;
+        width = w;
+    }
+    void ShowDuration(ULONG s) override { seconds = s; }
+    void ShowAudioResult(AudioResult r) override { audioResult = r; }
+    void Tell(Notice n) override { calls += n == Notice::NoDuration ? "noduration;" : "noclock;"; }
+
+    static void Drop(IBaseFilter*& f) {
+        if (IBaseFilter* p = f) {
+            f = nullptr;
+            p->Release();
+        }
+    }
+    LONG videoPosition, audioPosition;
+    IBaseFilter* video = nullptr;
+    IBaseFilter* audio = nullptr;
+    std::string calls;
+    LONG height = -1, width = -1;
+    ULONG seconds = 0;
+    AudioResult audioResult = AudioResult::NotWanted;
+};
+
+class ConversionGraphTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+    void SetUp() override {
+        out = fs::temp_directory_path() /
+              ("tesvano-engine-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(out);
+    }
+    void TearDown() override { fs::remove_all(out); }
+
+    static ConversionRequest Request(const std::string& source, const std::string& output,
+                                     bool audio) {
+        ConversionRequest r;
+        r.sourcePath = win32::Utf8ToGbk(source);
+        r.outputPath = win32::Utf8ToGbk(output);
+        r.saveAudio = audio;
+        r.suppressDurationWarning = false;
+        return r;
+    }
+    // Runs a built graph to its end, as the window's run loop does.
+    static LONG RunToEnd(ConversionGraph& g) {
+        EXPECT_EQ(g.mediaControl->Run(), S_OK);
+        LONG event = 0;
+        for (int i = 0; i < 600 && event == 0; ++i) g.mediaEvent->WaitForCompletion(100, &event);
+        g.mediaControl->Stop();
+        return event;
+    }
+    fs::path out;
+};
+
+TEST_F(ConversionGraphTest, BuildsTheVideoAndAudioPathsAndReportsTheSource) {
+    RecordingHost host(1, 2);
+    ConversionGraph g;
+    auto request = Request(fixtures::Path("clip.avi"), (out / "clip.avi").string(), true);
+    ASSERT_EQ(BuildConversionGraph(request, host, g), BuildFailure::None);
+    EXPECT_EQ(host.calls, "stop;video;audio;");
+    EXPECT_EQ(host.audioResult, ConversionBuildHost::AudioResult::Connected);
+    // Height first: the fixtures are 160 wide and 128 high.
+    EXPECT_EQ(host.height, 128);
+    EXPECT_EQ(host.width, 160);
+    EXPECT_EQ(host.seconds, 2u);
+    EXPECT_NEAR(g.totalDuration * 1e-7, 2.0, 0.1);
+
+    // The pin routines on the real graph: the walk upstream from the pin feeding the
+    // video compressor ends at the splitter's audio output, not in the video path.
+    InterfaceHolder<IPin> feeding;
+    ASSERT_EQ(g.videoCompressorIn->ConnectedTo(feeding.Out()), S_OK);
+    EXPECT_EQ(feeding.get(), g.videoGrabberOut.get());
+    InterfaceHolder<IPin> audio;
+    ASSERT_EQ(FindUpstreamOutputPin(feeding.get(), MEDIATYPE_Audio, 0, audio.Out()), S_OK);
+    PIN_INFO info{};
+    ASSERT_EQ(audio->QueryPinInfo(&info), S_OK);
+    EXPECT_NE(info.pFilter, g.sourceFilter.get());
+    EXPECT_NE(info.pFilter, g.videoGrabberFilter.get());
+    if (info.pFilter) info.pFilter->Release();
+    InterfaceHolder<IPin> second;
+    EXPECT_EQ(FindUpstreamOutputPin(feeding.get(), MEDIATYPE_Audio, 1, second.Out()), E_FAIL);
+    EXPECT_FALSE(second);
+
+    IPin* pin = nullptr;
+    EXPECT_EQ(PinAt(g.videoGrabberFilter.get(), PINDIR_INPUT, 1, &pin), E_FAIL);
+    EXPECT_EQ(pin, nullptr);
+    EXPECT_EQ(OutputPinAt(g.videoGrabberFilter.get(), 0), g.videoGrabberOut.get());
+}
+
+TEST_F(ConversionGraphTest, ASilentSourceGoesOnWithVideoOnly) {
+    RecordingHost host(1, 2);
+    ConversionGraph g;
+    auto request = Request(fixtures::Path("clip_silent.avi"), (out / "v.avi").string(), true);
+    ASSERT_EQ(BuildConversionGraph(request, host, g), BuildFailure::None);
+    EXPECT_EQ(host.audioResult, ConversionBuildHost::AudioResult::NotFound);
+    EXPECT_EQ(host.calls, "stop;video;");  // no audio compressor is made
+
+    InterfaceHolder<IPin> feeding;
+    g.videoCompressorIn->ConnectedTo(feeding.Out());
+    IPin* audio = nullptr;
+    EXPECT_EQ(FindUpstreamOutputPin(feeding.get(), MEDIATYPE_Audio, 0, &audio), E_FAIL);
+    EXPECT_EQ(audio, nullptr);
+
+    ASSERT_EQ(RunToEnd(g), EC_COMPLETE);
+    auto probe = fixtures::ProbeFile((out / "v.avi").string());
+    ASSERT_TRUE(probe.ok);
+    EXPECT_EQ(probe.streams.size(), 1u);
+}
+
+TEST_F(ConversionGraphTest, EachRefusalEndsTheBuildWithItsOwnReason) {
+    std::string longPath = "/tmp/" + std::string(255, 'a');  // 260 bytes
+    std::string longest = longPath.substr(0, 259);          // 259 bytes: passes the length test
+    struct Case {
+        const char* name;
+        std::string source;
+        std::string output;
+        LONG video, audio;
+        bool saveAudio;
+        BuildFailure expected;
+    } cases[] = {
+        {"empty source", "", (out / "o.avi").string(), 1, 2, false, BuildFailure::SourceMissing},
+        {"source is a folder", out.string(), (out / "o.avi").string(), 1, 2, false,
+         BuildFailure::SourceMissing},
+        {"260-byte source", longPath, (out / "o.avi").string(), 1, 2, false,
+         BuildFailure::SourceNameTooLong},
+        {"259-byte source", longest, (out / "o.avi").string(), 1, 2, false,
+         BuildFailure::SourceMissing},
+        {"260-byte output", fixtures::Path("clip.avi"), longPath, 1, 2, false,
+         BuildFailure::OutputNameTooLong},
+        {"no video compressor", fixtures::Path("clip.avi"), (out / "o.avi").string(), 999, 2,
+         false, BuildFailure::CannotAddVideoCompressor},
+        {"no audio compressor", fixtures::Path("clip.avi"), (out / "o.avi").string(), 1, -1,
+         true, BuildFailure::CannotAddAudioCompressor},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingHost host(c.video, c.audio);
+        ConversionGraph g;
+        EXPECT_EQ(BuildConversionGraph(Request(c.source, c.output, c.saveAudio), host, g),
+                  c.expected);
+    }
+}
+
+TEST_F(ConversionGraphTest, ANonMediaSourceIsRefusedBeforeTheRun) {
+    for (const char* name : {"text.avi", "empty.avi"}) {
+        SCOPED_TRACE(name);
+        RecordingHost host(1, 2);
+        ConversionGraph g;
+        BuildFailure f =
+            BuildConversionGraph(Request(fixtures::Path(name), (out / "o.avi").string(), true),
+                                 host, g);
+        EXPECT_TRUE(f == BuildFailure::NoSourceFilter || f == BuildFailure::CannotConnectVideo)
+            << static_cast<int>(f);
+    }
+}
+
+TEST_F(ConversionGraphTest, TheWrittenAviMatchesTheSource) {
+    RecordingHost host(1, 2);
+    std::string output = (out / "视频 输出.avi").string();  // a Chinese name with a blank
+    {
+        ConversionGraph g;
+        auto request = Request(fixtures::Path("clip.mov"), win32::GbkToUtf8(output), true);
+        ASSERT_EQ(BuildConversionGraph(request, host, g), BuildFailure::None);
+        ASSERT_EQ(RunToEnd(g), EC_COMPLETE);
+    }
+    auto probe = fixtures::ProbeFile(win32::GbkToUtf8(output));
+    ASSERT_TRUE(probe.ok);
+    const auto* video = probe.First("video");
+    const auto* audio = probe.First("audio");
+    ASSERT_TRUE(video && audio);
+    EXPECT_EQ(video->codec, "mpeg4");
+    EXPECT_EQ(video->tag, "XVID");
+    EXPECT_EQ(video->width, 160);
+    EXPECT_EQ(video->height, 128);
+    EXPECT_NEAR(video->frames, 50, 1);
+    EXPECT_EQ(audio->codec, "mp3");
+    EXPECT_NEAR(audio->duration, 2.0, 0.05);
+}
+
+}  // namespace
