@@ -70,9 +70,15 @@ HRESULT AudioDecoder::Create(const AVCodecParameters* params, AVRational timeBas
     return S_OK;
 }
 
-int AudioDecoder::SampleRate() const { return impl_->rate; }
-int AudioDecoder::Channels() const { return impl_->channels; }
-bool AudioDecoder::Drained() const { return impl_->drained; }
+int AudioDecoder::SampleRate() const {
+    return impl_->rate;
+}
+int AudioDecoder::Channels() const {
+    return impl_->channels;
+}
+bool AudioDecoder::Drained() const {
+    return impl_->drained;
+}
 
 HRESULT AudioDecoder::Impl::SetUpSwr(const AVFrame* f) {
     if (swr && f->sample_rate == swrRate && f->format == swrFormat &&
@@ -83,16 +89,15 @@ HRESULT AudioDecoder::Impl::SetUpSwr(const AVFrame* f) {
     av_channel_layout_default(&outLayout, channels);
     AVChannelLayout inLayout{};
     if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || f->ch_layout.nb_channels <= 0) {
-        av_channel_layout_default(&inLayout, f->ch_layout.nb_channels > 0
-                                                 ? f->ch_layout.nb_channels
-                                                 : channels);
+        av_channel_layout_default(
+            &inLayout, f->ch_layout.nb_channels > 0 ? f->ch_layout.nb_channels : channels);
     } else {
         av_channel_layout_copy(&inLayout, &f->ch_layout);
     }
     SwrContext* s = nullptr;
-    int err = swr_alloc_set_opts2(&s, &outLayout, AV_SAMPLE_FMT_S16, rate, &inLayout,
-                                  static_cast<AVSampleFormat>(f->format), f->sample_rate, 0,
-                                  nullptr);
+    int err =
+        swr_alloc_set_opts2(&s, &outLayout, AV_SAMPLE_FMT_S16, rate, &inLayout,
+                            static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&outLayout);
     if (err >= 0) err = swr_init(s);
     if (err < 0) {
@@ -123,9 +128,9 @@ HRESULT AudioDecoder::Impl::ConvertFrame(const AVFrame* f, bool flush) {
     pending.samples.resize(static_cast<std::size_t>(cap) * channels);
     auto* dst = reinterpret_cast<std::uint8_t*>(pending.samples.data());
     const RefTime delay = swr_get_delay(swr.get(), kRefTimePerSecond);
-    const int n = swr_convert(swr.get(), &dst, cap,
-                              flush ? nullptr : const_cast<const std::uint8_t**>(f->extended_data),
-                              inFrames);
+    const int n =
+        swr_convert(swr.get(), &dst, cap,
+                    flush ? nullptr : const_cast<const std::uint8_t**>(f->extended_data), inFrames);
     if (n < 0) return E_FAIL;
     if (n == 0) return S_FALSE;
     RefTime start = kNoTime;

@@ -11,8 +11,7 @@ namespace {
 constexpr RefTime kForwardLimit = 60 * kRefTimePerSecond;
 }  // namespace
 
-AudioTimeline::AudioTimeline(int sampleRate, RefTime start, RefTime tolerance,
-                             RefTime restartLimit)
+AudioTimeline::AudioTimeline(int sampleRate, RefTime start, RefTime tolerance, RefTime restartLimit)
     : rate_(sampleRate > 0 ? sampleRate : 1),
       start_(start),
       tolerance_(tolerance),
@@ -36,7 +35,8 @@ AudioPlacement AudioTimeline::Place(RefTime start, std::int64_t frames) {
         if (diff > tolerance_) {
             p.silenceFrames = av_rescale(diff, rate_, kRefTimePerSecond);
         } else if (diff < -tolerance_) {
-            p.skipFrames = std::min<std::int64_t>(frames, av_rescale(-diff, rate_, kRefTimePerSecond));
+            p.skipFrames =
+                std::min<std::int64_t>(frames, av_rescale(-diff, rate_, kRefTimePerSecond));
         }
     }
     out_ += p.silenceFrames + frames - p.skipFrames;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -47,7 +48,7 @@ bool FullRange(const AVFrame* f) {
 
 // A fixed set of threads that run one job per band and meet again at the end.
 class ConverterPool {
-public:
+  public:
     explicit ConverterPool(int workers) {
         for (int i = 0; i < workers; ++i) threads_.emplace_back([this, i] { Loop(i + 1); });
     }
@@ -76,7 +77,7 @@ public:
         done_.wait(lock, [this] { return pending_ == 0; });
     }
 
-private:
+  private:
     void Loop(int band) {
         std::uint64_t seen = 0;
         for (;;) {
@@ -104,8 +105,9 @@ private:
 struct ColourConverter::Impl {
     int threads = 1;
     std::unique_ptr<ConverterPool> pool;
-    std::vector<SwsContext*> band;  // one per band, kept between frames
-    SwsContext* whole = nullptr;    // for frames that need scaling
+    std::vector<SwsContext*> band;                   // one per band, kept between frames
+    std::vector<std::vector<std::uint8_t>> scratch;  // top-down rows, one per band
+    SwsContext* whole = nullptr;                     // for frames that need scaling
     ~Impl() {
         for (auto* s : band) sws_freeContext(s);
         sws_freeContext(whole);
@@ -121,12 +123,15 @@ ColourConverter::ColourConverter(int width, int height, int threads)
     threads = std::clamp(threads, 1, std::max(1, height_ / 32));
     impl_->threads = threads;
     impl_->band.assign(threads, nullptr);
+    impl_->scratch.resize(threads);
     if (threads > 1) impl_->pool = std::make_unique<ConverterPool>(threads - 1);
 }
 
 ColourConverter::~ColourConverter() = default;
 
-int ColourConverter::Threads() const { return impl_->threads; }
+int ColourConverter::Threads() const {
+    return impl_->threads;
+}
 
 HRESULT ColourConverter::Convert(const AVFrame* src, std::uint8_t* dst, std::size_t dstSize) {
     if (!src || !dst) return E_POINTER;
@@ -146,23 +151,40 @@ HRESULT ColourConverter::Convert(const AVFrame* src, std::uint8_t* dst, std::siz
         sws_setColorspaceDetails(s, sws_getCoefficients(cs), range,
                                  sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
     };
-    // Bottom-up: the picture's top row is the last row in memory, and rows are walked
-    // with a negative stride.
-    std::uint8_t* bottomUp = dst + static_cast<std::size_t>(height_ - 1) * stride;
+    // Bottom-up rows: libswscale writes top-down rows into scratch (its fast paths do
+    // not all honour a negative stride), and they are copied in reverse order; the copy
+    // is cheap beside the conversion and runs on the band's own thread.
+    auto flipInto = [&](const std::uint8_t* rows, int y0, int h) {
+        for (int y = 0; y < h; ++y) {
+            std::memcpy(dst + static_cast<std::size_t>(height_ - 1 - (y0 + y)) * stride,
+                        rows + static_cast<std::size_t>(y) * stride, stride);
+        }
+    };
 
+    // libswscale's fast YUV->RGB path leaves the last pixel of an odd-width row
+    // unwritten, and it is taken or not by the parity of the height, which would make
+    // bands differ from the whole picture; odd sizes take the accurate path throughout.
+    const int flags = SWS_BICUBIC | (((width_ | height_) & 1) ? SWS_ACCURATE_RND : 0);
+    // An odd height makes libswscale's chroma rows fall at a phase that depends on the
+    // height converted, so bands could not meet exactly: such frames go whole.
     const bool banded = impl_->threads > 1 && src->width == width_ && src->height == height_ &&
+                        (height_ & 1) == 0 &&
                         !(desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM));
     if (!banded) {
-        impl_->whole = sws_getCachedContext(impl_->whole, src->width, src->height, fmt, width_,
-                                            height_, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr,
-                                            nullptr, nullptr);
+        impl_->whole =
+            sws_getCachedContext(impl_->whole, src->width, src->height, fmt, width_, height_,
+                                 AV_PIX_FMT_BGR24, flags, nullptr, nullptr, nullptr);
         if (!impl_->whole) return E_FAIL;
         details(impl_->whole);
-        std::uint8_t* out[4] = {bottomUp, nullptr, nullptr, nullptr};
-        int outStride[4] = {-stride, 0, 0, 0};
-        const int h = sws_scale(impl_->whole, src->data, src->linesize, 0, src->height, out,
-                                outStride);
-        return h > 0 ? S_OK : E_FAIL;
+        auto& rows = impl_->scratch[0];
+        rows.resize(ImageSize());
+        std::uint8_t* out[4] = {rows.data(), nullptr, nullptr, nullptr};
+        int outStride[4] = {stride, 0, 0, 0};
+        const int h =
+            sws_scale(impl_->whole, src->data, src->linesize, 0, src->height, out, outStride);
+        if (h <= 0) return E_FAIL;
+        flipInto(rows.data(), 0, height_);
+        return S_OK;
     }
 
     // Band edges fall on rows where every chroma plane starts a row of its own.
@@ -174,13 +196,19 @@ HRESULT ColourConverter::Convert(const AVFrame* src, std::uint8_t* dst, std::siz
     }
     edge[bands] = height_;
     std::vector<HRESULT> result(bands, S_OK);
+    // Each band converts a few rows beyond its edges and keeps only its own: libswscale's
+    // vertical chroma filter then sees the same neighbours as for the whole picture, so
+    // the bands meet without a seam.
+    const int margin = std::max(8, 4 * align);
     auto job = [&](int b) {
         const int y0 = edge[b];
         const int h = edge[b + 1] - y0;
         if (h <= 0) return;
+        const int sy0 = std::max(0, y0 - margin);
+        const int sh = std::min(height_, edge[b + 1] + margin) - sy0;
         SwsContext*& s = impl_->band[b];
-        s = sws_getCachedContext(s, width_, h, fmt, width_, h, AV_PIX_FMT_BGR24, SWS_BICUBIC,
-                                 nullptr, nullptr, nullptr);
+        s = sws_getCachedContext(s, width_, sh, fmt, width_, sh, AV_PIX_FMT_BGR24, flags, nullptr,
+                                 nullptr, nullptr);
         if (!s) {
             result[b] = E_FAIL;
             return;
@@ -190,13 +218,18 @@ HRESULT ColourConverter::Convert(const AVFrame* src, std::uint8_t* dst, std::siz
         int inStride[4] = {};
         for (int p = 0; p < 4 && src->data[p]; ++p) {
             const int shift = (p == 1 || p == 2) ? desc->log2_chroma_h : 0;
-            in[p] = src->data[p] + static_cast<std::ptrdiff_t>(y0 >> shift) * src->linesize[p];
+            in[p] = src->data[p] + static_cast<std::ptrdiff_t>(sy0 >> shift) * src->linesize[p];
             inStride[p] = src->linesize[p];
         }
-        std::uint8_t* out[4] = {bottomUp - static_cast<std::ptrdiff_t>(y0) * stride, nullptr,
-                                nullptr, nullptr};
-        int outStride[4] = {-stride, 0, 0, 0};
-        if (sws_scale(s, in, inStride, 0, h, out, outStride) <= 0) result[b] = E_FAIL;
+        auto& rows = impl_->scratch[b];
+        rows.resize(static_cast<std::size_t>(sh) * stride);
+        std::uint8_t* out[4] = {rows.data(), nullptr, nullptr, nullptr};
+        int outStride[4] = {stride, 0, 0, 0};
+        if (sws_scale(s, in, inStride, 0, sh, out, outStride) <= 0) {
+            result[b] = E_FAIL;
+            return;
+        }
+        flipInto(rows.data() + static_cast<std::size_t>(y0 - sy0) * stride, y0, h);
     };
     impl_->pool->Run(job);
     for (HRESULT hr : result) {

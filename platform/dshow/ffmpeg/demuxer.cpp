@@ -23,9 +23,10 @@ constexpr const char* kFormatWhitelist = "mpeg,mpegvideo,avi,mov,mpegts,rm";
 constexpr const char* kProtocolWhitelist = "none";
 constexpr int kIoBufferSize = 64 * 1024;
 
-// Mending of restarting timestamps in PS/VOB/TS: a jump back of more than this, or
-// forward of more than kJumpForward, on one stream is a new segment.
-constexpr RefTime kJumpBack = kRefTimePerSecond;
+// Mending of restarting timestamps in PS/VOB/TS: decoding times of one stream only rise,
+// so a step back of more than a few frames, or forward of more than kJumpForward, is a
+// new segment (a VOB cell may be shorter than a second).
+constexpr RefTime kJumpBack = kRefTimePerSecond / 10;
 constexpr RefTime kJumpForward = 10 * kRefTimePerSecond;
 
 int ReadCb(void* opaque, std::uint8_t* buf, int size) {
@@ -49,7 +50,7 @@ int RefuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**
 }
 
 class MemoryReader final : public Reader {
-public:
+  public:
     MemoryReader(const std::uint8_t* data, std::size_t size) : data_(data, data + size) {}
     int Read(std::uint8_t* buf, int size) override {
         const std::size_t left = data_.size() - std::min(pos_, data_.size());
@@ -60,9 +61,12 @@ public:
     }
     std::int64_t Seek(std::int64_t offset, int whence) override {
         std::int64_t base = 0;
-        if (whence == SEEK_CUR) base = static_cast<std::int64_t>(pos_);
-        else if (whence == SEEK_END) base = static_cast<std::int64_t>(data_.size());
-        else if (whence != SEEK_SET) return AVERROR(EINVAL);
+        if (whence == SEEK_CUR)
+            base = static_cast<std::int64_t>(pos_);
+        else if (whence == SEEK_END)
+            base = static_cast<std::int64_t>(data_.size());
+        else if (whence != SEEK_SET)
+            return AVERROR(EINVAL);
         const std::int64_t p = base + offset;
         if (p < 0) return AVERROR(EINVAL);
         pos_ = static_cast<std::size_t>(p);
@@ -70,7 +74,7 @@ public:
     }
     std::int64_t Size() override { return static_cast<std::int64_t>(data_.size()); }
 
-private:
+  private:
     std::vector<std::uint8_t> data_;
     std::size_t pos_ = 0;
 };
@@ -115,7 +119,14 @@ HRESULT OpenInput(std::unique_ptr<Reader> reader, Opened* out) {
 
 AVRational ChooseFrameRate(const AVStream* st) {
     auto sane = [](AVRational r) { return r.num > 0 && r.den > 0 && av_q2d(r) <= 240.0; };
-    if (sane(st->avg_frame_rate)) return st->avg_frame_rate;
+    const AVRational avg = st->avg_frame_rate, base = st->r_frame_rate;
+    // A variable-rate stream with holes averages below its base rate; the base rate
+    // keeps the frames that are there at their own pace. A base rate of twice the
+    // average is field timing, not frames.
+    if (sane(avg) && sane(base) && av_cmp_q(base, avg) > 0 && av_q2d(base) <= 1.5 * av_q2d(avg)) {
+        return base;
+    }
+    if (sane(avg)) return avg;
     if (sane(st->r_frame_rate)) return st->r_frame_rate;
     return AVRational{25, 1};
 }
@@ -169,8 +180,7 @@ HRESULT Demuxer::Open(std::unique_ptr<Reader> reader, std::unique_ptr<Demuxer>* 
             s.width = par->width;
             s.height = par->height;
             s.frameRate = ChooseFrameRate(st);
-            s.avgTimePerFrame =
-                av_rescale(kRefTimePerSecond, s.frameRate.den, s.frameRate.num);
+            s.avgTimePerFrame = av_rescale(kRefTimePerSecond, s.frameRate.den, s.frameRate.num);
             video.push_back(s);
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0 &&
                    par->ch_layout.nb_channels > 0) {
@@ -196,7 +206,9 @@ HRESULT Demuxer::Open(std::unique_ptr<Reader> reader, std::unique_ptr<Demuxer>* 
     return S_OK;
 }
 
-const char* Demuxer::FormatName() const { return impl_->in.fmt->iformat->name; }
+const char* Demuxer::FormatName() const {
+    return impl_->in.fmt->iformat->name;
+}
 
 HRESULT Demuxer::ReadPacket(AVPacket* pkt) {
     if (!pkt) return E_POINTER;

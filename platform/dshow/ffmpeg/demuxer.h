@@ -37,7 +37,8 @@ struct StreamInfo {
     AVRational timeBase{1, 1};  // of this stream's packets
     RefTime duration = 0;       // 0 when unknown
     // Video: coded size, and the constant rate the AVI will carry (the stream's average
-    // rate when known, else its base rate, else 25/1), with its frame time in 100 ns.
+    // rate, or its base rate when a variable rate averages below it, else 25/1), with
+    // its frame time in 100 ns.
     int width = 0;
     int height = 0;
     AVRational frameRate{25, 1};

@@ -32,7 +32,9 @@ std::unique_ptr<FileReader> FileReader::Open(const std::string& utf8Path, HRESUL
     return std::unique_ptr<FileReader>(new FileReader(fd));
 }
 
-FileReader::~FileReader() { ::close(fd_); }
+FileReader::~FileReader() {
+    ::close(fd_);
+}
 
 int FileReader::Read(std::uint8_t* buf, int size) {
     for (;;) {

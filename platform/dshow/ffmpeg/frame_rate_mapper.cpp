@@ -17,8 +17,8 @@ FrameRateMapper::FrameRateMapper(AVRational rate, RefTime start, RefTime restart
       restartLimit_(restartLimit) {}
 
 RefTime FrameRateMapper::SlotTime(std::int64_t slot) const {
-    return start_ + av_rescale(slot, static_cast<std::int64_t>(rate_.den) * kRefTimePerSecond,
-                               rate_.num);
+    return start_ +
+           av_rescale(slot, static_cast<std::int64_t>(rate_.den) * kRefTimePerSecond, rate_.num);
 }
 
 double FrameRateMapper::SlotOf(RefTime t) const {

@@ -73,7 +73,9 @@ HRESULT VideoDecoder::Receive(AVFrame* frame) {
     }
 }
 
-bool VideoDecoder::Drained() const { return impl_->drained; }
+bool VideoDecoder::Drained() const {
+    return impl_->drained;
+}
 
 void VideoDecoder::Flush() {
     avcodec_flush_buffers(impl_->ctx.get());
@@ -81,7 +83,11 @@ void VideoDecoder::Flush() {
     impl_->drained = false;
 }
 
-int VideoDecoder::Width() const { return impl_->ctx->width; }
-int VideoDecoder::Height() const { return impl_->ctx->height; }
+int VideoDecoder::Width() const {
+    return impl_->ctx->width;
+}
+int VideoDecoder::Height() const {
+    return impl_->ctx->height;
+}
 
 }  // namespace dshow::ff
