@@ -150,7 +150,10 @@ std::optional<SkinFile> DecodeSkinFile(const std::uint8_t* data, std::size_t siz
     if (count == 0 || count > kMaxObjects) return std::nullopt;
     if (Get32(data + 12) != size) return std::nullopt;
     if (Get32(data + 20) != 0) return std::nullopt;
+#ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // The fuzzer's build skips the checksum so that it reaches the fields behind it.
     if (Get32(data + 16) != Crc32(data + kHeaderSize, size - kHeaderSize)) return std::nullopt;
+#endif
 
     SkinFile file;
     std::set<std::string, std::less<>> names;

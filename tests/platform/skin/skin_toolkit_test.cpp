@@ -464,7 +464,8 @@ TEST_F(SkinToolkitTest, ScreenshotsWithAndWithoutTheShippedSkin) {
         progress->setValue(40);
         top->addWidget(progress);
         auto* status = new QStatusBar(&w);
-        status->showMessage(QString::fromUtf8("请正确选择编码解码格式"));
+        status->addWidget(new QLabel(QString::fromUtf8("请正确选择编码解码格式")), 1);
+        status->setSizeGripEnabled(false);
         top->addWidget(status);
         w.resize(360, 240);
     };
