@@ -19,27 +19,52 @@ using dshow::ff::MakeFrame;
 
 namespace {
 
-// A frame of `fmt` whose top half is one colour and bottom half another, drawn in
-// packed RGB and converted with libswscale (so any pixel format can be made).
-Frame TwoToneFrame(int w, int h, AVPixelFormat fmt, const uint8_t top[3], const uint8_t bottom[3]) {
-    Frame rgb = MakeFrame();
-    rgb->format = AV_PIX_FMT_RGB24;
-    rgb->width = w;
-    rgb->height = h;
-    EXPECT_EQ(av_frame_get_buffer(rgb.get(), 0), 0);
+// A frame of `fmt` whose top half is red and bottom half blue, written straight into
+// the planes (BT.601 values, limited range or full range for the J formats).
+Frame RedOverBlue(int w, int h, AVPixelFormat fmt) {
+    Frame f = MakeFrame();
+    f->format = fmt;
+    f->width = w;
+    f->height = h;
+    EXPECT_EQ(av_frame_get_buffer(f.get(), 0), 0);
+    const bool full = fmt == AV_PIX_FMT_YUVJ420P || fmt == AV_PIX_FMT_YUVJ422P;
+    const uint8_t red[3] = {static_cast<uint8_t>(full ? 76 : 81),
+                            static_cast<uint8_t>(full ? 85 : 90),
+                            static_cast<uint8_t>(full ? 255 : 240)};
+    const uint8_t blue[3] = {static_cast<uint8_t>(full ? 29 : 41),
+                             static_cast<uint8_t>(full ? 255 : 240),
+                             static_cast<uint8_t>(full ? 107 : 110)};
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(fmt);
+    const int split = h / 2;
     for (int y = 0; y < h; ++y) {
-        const uint8_t* c = y < h / 2 ? top : bottom;
-        for (int x = 0; x < w; ++x) std::memcpy(rgb->data[0] + y * rgb->linesize[0] + x * 3, c, 3);
+        const bool top = y < split;
+        uint8_t* row = f->data[0] + y * f->linesize[0];
+        if (fmt == AV_PIX_FMT_RGB24) {
+            for (int x = 0; x < w; ++x) {
+                row[x * 3] = top ? 255 : 0;
+                row[x * 3 + 1] = 0;
+                row[x * 3 + 2] = top ? 0 : 255;
+            }
+            continue;
+        }
+        std::memset(row, top ? red[0] : blue[0], w);
     }
-    Frame out = MakeFrame();
-    out->format = fmt;
-    out->width = w;
-    out->height = h;
-    EXPECT_EQ(av_frame_get_buffer(out.get(), 0), 0);
-    dshow::ff::Sws s(sws_getContext(w, h, AV_PIX_FMT_RGB24, w, h, fmt, SWS_POINT | SWS_ACCURATE_RND,
-                                    nullptr, nullptr, nullptr));
-    sws_scale(s.get(), rgb->data, rgb->linesize, 0, h, out->data, out->linesize);
-    return out;
+    if (fmt == AV_PIX_FMT_RGB24) return f;
+    const int cw = AV_CEIL_RSHIFT(w, d->log2_chroma_w), ch = AV_CEIL_RSHIFT(h, d->log2_chroma_h);
+    for (int y = 0; y < ch; ++y) {
+        const bool top = (y << d->log2_chroma_h) < split;
+        const uint8_t* c = top ? red : blue;
+        if (fmt == AV_PIX_FMT_NV12) {
+            for (int x = 0; x < cw; ++x) {
+                f->data[1][y * f->linesize[1] + 2 * x] = c[1];
+                f->data[1][y * f->linesize[1] + 2 * x + 1] = c[2];
+            }
+        } else {
+            std::memset(f->data[1] + y * f->linesize[1], c[1], cw);
+            std::memset(f->data[2] + y * f->linesize[2], c[2], cw);
+        }
+    }
+    return f;
 }
 
 // A frame with varied content (a gradient with noise), so band seams would show.
@@ -73,20 +98,19 @@ TEST(ColourConverter, StrideIsRoundedUpToFourBytes) {
 }
 
 TEST(ColourConverter, RowsAreBottomUpAndBytesAreBgr) {
-    const uint8_t red[3] = {255, 0, 0}, blue[3] = {0, 0, 255};
     struct Case {
         AVPixelFormat fmt;
         int w, h, threads;
     };
     const Case cases[] = {
-        {AV_PIX_FMT_YUV420P, 96, 64, 1},    {AV_PIX_FMT_YUV420P, 97, 70, 2},
+        {AV_PIX_FMT_YUV420P, 96, 64, 1},    {AV_PIX_FMT_YUV420P, 97, 71, 2},
         {AV_PIX_FMT_YUVJ420P, 160, 128, 4}, {AV_PIX_FMT_YUV422P, 64, 96, 3},
         {AV_PIX_FMT_NV12, 160, 120, 4},     {AV_PIX_FMT_RGB24, 33, 65, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(av_get_pix_fmt_name(c.fmt)) + " " + std::to_string(c.w) + "x" +
                      std::to_string(c.h));
-        Frame f = TwoToneFrame(c.w, c.h, c.fmt, red, blue);
+        Frame f = RedOverBlue(c.w, c.h, c.fmt);
         ColourConverter cc(c.w, c.h, c.threads);
         std::vector<uint8_t> dib(cc.ImageSize(), 0xAA);
         ASSERT_EQ(cc.Convert(f.get(), dib.data(), dib.size()), S_OK);
@@ -137,13 +161,12 @@ TEST(ColourConverter, BandedConversionMatchesSingleThread) {
 }
 
 TEST(ColourConverter, ScalesAFrameOfAnotherSize) {
-    const uint8_t white[3] = {255, 255, 255}, black[3] = {0, 0, 0};
-    Frame f = TwoToneFrame(320, 240, AV_PIX_FMT_YUV420P, white, black);
+    Frame f = RedOverBlue(320, 240, AV_PIX_FMT_YUV420P);
     ColourConverter cc(160, 120, 4);
     std::vector<uint8_t> dib(cc.ImageSize());
     ASSERT_EQ(cc.Convert(f.get(), dib.data(), dib.size()), S_OK);
-    EXPECT_LT(dib[0], 16);                              // bottom row black
-    EXPECT_GT(dib[(120 - 1) * DibStride24(160)], 239);  // top row white
+    EXPECT_GT(dib[0], 239);                            // bottom row blue: B high
+    EXPECT_LT(dib[(120 - 1) * DibStride24(160)], 16);  // top row red: B low
 }
 
 TEST(ColourConverter, RefusesBadArguments) {
