@@ -28,8 +28,8 @@ fi
 
 # Same codecs and settings as compressor positions 1 (MPEG-4 Part 2, XVID tag) and 2
 # (MP3, constant bit rate) of our catalogue; keep in step with docs/compressors.md.
-VIDEO_ARGS=${VIDEO_ARGS:-"-c:v mpeg4 -vtag XVID -q:v 4 -g 250 -bf 0 -threads 0"}
-AUDIO_ARGS=${AUDIO_ARGS:-"-c:a libmp3lame -b:a 128k -ar 44100"}
+VIDEO_ARGS=${VIDEO_ARGS:-"-c:v mpeg4 -vtag XVID -b:v 8M -g 250 -bf 0 -threads 0"}
+AUDIO_ARGS=${AUDIO_ARGS:-"-c:a libmp3lame -b:a 128k"}
 
 # Prints "wall_seconds peak_kib" for one run of a command.
 measure() {
