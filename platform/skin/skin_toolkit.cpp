@@ -58,6 +58,13 @@ QWidget* WidgetOf(HWND window) {
     return reinterpret_cast<QWidget*>(window);
 }
 
+// Widgets may only be touched on the application's thread; before there is an
+// application there are no widgets to touch.
+bool OnWidgetThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app == nullptr || QThread::currentThread() == app->thread();
+}
+
 bool IsLiveWidget(QWidget* widget) {
     return widget != nullptr && QApplication::allWidgets().contains(widget);
 }
@@ -194,7 +201,7 @@ BOOL SkinToolkitStart(HINSTANCE, LPCSTR, void*, void*) {
 }
 
 BOOL SkinToolkitLoadFile(LPCSTR path) {
-    if (path == nullptr || *path == '\0') return FALSE;
+    if (path == nullptr || *path == '\0' || !OnWidgetThread()) return FALSE;
     std::vector<std::uint8_t> bytes;
     if (!ReadWholeFile(win32::GbkToUtf8(path), bytes)) return FALSE;
     auto file = skin::DecodeSkinFile(bytes.data(), bytes.size());
@@ -213,7 +220,9 @@ BOOL SkinToolkitLoadFile(LPCSTR path) {
 
 BOOL SkinToolkitAttach(HWND window, LPCSTR objectName) {
     QWidget* widget = WidgetOf(window);
-    if (objectName == nullptr || !IsLiveWidget(widget)) return FALSE;
+    if (objectName == nullptr || !QCoreApplication::instance() || !OnWidgetThread() ||
+        !IsLiveWidget(widget))
+        return FALSE;
     auto& state = State();
     if (state.dressed.count(widget)) return FALSE;
     const std::string name(objectName);

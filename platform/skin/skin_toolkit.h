@@ -18,13 +18,14 @@ BOOL SkinToolkitStart(HINSTANCE instance, LPCSTR appName, void* reserved1, void*
 // Reads the file at `path` (code page 936) whole, as data. Returns TRUE when every byte
 // was read and the file is a valid skin; it then becomes the current skin and windows
 // already dressed take it (a window whose object the new skin lacks goes back to
-// ordinary drawing). Returns FALSE and keeps the current skin otherwise.
+// ordinary drawing). Returns FALSE and keeps the current skin otherwise, and also when
+// called on a thread other than the application's.
 BOOL SkinToolkitLoadFile(LPCSTR path);
 
 // Dresses `window` and its existing child controls with the frame object `objectName`.
 // Returns FALSE, leaving the window unchanged, when the current skin holds no frame
-// object of that name, when the window is dressed already, or when `window` is no live
-// widget.
+// object of that name, when the window is dressed already, when `window` is no live
+// widget, or when called on a thread other than the application's.
 BOOL SkinToolkitAttach(HWND window, LPCSTR objectName);
 
 // Names the dialog object for dialog boxes created from now on. The name is copied and
