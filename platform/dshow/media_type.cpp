@@ -5,6 +5,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -18,21 +19,24 @@ constexpr IID IID_ICodecParameters = {
     0x7a3c1e12, 0x5b2d, 0x4c11, {0x9e, 0x01, 0x54, 0x45, 0x53, 0x56, 0x41, 0x12}};
 
 TESVANO_INTERFACE(ICodecParameters, IUnknown, IID_ICodecParameters)
-virtual const AVCodecParameters* Parameters() = 0;
+virtual const CodecInfo& Info() = 0;
 TESVANO_INTERFACE_END
 
 class CodecParametersObject : public com::Object<ICodecParameters> {
   public:
-    explicit CodecParametersObject(const AVCodecParameters& src)
-        : par_(avcodec_parameters_alloc()) {
-        if (par_ && avcodec_parameters_copy(par_, &src) < 0) avcodec_parameters_free(&par_);
+    explicit CodecParametersObject(const CodecInfo& info)
+        : info_(info), par_(avcodec_parameters_alloc()) {
+        if (par_ && (!info.par || avcodec_parameters_copy(par_, info.par) < 0))
+            avcodec_parameters_free(&par_);
+        info_.par = par_;
     }
-    const AVCodecParameters* Parameters() override { return par_; }
+    const CodecInfo& Info() override { return info_; }
 
   protected:
     ~CodecParametersObject() override { avcodec_parameters_free(&par_); }
 
   private:
+    CodecInfo info_;
     AVCodecParameters* par_;
 };
 
@@ -125,10 +129,19 @@ const WAVEFORMATEX* MediaType::Wave() const {
     return reinterpret_cast<const WAVEFORMATEX*>(mt_.pbFormat);
 }
 
-const AVCodecParameters* MediaType::Codec() const {
-    if (mt_.formattype != FORMAT_TesvanoCodec || !mt_.pUnk) return nullptr;
-    auto obj = com::Ptr<ICodecParameters>::Query(mt_.pUnk);
-    return obj ? obj->Parameters() : nullptr;
+bool AttachCodec(MediaType& t, const CodecInfo& info) {
+    if (!info.par) return false;
+    auto obj = com::Make<CodecParametersObject>(info);
+    if (!obj->Info().par) return false;
+    t.SetObject(obj->AsUnknown());
+    return true;
+}
+
+std::optional<CodecInfo> CodecOf(const AM_MEDIA_TYPE& mt) {
+    if (!mt.pUnk) return std::nullopt;
+    auto obj = com::Ptr<ICodecParameters>::Query(mt.pUnk);
+    if (!obj || !obj->Info().par) return std::nullopt;
+    return obj->Info();
 }
 
 bool MatchesPartial(const AM_MEDIA_TYPE& offered, const AM_MEDIA_TYPE& wanted) {
@@ -199,18 +212,17 @@ MediaType MakeStreamType() {
     return t;
 }
 
-MediaType MakeCodecType(const AVCodecParameters& par) {
+MediaType MakeCodecType(const CodecInfo& info) {
     MediaType t;
+    if (!info.par) return t;
     AM_MEDIA_TYPE& mt = t.get();
-    mt.majortype = par.codec_type == AVMEDIA_TYPE_VIDEO   ? MEDIATYPE_Video
-                   : par.codec_type == AVMEDIA_TYPE_AUDIO ? MEDIATYPE_Audio
-                                                          : GUID_NULL;
+    mt.majortype = info.par->codec_type == AVMEDIA_TYPE_VIDEO   ? MEDIATYPE_Video
+                   : info.par->codec_type == AVMEDIA_TYPE_AUDIO ? MEDIATYPE_Audio
+                                                                : GUID_NULL;
     mt.subtype = MEDIASUBTYPE_TesvanoCompressed;
     mt.formattype = FORMAT_TesvanoCodec;
     mt.bTemporalCompression = TRUE;
-    auto obj = com::Make<CodecParametersObject>(par);
-    if (!obj->Parameters()) return MediaType();
-    t.SetObject(obj.get());
+    if (!AttachCodec(t, info)) return MediaType();
     return t;
 }
 

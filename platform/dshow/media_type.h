@@ -6,6 +6,10 @@
 
 #include <optional>
 
+extern "C" {
+#include <libavutil/rational.h>
+}
+
 #include "platform/dshow/interfaces.h"
 
 struct AVCodecParameters;
@@ -56,8 +60,21 @@ int Rgb24Stride(int width);
 // Interleaved signed 16-bit PCM.
 MediaType MakePcmType(int sampleRate, int channels);
 MediaType MakeStreamType();
-// A compressed elementary stream: major type from the codec, FORMAT_TesvanoCodec with an
-// object holding a copy of `par`. The object keeps FFmpeg out of the records' users.
-MediaType MakeCodecType(const AVCodecParameters& par);
+// What a stream's media type carries inside the framework beside its format block: the
+// codec description and timing, in an object in the type's pUnk (so it survives copies
+// and is released with the type).
+struct CodecInfo {
+    const AVCodecParameters* par = nullptr;  // valid while the media type lives
+    AVRational timeBase{1, 1};               // of the stream's packets
+    AVRational frameRate{25, 1};             // video: the constant rate of the output
+    REFERENCE_TIME duration = 0;             // 100 ns, 0 when unknown
+};
+// Attaches a copy of `info` (parameters deep-copied) to `t`; false when out of memory.
+bool AttachCodec(MediaType& t, const CodecInfo& info);
+// The attached description, or nullopt.
+std::optional<CodecInfo> CodecOf(const AM_MEDIA_TYPE& mt);
+// A compressed elementary stream as the splitter offers it: major type from the codec,
+// MEDIASUBTYPE_TesvanoCompressed, FORMAT_TesvanoCodec, with the description attached.
+MediaType MakeCodecType(const CodecInfo& info);
 
 }  // namespace dshow

@@ -1,0 +1,118 @@
+// The audio compressor filter around one catalogue entry: 16-bit PCM in, the encoder's
+// packets out (resampled, remixed and re-framed inside the engine as the codec needs).
+#include "platform/dshow/base_filter.h"
+#include "platform/dshow/ffmpeg/audio_encoder.h"
+#include "platform/dshow/ffmpeg/ref_time.h"
+#include "platform/dshow/filters.h"
+
+namespace dshow {
+namespace {
+
+class AudioCompressorFilter : public BaseFilter {
+  public:
+    explicit AudioCompressorFilter(const ff::CompressorEntry& entry)
+        : BaseFilter(entry.clsid), entry_(entry) {
+        input_ = AddInputPin(u"Input", true, 64, 16u << 20);
+        output_ = AddOutputPin(u"Output");
+    }
+
+    HRESULT CheckInputType(InputPin*, const AM_MEDIA_TYPE& mt) override {
+        MediaType t(mt);
+        const WAVEFORMATEX* wf = t.Wave();
+        if (mt.majortype != MEDIATYPE_Audio || mt.subtype != MEDIASUBTYPE_PCM || !wf)
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        if (wf->wFormatTag != WAVE_FORMAT_PCM || wf->wBitsPerSample != 16 || wf->nChannels == 0 ||
+            wf->nSamplesPerSec == 0)
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        return S_OK;
+    }
+
+    HRESULT OnInputConnected(InputPin* pin) override {
+        MediaType t = pin->ConnectedType();
+        config_.sampleRate = static_cast<int>(t.Wave()->nSamplesPerSec);
+        config_.channels = t.Wave()->nChannels;
+        return MakeEncoder();
+    }
+
+    std::vector<MediaType> OutputTypes(OutputPin*) override {
+        std::vector<MediaType> types;
+        if (!input_->IsConnected() || !encoder_) return types;
+        const AVCodecParameters* par = encoder_->Parameters();
+        MediaType t;
+        AM_MEDIA_TYPE& mt = t.get();
+        mt.majortype = MEDIATYPE_Audio;
+        mt.subtype = MediaSubtypeFromFourcc(entry_.waveTag);
+        mt.formattype = FORMAT_WaveFormatEx;
+        mt.bFixedSizeSamples = entry_.waveTag == WAVE_FORMAT_PCM;
+        mt.lSampleSize = static_cast<ULONG>(std::max(1, par->block_align));
+        auto* wf = reinterpret_cast<WAVEFORMATEX*>(t.AllocFormat(sizeof(WAVEFORMATEX)));
+        if (!wf) return types;
+        wf->wFormatTag = entry_.waveTag;
+        wf->nChannels = static_cast<WORD>(encoder_->OutputChannels());
+        wf->nSamplesPerSec = static_cast<DWORD>(encoder_->OutputRate());
+        wf->nBlockAlign = static_cast<WORD>(std::max(1, par->block_align));
+        wf->wBitsPerSample = static_cast<WORD>(par->bits_per_coded_sample);
+        wf->nAvgBytesPerSec = static_cast<DWORD>(par->bit_rate / 8);
+        CodecInfo info;
+        info.par = par;
+        info.timeBase = encoder_->TimeBase();
+        if (AttachCodec(t, info)) types.push_back(std::move(t));
+        return types;
+    }
+
+    HRESULT Prepare() override {
+        if (used_) {
+            HRESULT hr = MakeEncoder();
+            if (FAILED(hr)) return hr;
+        }
+        used_ = true;
+        return BaseFilter::Prepare();
+    }
+
+    HRESULT Process(InputPin*, SamplePtr s) override {
+        std::vector<ff::Packet> packets;
+        HRESULT hr;
+        if (s->IsEndOfStream()) {
+            hr = encoder_->Flush(&packets);
+        } else {
+            std::size_t frames = s->bytes.size() / (2 * static_cast<std::size_t>(config_.channels));
+            hr = encoder_->Encode(reinterpret_cast<const std::int16_t*>(s->bytes.data()), frames,
+                                  &packets);
+        }
+        if (FAILED(hr)) return hr;
+        for (auto& p : packets) {
+            auto out = std::make_unique<Sample>();
+            out->start = ff::ToRefTime(p->pts, encoder_->TimeBase());
+            out->stop = ff::ToRefTime(p->pts + p->duration, encoder_->TimeBase());
+            p->time_base = encoder_->TimeBase();
+            out->packet = std::move(p);
+            hr = output_->Deliver(std::move(out));
+            if (FAILED(hr)) return hr;
+        }
+        if (s->IsEndOfStream()) return output_->DeliverEndOfStream();
+        return S_OK;
+    }
+
+  private:
+    HRESULT MakeEncoder() {
+        encoder_.reset();
+        return ff::AudioEncoder::Create(entry_, config_, &encoder_);
+    }
+
+    const ff::CompressorEntry& entry_;
+    InputPin* input_;
+    OutputPin* output_;
+    ff::AudioEncoderConfig config_;
+    std::unique_ptr<ff::AudioEncoder> encoder_;
+    bool used_ = false;
+};
+
+}  // namespace
+
+HRESULT CreateAudioCompressor(const ff::CompressorEntry& entry, IBaseFilter** out) {
+    if (!out) return E_POINTER;
+    *out = new AudioCompressorFilter(entry);
+    return S_OK;
+}
+
+}  // namespace dshow

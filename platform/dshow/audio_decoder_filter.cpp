@@ -1,0 +1,91 @@
+// The audio decoder filter: compressed audio packets in, interleaved 16-bit PCM out on
+// a continuous timeline (gaps filled with silence, overlaps trimmed), on its own thread.
+// It is also the framework's audio converter: whatever the codec's sample format, the
+// output is PCM.
+#include "platform/dshow/base_filter.h"
+#include "platform/dshow/ffmpeg/audio_decoder.h"
+#include "platform/dshow/filters.h"
+
+namespace dshow {
+namespace {
+
+class AudioDecoderFilter : public BaseFilter {
+  public:
+    AudioDecoderFilter() : BaseFilter(CLSID_TesvanoAudioDecoder) {
+        input_ = AddInputPin(u"Input", true, 512, 32u << 20);
+        output_ = AddOutputPin(u"Output");
+    }
+
+    HRESULT CheckInputType(InputPin*, const AM_MEDIA_TYPE& mt) override {
+        if (mt.majortype != MEDIATYPE_Audio || mt.subtype != MEDIASUBTYPE_TesvanoCompressed)
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        auto info = CodecOf(mt);
+        return info && avcodec_find_decoder(info->par->codec_id) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+
+    HRESULT OnInputConnected(InputPin* pin) override {
+        type_ = pin->ConnectedType();
+        return MakeDecoder();
+    }
+
+    std::vector<MediaType> OutputTypes(OutputPin*) override {
+        std::vector<MediaType> types;
+        if (!input_->IsConnected() || !decoder_) return types;
+        types.push_back(MakePcmType(decoder_->SampleRate(), decoder_->Channels()));
+        return types;
+    }
+
+    HRESULT Prepare() override {
+        if (used_) {
+            HRESULT hr = MakeDecoder();
+            if (FAILED(hr)) return hr;
+        }
+        used_ = true;
+        return BaseFilter::Prepare();
+    }
+
+    HRESULT Process(InputPin*, SamplePtr s) override {
+        HRESULT hr = decoder_->Send(s->IsEndOfStream() ? nullptr : s->packet.get());
+        if (FAILED(hr)) return hr;
+        for (;;) {
+            ff::PcmChunk chunk;
+            hr = decoder_->Receive(&chunk);
+            if (FAILED(hr)) return hr;
+            if (hr == S_FALSE) break;
+            auto out = std::make_unique<Sample>();
+            out->start = chunk.start;
+            out->stop = chunk.start +
+                        av_rescale(chunk.frames, ff::kRefTimePerSecond, decoder_->SampleRate());
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(chunk.samples.data());
+            out->bytes.assign(bytes, bytes + chunk.samples.size() * sizeof(std::int16_t));
+            hr = output_->Deliver(std::move(out));
+            if (FAILED(hr)) return hr;
+        }
+        if (s->IsEndOfStream()) return output_->DeliverEndOfStream();
+        return S_OK;
+    }
+
+  private:
+    HRESULT MakeDecoder() {
+        auto info = CodecOf(type_.get());
+        if (!info) return VFW_E_TYPE_NOT_ACCEPTED;
+        decoder_.reset();
+        return ff::AudioDecoder::Create(info->par, info->timeBase, &decoder_);
+    }
+
+    InputPin* input_;
+    OutputPin* output_;
+    MediaType type_;
+    std::unique_ptr<ff::AudioDecoder> decoder_;
+    bool used_ = false;
+};
+
+}  // namespace
+
+HRESULT CreateAudioDecoder(IBaseFilter** out) {
+    if (!out) return E_POINTER;
+    *out = new AudioDecoderFilter;
+    return S_OK;
+}
+
+}  // namespace dshow

@@ -1,0 +1,105 @@
+// The colour converter filter: decoded frames in, RGB24 DIB images out at the stream's
+// constant frame rate (frames repeated or dropped by their presentation times, so that
+// variable rates, gaps and restarts keep their timing), converted over several cores.
+#include "platform/dshow/base_filter.h"
+#include "platform/dshow/ffmpeg/colour_converter.h"
+#include "platform/dshow/ffmpeg/frame_rate_mapper.h"
+#include "platform/dshow/filters.h"
+
+namespace dshow {
+namespace {
+
+class ColourConverterFilter : public BaseFilter {
+  public:
+    ColourConverterFilter() : BaseFilter(CLSID_TesvanoColourConverter) {
+        input_ = AddInputPin(u"Input", true, 6, 256u << 20);
+        output_ = AddOutputPin(u"Output");
+    }
+
+    HRESULT CheckInputType(InputPin*, const AM_MEDIA_TYPE& mt) override {
+        if (mt.majortype != MEDIATYPE_Video || mt.subtype != MEDIASUBTYPE_TesvanoFrame)
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        auto info = CodecOf(mt);
+        return info && info->par->width > 0 && info->par->height > 0 ? S_OK
+                                                                     : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+
+    HRESULT OnInputConnected(InputPin* pin) override {
+        auto info = CodecOf(pin->ConnectedType().get());
+        info_ = *info;
+        width_ = info->par->width;
+        height_ = info->par->height;
+        converter_ = std::make_unique<ff::ColourConverter>(width_, height_);
+        return S_OK;
+    }
+
+    std::vector<MediaType> OutputTypes(OutputPin*) override {
+        std::vector<MediaType> types;
+        if (!input_->IsConnected()) return types;
+        REFERENCE_TIME avg =
+            info_.frameRate.num > 0
+                ? av_rescale(ff::kRefTimePerSecond, info_.frameRate.den, info_.frameRate.num)
+                : 400000;
+        types.push_back(MakeRgb24Type(width_, height_, avg));
+        return types;
+    }
+
+    HRESULT Prepare() override {
+        mapper_ = std::make_unique<ff::FrameRateMapper>(info_.frameRate);
+        last_.clear();
+        return BaseFilter::Prepare();
+    }
+
+    HRESULT Process(InputPin*, SamplePtr s) override {
+        if (s->IsEndOfStream()) {
+            // Fill up to the stream's duration with the last picture.
+            if (!last_.empty() && info_.duration > 0) {
+                std::int64_t n = mapper_->Finish(info_.duration);
+                HRESULT hr = Emit(last_, n, mapper_->FramesOut() - n);
+                if (FAILED(hr)) return hr;
+            }
+            return output_->DeliverEndOfStream();
+        }
+        if (!s->frame) return S_OK;
+        std::int64_t first = mapper_->FramesOut();
+        std::int64_t n = mapper_->Map(s->frame->pts);
+        if (n <= 0) return S_OK;  // falls into a slot already filled
+        std::vector<std::uint8_t> image(converter_->ImageSize());
+        HRESULT hr = converter_->Convert(s->frame.get(), image.data(), image.size());
+        if (FAILED(hr)) return hr;
+        last_ = image;
+        return Emit(std::move(image), n, first);
+    }
+
+  private:
+    HRESULT Emit(std::vector<std::uint8_t> image, std::int64_t count, std::int64_t firstSlot) {
+        for (std::int64_t i = 0; i < count; ++i) {
+            auto out = std::make_unique<Sample>();
+            out->start = mapper_->SlotTime(firstSlot + i);
+            out->stop = mapper_->SlotTime(firstSlot + i + 1);
+            out->flags = Sample::kSyncPoint;
+            out->bytes = (i + 1 == count) ? std::move(image) : image;
+            HRESULT hr = output_->Deliver(std::move(out));
+            if (FAILED(hr)) return hr;
+        }
+        return S_OK;
+    }
+
+    InputPin* input_;
+    OutputPin* output_;
+    CodecInfo info_;
+    int width_ = 0, height_ = 0;
+    std::unique_ptr<ff::ColourConverter> converter_;
+    std::unique_ptr<ff::FrameRateMapper> mapper_;
+    std::vector<std::uint8_t> last_;
+};
+
+}  // namespace
+
+HRESULT CreateColourConverter(IBaseFilter** out) {
+    if (!out) return E_POINTER;
+    *out = new ColourConverterFilter;
+    return S_OK;
+}
+
+}  // namespace dshow

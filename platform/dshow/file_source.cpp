@@ -1,0 +1,37 @@
+// The file source filter.
+#include "platform/dshow/file_source.h"
+
+#include "platform/dshow/filters.h"
+
+namespace dshow {
+
+FileSource::FileSource(std::string path) : BaseFilter(CLSID_AsyncReader), path_(std::move(path)) {
+    AddOutputPin(u"Output");
+}
+
+std::vector<MediaType> FileSource::OutputTypes(OutputPin*) {
+    std::vector<MediaType> types;
+    types.push_back(MakeStreamType());
+    return types;
+}
+
+std::unique_ptr<ff::Reader> FileSource::OpenReader(HRESULT* hr) const {
+    return ff::FileReader::Open(path_, hr);
+}
+
+FileSource* FileSource::Behind(IPin* pin) {
+    Pin* p = Pin::FromIPin(pin);
+    return p ? dynamic_cast<FileSource*>(p->Owner()) : nullptr;
+}
+
+HRESULT CreateFileSource(const std::string& path, IBaseFilter** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    // Refuse a file that cannot be read now rather than at the first connection.
+    HRESULT hr = S_OK;
+    if (!ff::FileReader::Open(path, &hr)) return FAILED(hr) ? hr : E_FAIL;
+    *out = new FileSource(path);
+    return S_OK;
+}
+
+}  // namespace dshow

@@ -1,0 +1,420 @@
+// The filter graph: membership, direct connections, run control, events, seeking.
+#include "platform/dshow/filter_graph.h"
+
+#include <chrono>
+
+#include "platform/dshow/enumerators.h"
+#include "platform/dshow/filters.h"
+#include "platform/win32/codepage.h"
+
+namespace dshow {
+namespace {
+
+BaseFilter* Own(IBaseFilter* f) {
+    return dynamic_cast<BaseFilter*>(f);
+}
+
+}  // namespace
+
+FilterGraph::FilterGraph() = default;
+
+FilterGraph::~FilterGraph() {
+    StopAll();
+    // Connected pins hold references on each other's filters: break every connection so
+    // the filters can go, then let them leave the graph.
+    std::vector<Entry> filters;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        filters.swap(filters_);
+    }
+    for (auto& e : filters) {
+        com::Ptr<IEnumPins> pins;
+        if (SUCCEEDED(e.filter->EnumPins(pins.put()))) {
+            IPin* p = nullptr;
+            while (pins->Next(1, &p, nullptr) == S_OK) {
+                DisconnectPin(p);
+                p->Release();
+            }
+        }
+        e.filter->JoinFilterGraph(nullptr, nullptr);
+    }
+}
+
+std::vector<com::Ptr<IBaseFilter>> FilterGraph::Filters() const {
+    std::lock_guard<std::mutex> g(lock_);
+    std::vector<com::Ptr<IBaseFilter>> out;
+    for (const auto& e : filters_) out.push_back(e.filter);
+    return out;
+}
+
+std::u16string FilterGraph::UniqueName(LPCWSTR wanted) const {
+    std::u16string base = wanted && *wanted ? std::u16string(wanted) : std::u16string(u"Filter");
+    auto taken = [&](const std::u16string& n) {
+        for (const auto& e : filters_)
+            if (e.name == n) return true;
+        return false;
+    };
+    if (!taken(base)) return base;
+    for (int i = 1;; ++i) {
+        std::u16string n = base + u" " + win32::Utf8ToUtf16(std::to_string(i));
+        if (!taken(n)) return n;
+    }
+}
+
+HRESULT FilterGraph::AddFilter(IBaseFilter* filter, LPCWSTR name) {
+    if (!filter) return E_POINTER;
+    std::u16string unique;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
+        for (const auto& e : filters_)
+            if (e.filter.get() == filter) return VFW_E_CANNOT_CONNECT;  // already a member
+        unique = UniqueName(name);
+        filters_.push_back({com::Ptr<IBaseFilter>(filter), unique});
+    }
+    HRESULT hr = filter->JoinFilterGraph(this, unique.c_str());
+    if (FAILED(hr)) {
+        std::lock_guard<std::mutex> g(lock_);
+        filters_.pop_back();
+        return hr;
+    }
+    return S_OK;
+}
+
+HRESULT FilterGraph::RemoveFilter(IBaseFilter* filter) {
+    if (!filter) return E_POINTER;
+    com::Ptr<IBaseFilter> keep;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
+        for (auto it = filters_.begin(); it != filters_.end(); ++it)
+            if (it->filter.get() == filter) {
+                keep = it->filter;
+                filters_.erase(it);
+                break;
+            }
+    }
+    if (!keep) return VFW_E_NOT_FOUND;
+    com::Ptr<IEnumPins> pins;
+    if (SUCCEEDED(filter->EnumPins(pins.put()))) {
+        IPin* p = nullptr;
+        while (pins->Next(1, &p, nullptr) == S_OK) {
+            DisconnectPin(p);
+            p->Release();
+        }
+    }
+    filter->JoinFilterGraph(nullptr, nullptr);
+    return S_OK;
+}
+
+HRESULT FilterGraph::EnumFilters(IEnumFilters** out) {
+    if (!out) return E_POINTER;
+    *out = new FilterEnum(Filters());
+    return S_OK;
+}
+
+HRESULT FilterGraph::FindFilterByName(LPCWSTR name, IBaseFilter** filter) {
+    if (!name || !filter) return E_POINTER;
+    *filter = nullptr;
+    std::lock_guard<std::mutex> g(lock_);
+    for (const auto& e : filters_)
+        if (e.name == name) {
+            *filter = e.filter.get();
+            (*filter)->AddRef();
+            return S_OK;
+        }
+    return VFW_E_NOT_FOUND;
+}
+
+HRESULT FilterGraph::ConnectDirect(IPin* out, IPin* in, const AM_MEDIA_TYPE* mt) {
+    if (!out || !in) return E_POINTER;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
+    }
+    return out->Connect(in, mt);
+}
+
+HRESULT FilterGraph::Reconnect(IPin*) {
+    return E_NOTIMPL;
+}
+
+HRESULT FilterGraph::Disconnect(IPin* pin) {
+    if (!pin) return E_POINTER;
+    return pin->Disconnect();
+}
+
+HRESULT FilterGraph::SetDefaultSyncSource() {
+    return S_OK;
+}
+
+HRESULT FilterGraph::Render(IPin*) {
+    return E_NOTIMPL;
+}
+HRESULT FilterGraph::RenderFile(LPCWSTR, LPCWSTR) {
+    return E_NOTIMPL;
+}
+
+HRESULT FilterGraph::AddSourceFilter(LPCWSTR fileName, LPCWSTR filterName, IBaseFilter** filter) {
+    if (!fileName || !filter) return E_POINTER;
+    *filter = nullptr;
+    com::Ptr<IBaseFilter> source;
+    HRESULT hr = CreateFileSource(win32::Utf16ToUtf8(fileName), source.put());
+    if (FAILED(hr)) return hr;
+    hr = AddFilter(source.get(), filterName ? filterName : fileName);
+    if (FAILED(hr)) return hr;
+    *filter = source.detach();
+    return S_OK;
+}
+
+// ---- run control ------------------------------------------------------------------------
+HRESULT FilterGraph::Pause() {
+    return Run();
+}
+
+HRESULT FilterGraph::Run() {
+    std::vector<com::Ptr<IBaseFilter>> filters;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (state_ == State_Running) return S_OK;
+        for (const auto& e : filters_) filters.push_back(e.filter);
+    }
+    // Count the sinks before anything streams: an end of stream may come at once.
+    int sinks = 0;
+    for (auto& f : filters) {
+        BaseFilter* own = Own(f.get());
+        if (!own) continue;
+        bool in = false, out = false;
+        for (Pin* p : own->Pins()) {
+            if (!p->IsConnected()) continue;
+            (p->Direction() == PINDIR_INPUT ? in : out) = true;
+        }
+        if (in && !out) ++sinks;
+    }
+    REFERENCE_TIME duration = 0;
+    for (auto& f : filters)
+        if (BaseFilter* own = Own(f.get())) duration = std::max(duration, own->Duration());
+    {
+        std::lock_guard<std::mutex> g(eventLock_);
+        events_.clear();
+        finishedCode_ = 0;
+        stopping_ = false;
+        sinksLeft_ = sinks;
+        position_ = 0;
+        duration_ = duration;
+    }
+    for (auto& f : filters) {
+        HRESULT hr = f->Pause();
+        if (FAILED(hr)) {
+            {
+                std::lock_guard<std::mutex> g(lock_);
+                state_ = State_Paused;
+            }
+            StopAll();
+            return hr;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        state_ = State_Running;
+    }
+    for (auto& f : filters) {
+        HRESULT hr = f->Run(0);
+        if (FAILED(hr)) {
+            StopAll();
+            return hr;
+        }
+    }
+    return S_OK;
+}
+
+void FilterGraph::StopAll() {
+    std::vector<com::Ptr<IBaseFilter>> filters;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (state_ == State_Stopped) return;
+        for (const auto& e : filters_) filters.push_back(e.filter);
+    }
+    {
+        std::lock_guard<std::mutex> g(eventLock_);
+        stopping_ = true;
+    }
+    // Three passes so that no filter finishes its output while another still streams
+    // into it: wake everybody, wait for every thread, then finish.
+    for (auto& f : filters)
+        if (BaseFilter* own = Own(f.get())) own->SignalStop();
+    for (auto& f : filters)
+        if (BaseFilter* own = Own(f.get())) own->JoinStop();
+    for (auto& f : filters) f->Stop();
+    std::lock_guard<std::mutex> g(lock_);
+    state_ = State_Stopped;
+}
+
+HRESULT FilterGraph::Stop() {
+    StopAll();
+    return S_OK;
+}
+
+HRESULT FilterGraph::GetState(LONG, OAFilterState* state) {
+    if (!state) return E_POINTER;
+    std::lock_guard<std::mutex> g(lock_);
+    *state = state_;
+    return S_OK;
+}
+
+HRESULT FilterGraph::GetClassID(CLSID* clsid) {
+    if (!clsid) return E_POINTER;
+    *clsid = CLSID_FilterGraph;
+    return S_OK;
+}
+
+HRESULT FilterGraph::Run(REFERENCE_TIME) {
+    return Run();
+}
+
+HRESULT FilterGraph::GetState(DWORD, FILTER_STATE* state) {
+    if (!state) return E_POINTER;
+    std::lock_guard<std::mutex> g(lock_);
+    *state = state_;
+    return S_OK;
+}
+
+// Without a clock the streaming threads run as fast as they can; with one they would run
+// just the same, since no filter here renders in real time.
+HRESULT FilterGraph::SetSyncSource(IReferenceClock*) {
+    return S_OK;
+}
+HRESULT FilterGraph::GetSyncSource(IReferenceClock** clock) {
+    if (!clock) return E_POINTER;
+    *clock = nullptr;
+    return S_OK;
+}
+
+// ---- seeking ----------------------------------------------------------------------------
+namespace {
+constexpr DWORD kCapabilities =
+    AM_SEEKING_CanGetCurrentPos | AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
+}
+
+HRESULT FilterGraph::GetCapabilities(DWORD* capabilities) {
+    if (!capabilities) return E_POINTER;
+    *capabilities = kCapabilities;
+    return S_OK;
+}
+
+HRESULT FilterGraph::CheckCapabilities(DWORD* capabilities) {
+    if (!capabilities) return E_POINTER;
+    DWORD asked = *capabilities;
+    *capabilities &= kCapabilities;
+    if (*capabilities == asked) return S_OK;
+    return *capabilities ? S_FALSE : E_FAIL;
+}
+
+HRESULT FilterGraph::IsFormatSupported(const GUID* format) {
+    if (!format) return E_POINTER;
+    return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
+}
+
+HRESULT FilterGraph::GetTimeFormat(GUID* format) {
+    if (!format) return E_POINTER;
+    *format = TIME_FORMAT_MEDIA_TIME;
+    return S_OK;
+}
+
+HRESULT FilterGraph::SetTimeFormat(const GUID* format) {
+    if (!format) return E_POINTER;
+    return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : E_INVALIDARG;
+}
+
+HRESULT FilterGraph::GetDuration(LONGLONG* duration) {
+    if (!duration) return E_POINTER;
+    REFERENCE_TIME d = 0;
+    for (auto& f : Filters())
+        if (BaseFilter* own = Own(f.get())) d = std::max(d, own->Duration());
+    *duration = d;
+    return S_OK;
+}
+
+HRESULT FilterGraph::GetStopPosition(LONGLONG* stop) {
+    return GetDuration(stop);
+}
+
+HRESULT FilterGraph::GetCurrentPosition(LONGLONG* current) {
+    if (!current) return E_POINTER;
+    std::lock_guard<std::mutex> g(eventLock_);
+    *current = position_;
+    return S_OK;
+}
+
+HRESULT FilterGraph::GetPositions(LONGLONG* current, LONGLONG* stop) {
+    if (current) GetCurrentPosition(current);
+    if (stop) GetStopPosition(stop);
+    return S_OK;
+}
+
+HRESULT FilterGraph::GetRate(double* rate) {
+    if (!rate) return E_POINTER;
+    *rate = 1.0;
+    return S_OK;
+}
+
+// ---- events -----------------------------------------------------------------------------
+void FilterGraph::NotifyEvent(LONG code, LONG_PTR param1) {
+    std::lock_guard<std::mutex> g(eventLock_);
+    if (stopping_ || finishedCode_ != 0) return;
+    events_.push_back({code, param1});
+    if (code == EC_COMPLETE || code == EC_ERRORABORT || code == EC_USERABORT) {
+        finishedCode_ = code;
+        if (code == EC_COMPLETE) position_ = std::max(position_, duration_);
+    }
+    eventCv_.notify_all();
+}
+
+void FilterGraph::SinkEnded() {
+    bool complete = false;
+    {
+        std::lock_guard<std::mutex> g(eventLock_);
+        complete = --sinksLeft_ == 0;
+    }
+    if (complete) NotifyEvent(EC_COMPLETE, S_OK);
+}
+
+void FilterGraph::ReportPosition(REFERENCE_TIME position) {
+    std::lock_guard<std::mutex> g(eventLock_);
+    position_ = std::max(position_, std::min(position, duration_ > 0 ? duration_ : position));
+}
+
+HRESULT FilterGraph::WaitForCompletion(LONG msTimeout, LONG* evCode) {
+    if (!evCode) return E_POINTER;
+    *evCode = 0;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (state_ != State_Running) return VFW_E_WRONG_STATE;
+    }
+    std::unique_lock<std::mutex> g(eventLock_);
+    auto done = [&] { return finishedCode_ != 0; };
+    if (msTimeout < 0)
+        eventCv_.wait(g, done);
+    else if (!eventCv_.wait_for(g, std::chrono::milliseconds(msTimeout), done))
+        return E_ABORT;
+    *evCode = finishedCode_;
+    return S_OK;
+}
+
+HRESULT FilterGraph::GetEvent(LONG* evCode, LONG_PTR* param1, LONG_PTR* param2, LONG msTimeout) {
+    if (!evCode || !param1 || !param2) return E_POINTER;
+    *evCode = 0;
+    *param1 = *param2 = 0;
+    std::unique_lock<std::mutex> g(eventLock_);
+    auto ready = [&] { return !events_.empty(); };
+    if (msTimeout < 0)
+        eventCv_.wait(g, ready);
+    else if (!eventCv_.wait_for(g, std::chrono::milliseconds(msTimeout), ready))
+        return E_ABORT;
+    *evCode = events_.front().code;
+    *param1 = events_.front().param1;
+    events_.pop_front();
+    return S_OK;
+}
+
+}  // namespace dshow

@@ -1,0 +1,108 @@
+// The filter graph: holds the filters (a reference each), connects pins (directly or
+// through intelligent connect), runs and stops them together, collects their events
+// and reports duration and position.
+//
+// Threads: the building and control calls come from the application's thread; the
+// IGraphEvents calls come from streaming threads. Completion: EC_COMPLETE once every
+// sink (a filter with connected inputs and no connected output) has seen the end of
+// its streams; the first streaming error gives EC_ERRORABORT instead.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/dshow/base_filter.h"
+
+namespace dshow {
+
+class FilterGraph : public com::Object<IGraphBuilder, IMediaControl, IMediaSeeking, IMediaEvent,
+                                       IMediaFilter, IGraphEvents> {
+  public:
+    FilterGraph();
+
+    // IFilterGraph
+    HRESULT AddFilter(IBaseFilter* filter, LPCWSTR name) override;
+    HRESULT RemoveFilter(IBaseFilter* filter) override;
+    HRESULT EnumFilters(IEnumFilters** out) override;
+    HRESULT FindFilterByName(LPCWSTR name, IBaseFilter** filter) override;
+    HRESULT ConnectDirect(IPin* out, IPin* in, const AM_MEDIA_TYPE* mt) override;
+    HRESULT Reconnect(IPin* pin) override;
+    HRESULT Disconnect(IPin* pin) override;
+    HRESULT SetDefaultSyncSource() override;
+    // IGraphBuilder
+    HRESULT Connect(IPin* out, IPin* in) override;
+    HRESULT Render(IPin* out) override;
+    HRESULT RenderFile(LPCWSTR file, LPCWSTR playList) override;
+    HRESULT AddSourceFilter(LPCWSTR fileName, LPCWSTR filterName, IBaseFilter** filter) override;
+    HRESULT SetLogFile(DWORD_PTR) override { return S_OK; }
+    HRESULT Abort() override { return S_OK; }
+    HRESULT ShouldOperationContinue() override { return S_OK; }
+    // IMediaControl (and IMediaFilter's Stop/Pause)
+    HRESULT Run() override;
+    HRESULT Pause() override;
+    HRESULT Stop() override;
+    HRESULT GetState(LONG msTimeout, OAFilterState* state) override;
+    HRESULT StopWhenReady() override { return Stop(); }
+    // IMediaFilter
+    HRESULT GetClassID(CLSID* clsid) override;
+    HRESULT Run(REFERENCE_TIME start) override;
+    HRESULT GetState(DWORD msTimeout, FILTER_STATE* state) override;
+    HRESULT SetSyncSource(IReferenceClock* clock) override;
+    HRESULT GetSyncSource(IReferenceClock** clock) override;
+    // IMediaSeeking
+    HRESULT GetCapabilities(DWORD* capabilities) override;
+    HRESULT CheckCapabilities(DWORD* capabilities) override;
+    HRESULT IsFormatSupported(const GUID* format) override;
+    HRESULT GetTimeFormat(GUID* format) override;
+    HRESULT SetTimeFormat(const GUID* format) override;
+    HRESULT GetDuration(LONGLONG* duration) override;
+    HRESULT GetStopPosition(LONGLONG* stop) override;
+    HRESULT GetCurrentPosition(LONGLONG* current) override;
+    HRESULT GetPositions(LONGLONG* current, LONGLONG* stop) override;
+    HRESULT GetRate(double* rate) override;
+    // IMediaEvent
+    HRESULT WaitForCompletion(LONG msTimeout, LONG* evCode) override;
+    HRESULT GetEvent(LONG* evCode, LONG_PTR* param1, LONG_PTR* param2, LONG msTimeout) override;
+    HRESULT FreeEventParams(LONG, LONG_PTR, LONG_PTR) override { return S_OK; }
+    // IGraphEvents
+    void NotifyEvent(LONG code, LONG_PTR param1) override;
+    void SinkEnded() override;
+    void ReportPosition(REFERENCE_TIME position) override;
+
+    // The filters in the order they were added.
+    std::vector<com::Ptr<IBaseFilter>> Filters() const;
+
+  protected:
+    ~FilterGraph() override;
+
+  private:
+    struct Entry {
+        com::Ptr<IBaseFilter> filter;
+        std::u16string name;
+    };
+    HRESULT ConnectRecursive(IPin* out, IPin* in, int depth);
+    std::u16string UniqueName(LPCWSTR wanted) const;
+    void StopAll();
+
+    mutable std::mutex lock_;  // filters and run state
+    std::vector<Entry> filters_;
+    FILTER_STATE state_ = State_Stopped;
+
+    std::mutex eventLock_;
+    std::condition_variable eventCv_;
+    struct Event {
+        LONG code;
+        LONG_PTR param1;
+    };
+    std::deque<Event> events_;
+    LONG finishedCode_ = 0;  // set once the run completed or aborted
+    bool stopping_ = false;
+    int sinksLeft_ = 0;
+    REFERENCE_TIME position_ = 0;
+    REFERENCE_TIME duration_ = 0;
+};
+
+}  // namespace dshow

@@ -1,0 +1,289 @@
+// Pins: connection and delivery.
+#include "platform/dshow/pin.h"
+
+#include <algorithm>
+
+#include "platform/dshow/base_filter.h"
+#include "platform/dshow/dshow.h"
+#include "platform/dshow/enumerators.h"
+
+namespace dshow {
+
+// ---- Pin ----------------------------------------------------------------------------------
+Pin::Pin(BaseFilter* owner, std::u16string name, PIN_DIRECTION dir)
+    : owner_(owner), name_(std::move(name)), dir_(dir) {}
+
+HRESULT Pin::QueryInterface(REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IPin || riid == IID_IPinSelf) {
+        *ppv = static_cast<IPin*>(this);
+        AddRef();
+        return S_OK;
+    }
+    return E_NOINTERFACE;
+}
+ULONG Pin::AddRef() {
+    return owner_->AddRef();
+}
+ULONG Pin::Release() {
+    return owner_->Release();
+}
+
+Pin* Pin::FromIPin(IPin* pin) {
+    if (!pin) return nullptr;
+    void* self = nullptr;
+    if (FAILED(pin->QueryInterface(IID_IPinSelf, &self))) return nullptr;
+    auto* p = static_cast<Pin*>(static_cast<IPin*>(self));
+    p->Release();  // the caller holds the pin already
+    return p;
+}
+
+bool Pin::IsConnected() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return static_cast<bool>(peer_);
+}
+
+com::Ptr<IPin> Pin::Peer() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return peer_;
+}
+
+MediaType Pin::ConnectedType() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return mt_;
+}
+
+void Pin::SetConnection(IPin* peer, const AM_MEDIA_TYPE& mt) {
+    MediaType copy(mt);
+    std::lock_guard<std::mutex> g(lock_);
+    peer_ = com::Ptr<IPin>(peer);
+    mt_ = std::move(copy);
+}
+
+HRESULT Pin::Disconnect() {
+    if (!owner_->Stopped()) return VFW_E_NOT_STOPPED;
+    com::Ptr<IPin> old;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (!peer_) return S_FALSE;
+        old = std::move(peer_);
+        mt_ = MediaType();
+    }
+    return S_OK;
+}
+
+HRESULT Pin::ConnectedTo(IPin** pin) {
+    if (!pin) return E_POINTER;
+    std::lock_guard<std::mutex> g(lock_);
+    *pin = peer_.get();
+    if (!*pin) return VFW_E_NOT_CONNECTED;
+    (*pin)->AddRef();
+    return S_OK;
+}
+
+HRESULT Pin::ConnectionMediaType(AM_MEDIA_TYPE* mt) {
+    if (!mt) return E_POINTER;
+    std::lock_guard<std::mutex> g(lock_);
+    if (!peer_) {
+        std::memset(mt, 0, sizeof *mt);
+        return VFW_E_NOT_CONNECTED;
+    }
+    return CopyMediaType(*mt, mt_.get());
+}
+
+HRESULT Pin::QueryPinInfo(PIN_INFO* info) {
+    if (!info) return E_POINTER;
+    std::memset(info, 0, sizeof *info);
+    info->pFilter = owner_;
+    owner_->AddRef();
+    info->dir = dir_;
+    std::size_t n = std::min<std::size_t>(name_.size(), MAX_PIN_NAME - 1);
+    std::copy_n(name_.begin(), n, info->achName);
+    return S_OK;
+}
+
+HRESULT Pin::QueryDirection(PIN_DIRECTION* dir) {
+    if (!dir) return E_POINTER;
+    *dir = dir_;
+    return S_OK;
+}
+
+HRESULT Pin::QueryId(LPWSTR* id) {
+    if (!id) return E_POINTER;
+    std::size_t bytes = (name_.size() + 1) * sizeof(WCHAR);
+    *id = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+    if (!*id) return E_OUTOFMEMORY;
+    std::memcpy(*id, name_.c_str(), bytes);
+    return S_OK;
+}
+
+// ---- InputPin -------------------------------------------------------------------------------
+InputPin::InputPin(BaseFilter* owner, std::u16string name, bool queued, std::size_t maxCount,
+                   std::size_t maxBytes)
+    : Pin(owner, std::move(name), PINDIR_INPUT), queued_(queued), queue_(maxCount, maxBytes) {}
+
+InputPin::~InputPin() {
+    SignalStop();
+    Join();
+}
+
+HRESULT InputPin::Connect(IPin*, const AM_MEDIA_TYPE*) {
+    return VFW_E_INVALID_DIRECTION;
+}
+
+HRESULT InputPin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* mt) {
+    if (!connector || !mt) return E_POINTER;
+    if (IsConnected()) return VFW_E_ALREADY_CONNECTED;
+    if (!owner_->Stopped()) return VFW_E_NOT_STOPPED;
+    PIN_DIRECTION dir = PINDIR_INPUT;
+    if (FAILED(connector->QueryDirection(&dir)) || dir != PINDIR_OUTPUT)
+        return VFW_E_INVALID_DIRECTION;
+    HRESULT hr = owner_->CheckInputType(this, *mt);
+    if (hr != S_OK) return FAILED(hr) ? hr : VFW_E_TYPE_NOT_ACCEPTED;
+    SetConnection(connector, *mt);
+    hr = owner_->OnInputConnected(this);
+    if (FAILED(hr)) {
+        Pin::Disconnect();
+        return hr;
+    }
+    return S_OK;
+}
+
+HRESULT InputPin::Disconnect() {
+    HRESULT hr = Pin::Disconnect();
+    if (hr == S_OK) owner_->OnInputDisconnected(this);
+    return hr;
+}
+
+HRESULT InputPin::QueryAccept(const AM_MEDIA_TYPE* mt) {
+    if (!mt) return E_POINTER;
+    return owner_->CheckInputType(this, *mt) == S_OK ? S_OK : S_FALSE;
+}
+
+HRESULT InputPin::EnumMediaTypes(IEnumMediaTypes** out) {
+    if (!out) return E_POINTER;
+    *out = new MediaTypeEnum({});
+    return S_OK;
+}
+
+void InputPin::Start() {
+    Join();
+    queue_.Reset();
+    failed_ = false;
+    ended_ = false;
+    stopping_ = false;
+    if (queued_) worker_ = std::thread([this] { WorkerLoop(); });
+}
+
+void InputPin::SignalStop() {
+    stopping_ = true;
+    queue_.Close();
+}
+
+void InputPin::Join() {
+    if (worker_.joinable()) worker_.join();
+}
+
+void InputPin::Fail() {
+    failed_ = true;
+    queue_.Close();
+}
+
+HRESULT InputPin::Deliver(SamplePtr s) {
+    if (failed_ || stopping_ || ended_) return VFW_E_WRONG_STATE;
+    if (queued_) return queue_.Push(std::move(s)) ? S_OK : VFW_E_WRONG_STATE;
+    // Processed on the sender's thread: serialise senders of this pin.
+    std::lock_guard<std::mutex> g(processLock_);
+    return ProcessOne(std::move(s));
+}
+
+HRESULT InputPin::ProcessOne(SamplePtr s) {
+    bool eos = s->IsEndOfStream();
+    HRESULT hr = owner_->Process(this, std::move(s));
+    if (FAILED(hr)) {
+        if (!stopping_) owner_->ReportError(hr);
+        Fail();
+        return hr;
+    }
+    if (eos) {
+        ended_ = true;
+        owner_->InputEnded(this);
+    }
+    return S_OK;
+}
+
+void InputPin::WorkerLoop() {
+    while (!stopping_) {
+        SamplePtr s = queue_.Pop();
+        if (!s || stopping_) break;
+        bool eos = s->IsEndOfStream();
+        if (FAILED(ProcessOne(std::move(s))) || eos) break;
+    }
+}
+
+// ---- OutputPin -----------------------------------------------------------------------------
+OutputPin::OutputPin(BaseFilter* owner, std::u16string name)
+    : Pin(owner, std::move(name), PINDIR_OUTPUT) {}
+
+HRESULT OutputPin::Connect(IPin* receiver, const AM_MEDIA_TYPE* mt) {
+    if (!receiver) return E_POINTER;
+    if (IsConnected()) return VFW_E_ALREADY_CONNECTED;
+    if (!owner_->Stopped()) return VFW_E_NOT_STOPPED;
+    PIN_DIRECTION dir = PINDIR_OUTPUT;
+    if (FAILED(receiver->QueryDirection(&dir)) || dir != PINDIR_INPUT)
+        return VFW_E_INVALID_DIRECTION;
+    std::vector<MediaType> candidates = owner_->OutputTypes(this);
+    // The receiver's own proposals come after ours.
+    com::Ptr<IEnumMediaTypes> theirs;
+    if (SUCCEEDED(receiver->EnumMediaTypes(theirs.put())) && theirs) {
+        AM_MEDIA_TYPE* t = nullptr;
+        while (theirs->Next(1, &t, nullptr) == S_OK) {
+            candidates.emplace_back(*t);
+            DeleteMediaType(t);
+        }
+    }
+    for (const MediaType& t : candidates) {
+        if (mt && !MatchesPartial(t.get(), *mt)) continue;
+        if (owner_->CheckOutputType(this, t.get()) != S_OK) continue;
+        if (receiver->ReceiveConnection(this, &t.get()) == S_OK) {
+            SetConnection(receiver, t.get());
+            owner_->OnOutputConnected(this);
+            return S_OK;
+        }
+    }
+    return VFW_E_NO_ACCEPTABLE_TYPES;
+}
+
+HRESULT OutputPin::ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) {
+    return VFW_E_INVALID_DIRECTION;
+}
+
+HRESULT OutputPin::QueryAccept(const AM_MEDIA_TYPE* mt) {
+    if (!mt) return E_POINTER;
+    return owner_->CheckOutputType(this, *mt) == S_OK ? S_OK : S_FALSE;
+}
+
+HRESULT OutputPin::EnumMediaTypes(IEnumMediaTypes** out) {
+    if (!out) return E_POINTER;
+    *out = new MediaTypeEnum(owner_->OutputTypes(this));
+    return S_OK;
+}
+
+HRESULT OutputPin::Deliver(SamplePtr s) {
+    com::Ptr<IPin> peer = Peer();
+    if (!peer) return S_OK;
+    Pin* in = Pin::FromIPin(peer.get());
+    if (!in || in->Direction() != PINDIR_INPUT) return E_UNEXPECTED;
+    return static_cast<InputPin*>(in)->Deliver(std::move(s));
+}
+
+void DisconnectPin(IPin* pin) {
+    if (!pin) return;
+    com::Ptr<IPin> peer;
+    pin->ConnectedTo(peer.put());
+    pin->Disconnect();
+    if (peer) peer->Disconnect();
+}
+
+}  // namespace dshow

@@ -1,0 +1,123 @@
+// Pins: the connection points of filters. A pin belongs to its filter and counts its
+// references on it (a held pin keeps its filter alive; the filter keeps its pins for its
+// whole life). Connection: the output pin proposes types, the input pin's filter accepts
+// or refuses (ReceiveConnection); each side keeps a reference on the other while
+// connected. Streaming: OutputPin::Deliver hands a sample to the connected input pin,
+// which queues it for its worker thread or processes it on the caller's thread.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/dshow/media_type.h"
+#include "platform/dshow/sample.h"
+
+namespace dshow {
+
+class BaseFilter;
+
+inline constexpr IID IID_IPinSelf = {
+    0x7a3c1e21, 0x5b2d, 0x4c11, {0x9e, 0x01, 0x54, 0x45, 0x53, 0x56, 0x41, 0x21}};
+
+class Pin : public IPin {
+  public:
+    Pin(BaseFilter* owner, std::u16string name, PIN_DIRECTION dir);
+    Pin(const Pin&) = delete;
+    Pin& operator=(const Pin&) = delete;
+    ~Pin() override = default;
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+
+    HRESULT Disconnect() override;
+    HRESULT ConnectedTo(IPin** pin) override;
+    HRESULT ConnectionMediaType(AM_MEDIA_TYPE* mt) override;
+    HRESULT QueryPinInfo(PIN_INFO* info) override;
+    HRESULT QueryDirection(PIN_DIRECTION* dir) override;
+    HRESULT QueryId(LPWSTR* id) override;
+    HRESULT EndOfStream() override { return S_OK; }
+    HRESULT BeginFlush() override { return S_OK; }
+    HRESULT EndFlush() override { return S_OK; }
+    HRESULT NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
+
+    // Our own pin behind an IPin, or null for a foreign one.
+    static Pin* FromIPin(IPin* pin);
+    BaseFilter* Owner() const { return owner_; }
+    PIN_DIRECTION Direction() const { return dir_; }
+    const std::u16string& Name() const { return name_; }
+    bool IsConnected() const;
+    com::Ptr<IPin> Peer() const;
+    MediaType ConnectedType() const;
+
+  protected:
+    void SetConnection(IPin* peer, const AM_MEDIA_TYPE& mt);
+
+    BaseFilter* owner_;
+    std::u16string name_;
+    PIN_DIRECTION dir_;
+    mutable std::mutex lock_;
+    com::Ptr<IPin> peer_;
+    MediaType mt_;
+};
+
+class InputPin : public Pin {
+  public:
+    // `queued`: samples wait in a bounded queue for this pin's own worker thread;
+    // otherwise they are processed on the sender's thread.
+    InputPin(BaseFilter* owner, std::u16string name, bool queued, std::size_t maxCount,
+             std::size_t maxBytes);
+    ~InputPin() override;
+
+    HRESULT Connect(IPin* receiver, const AM_MEDIA_TYPE* mt) override;
+    HRESULT ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* mt) override;
+    HRESULT Disconnect() override;
+    HRESULT QueryAccept(const AM_MEDIA_TYPE* mt) override;
+    HRESULT EnumMediaTypes(IEnumMediaTypes** out) override;
+
+    // Takes the sample (ownership passes whatever the result). A failure means the
+    // stage will take nothing more in this run: the sender stops.
+    HRESULT Deliver(SamplePtr s);
+
+    // Run control, called by the owner filter.
+    void Start();
+    void SignalStop();
+    void Join();
+    // Refuses everything further in this run (after an error of this stage).
+    void Fail();
+    bool Ended() const { return ended_; }
+
+  private:
+    void WorkerLoop();
+    HRESULT ProcessOne(SamplePtr s);
+
+    bool queued_;
+    SampleQueue queue_;
+    std::thread worker_;
+    std::mutex processLock_;  // serialises senders of an unqueued pin
+    std::atomic<bool> failed_{false};
+    std::atomic<bool> ended_{false};
+    std::atomic<bool> stopping_{false};
+};
+
+class OutputPin : public Pin {
+  public:
+    OutputPin(BaseFilter* owner, std::u16string name);
+
+    // Tries the owner's offered types (restricted by `mt`) on `receiver`, in order.
+    HRESULT Connect(IPin* receiver, const AM_MEDIA_TYPE* mt) override;
+    HRESULT ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* mt) override;
+    HRESULT QueryAccept(const AM_MEDIA_TYPE* mt) override;
+    HRESULT EnumMediaTypes(IEnumMediaTypes** out) override;
+
+    // Hands the sample to the connected input pin; an unconnected pin drops it (S_OK).
+    HRESULT Deliver(SamplePtr s);
+    HRESULT DeliverEndOfStream() { return Deliver(MakeEndOfStream()); }
+};
+
+// Disconnects both ends of the connection `pin` is part of.
+void DisconnectPin(IPin* pin);
+
+}  // namespace dshow

@@ -1,0 +1,164 @@
+// The splitter: demultiplexes the byte stream of a file source into one output pin per
+// video and audio stream (video first), on its own thread. It reads only through the
+// source's reader, and the demuxer it drives admits only the supported formats and
+// never opens anything else (see ff::Demuxer).
+#include <atomic>
+#include <thread>
+
+#include "platform/dshow/base_filter.h"
+#include "platform/dshow/ffmpeg/demuxer.h"
+#include "platform/dshow/file_source.h"
+#include "platform/dshow/filters.h"
+
+namespace dshow {
+namespace {
+
+class Splitter : public BaseFilter {
+  public:
+    Splitter() : BaseFilter(CLSID_TesvanoSplitter) { input_ = AddInputPin(u"Input", false); }
+    ~Splitter() override {
+        SignalStop();
+        JoinStop();
+    }
+
+    HRESULT CheckInputType(InputPin*, const AM_MEDIA_TYPE& mt) override {
+        return mt.majortype == MEDIATYPE_Stream ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+
+    HRESULT OnInputConnected(InputPin* pin) override {
+        FileSource* source = FileSource::Behind(pin->Peer().get());
+        if (!source) return VFW_E_TYPE_NOT_ACCEPTED;
+        HRESULT hr = S_OK;
+        auto reader = source->OpenReader(&hr);
+        if (!reader) return FAILED(hr) ? hr : E_FAIL;
+        std::unique_ptr<ff::Demuxer> demuxer;
+        hr = ff::Demuxer::Open(std::move(reader), &demuxer);
+        if (FAILED(hr)) return VFW_E_UNKNOWN_FILE_TYPE;
+        const auto& streams = demuxer->Streams();
+        if (!outputs_.empty() && outputs_.size() != streams.size()) return VFW_E_UNKNOWN_FILE_TYPE;
+        if (outputs_.empty()) {
+            int v = 0, a = 0;
+            for (const auto& s : streams) {
+                bool video = s.kind == ff::StreamKind::Video;
+                std::u16string name = video ? u"Video" : u"Audio";
+                int n = video ? v++ : a++;
+                if (n > 0) name += u" " + std::u16string(1, static_cast<char16_t>(u'0' + n % 10));
+                outputs_.push_back(AddOutputPin(name));
+            }
+        }
+        demuxer_ = std::move(demuxer);
+        used_ = false;
+        return S_OK;
+    }
+
+    std::vector<MediaType> OutputTypes(OutputPin* pin) override {
+        std::vector<MediaType> types;
+        if (!demuxer_) return types;
+        for (std::size_t i = 0; i < outputs_.size(); ++i)
+            if (outputs_[i] == pin) {
+                const ff::StreamInfo& s = demuxer_->Streams()[i];
+                CodecInfo info;
+                info.par = s.params;
+                info.timeBase = s.timeBase;
+                info.frameRate = s.frameRate;
+                info.duration = s.duration > 0 ? s.duration : demuxer_->Duration();
+                MediaType t = MakeCodecType(info);
+                if (!t.empty()) types.push_back(std::move(t));
+            }
+        return types;
+    }
+
+    REFERENCE_TIME Duration() override { return demuxer_ ? demuxer_->Duration() : 0; }
+
+    HRESULT Prepare() override {
+        if (!demuxer_) return VFW_E_NOT_CONNECTED;
+        if (used_ && FAILED(demuxer_->Seek(0))) return E_FAIL;
+        stopping_ = false;
+        return BaseFilter::Prepare();
+    }
+
+    HRESULT StartStreaming() override {
+        used_ = true;
+        thread_ = std::thread([this] { Loop(); });
+        return S_OK;
+    }
+
+    void SignalStop() override {
+        stopping_ = true;
+        BaseFilter::SignalStop();
+    }
+    void JoinStop() override {
+        if (thread_.joinable()) thread_.join();
+        BaseFilter::JoinStop();
+    }
+
+  private:
+    void Loop() {
+        // Map FFmpeg stream indices to our pins once.
+        std::vector<OutputPin*> byIndex;
+        std::vector<AVRational> timeBases;
+        for (std::size_t i = 0; i < outputs_.size(); ++i) {
+            const ff::StreamInfo& s = demuxer_->Streams()[i];
+            if (s.index >= static_cast<int>(byIndex.size())) {
+                byIndex.resize(s.index + 1, nullptr);
+                timeBases.resize(s.index + 1);
+            }
+            if (outputs_[i]->IsConnected()) byIndex[s.index] = outputs_[i];
+            timeBases[s.index] = s.timeBase;
+        }
+        std::vector<bool> alive(outputs_.size(), true);
+        HRESULT readResult = S_OK;
+        while (!stopping_) {
+            ff::Packet pkt = ff::MakePacket();
+            if (!pkt) {
+                readResult = E_OUTOFMEMORY;
+                break;
+            }
+            HRESULT hr = demuxer_->ReadPacket(pkt.get());
+            if (hr == S_FALSE) break;
+            if (FAILED(hr)) {
+                readResult = hr;
+                break;
+            }
+            int idx = pkt->stream_index;
+            if (idx < 0 || idx >= static_cast<int>(byIndex.size()) || !byIndex[idx]) continue;
+            pkt->time_base = timeBases[idx];
+            auto sample = std::make_unique<Sample>();
+            sample->start = ff::ToRefTime(pkt->pts, pkt->time_base);
+            if (pkt->flags & AV_PKT_FLAG_KEY) sample->flags |= Sample::kSyncPoint;
+            sample->packet = std::move(pkt);
+            if (FAILED(byIndex[idx]->Deliver(std::move(sample)))) {
+                // That stage has ended or failed; the others go on while any is left.
+                byIndex[idx] = nullptr;
+                bool any = false;
+                for (OutputPin* p : byIndex) any = any || p;
+                if (!any) return;
+            }
+        }
+        if (stopping_) return;
+        if (FAILED(readResult)) {
+            // Data that cannot be read any further (a cut or damaged file) aborts the run.
+            ReportError(readResult);
+            return;
+        }
+        for (OutputPin* p : byIndex)
+            if (p) p->DeliverEndOfStream();
+    }
+
+    InputPin* input_;
+    std::vector<OutputPin*> outputs_;
+    std::unique_ptr<ff::Demuxer> demuxer_;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    bool used_ = false;
+};
+
+}  // namespace
+
+HRESULT CreateSplitter(IBaseFilter** out) {
+    if (!out) return E_POINTER;
+    *out = new Splitter;
+    return S_OK;
+}
+
+}  // namespace dshow

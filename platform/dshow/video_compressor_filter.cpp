@@ -1,0 +1,139 @@
+// The video compressor filter around one catalogue entry: RGB24 DIB images in, the
+// encoder's packets out (one stream for the AVI multiplexer). A frame size the encoder
+// cannot take refuses the connection.
+#include "platform/dshow/base_filter.h"
+#include "platform/dshow/ffmpeg/ref_time.h"
+#include "platform/dshow/ffmpeg/video_encoder.h"
+#include "platform/dshow/filters.h"
+
+namespace dshow {
+namespace {
+
+class VideoCompressorFilter : public BaseFilter {
+  public:
+    explicit VideoCompressorFilter(const ff::CompressorEntry& entry)
+        : BaseFilter(entry.clsid), entry_(entry) {
+        input_ = AddInputPin(u"Input", true, 4, 128u << 20);
+        output_ = AddOutputPin(u"Output");
+    }
+
+    HRESULT CheckInputType(InputPin*, const AM_MEDIA_TYPE& mt) override {
+        MediaType t(mt);
+        const VIDEOINFOHEADER* vih = t.Video();
+        if (mt.majortype != MEDIATYPE_Video || mt.subtype != MEDIASUBTYPE_RGB24 || !vih)
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        const BITMAPINFOHEADER& bih = vih->bmiHeader;
+        // Only bottom-up 24-bit rows, as the RGB24 type lays them out.
+        if (bih.biBitCount != 24 || bih.biWidth <= 0 || bih.biHeight <= 0 ||
+            bih.biCompression != BI_RGB)
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        return ff::VideoEncoder::AcceptsFrameSize(entry_, bih.biWidth, bih.biHeight)
+                   ? S_OK
+                   : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+
+    HRESULT OnInputConnected(InputPin* pin) override {
+        MediaType t = pin->ConnectedType();
+        const VIDEOINFOHEADER* vih = t.Video();
+        config_.width = vih->bmiHeader.biWidth;
+        config_.height = vih->bmiHeader.biHeight;
+        config_.frameRate = ff::FrameRateFromAvgTimePerFrame(vih->AvgTimePerFrame);
+        return MakeEncoder();
+    }
+
+    std::vector<MediaType> OutputTypes(OutputPin*) override {
+        std::vector<MediaType> types;
+        if (!input_->IsConnected() || !encoder_) return types;
+        MediaType t;
+        AM_MEDIA_TYPE& mt = t.get();
+        mt.majortype = MEDIATYPE_Video;
+        mt.subtype = entry_.fourcc ? MediaSubtypeFromFourcc(entry_.fourcc) : MEDIASUBTYPE_RGB24;
+        mt.formattype = FORMAT_VideoInfo;
+        mt.bTemporalCompression = entry_.fourcc != 0;
+        auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(t.AllocFormat(sizeof(VIDEOINFOHEADER)));
+        if (!vih) return types;
+        int w = encoder_->EncodedWidth(), h = encoder_->EncodedHeight();
+        vih->rcSource = RECT{0, 0, w, h};
+        vih->rcTarget = vih->rcSource;
+        AVRational fr = encoder_->FrameRate();
+        vih->AvgTimePerFrame = av_rescale(ff::kRefTimePerSecond, fr.den, fr.num);
+        vih->dwBitRate = static_cast<DWORD>(encoder_->Parameters()->bit_rate);
+        vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        vih->bmiHeader.biWidth = w;
+        vih->bmiHeader.biHeight = h;
+        vih->bmiHeader.biPlanes = 1;
+        vih->bmiHeader.biBitCount = static_cast<WORD>(encoder_->BitCount());
+        vih->bmiHeader.biCompression = entry_.fourcc;
+        vih->bmiHeader.biSizeImage = static_cast<DWORD>(ff::DibImageSize24(w, h));
+        CodecInfo info;
+        info.par = encoder_->Parameters();
+        info.timeBase = encoder_->TimeBase();
+        info.frameRate = fr;
+        if (AttachCodec(t, info)) types.push_back(std::move(t));
+        return types;
+    }
+
+    HRESULT Prepare() override {
+        if (used_) {
+            HRESULT hr = MakeEncoder();
+            if (FAILED(hr)) return hr;
+        }
+        used_ = true;
+        lastIndex_ = -1;
+        return BaseFilter::Prepare();
+    }
+
+    HRESULT Process(InputPin*, SamplePtr s) override {
+        std::vector<ff::Packet> packets;
+        HRESULT hr;
+        if (s->IsEndOfStream()) {
+            hr = encoder_->Flush(&packets);
+        } else {
+            AVRational fr = encoder_->FrameRate();
+            // Frame number from the sample's start time on the constant-rate grid.
+            std::int64_t index =
+                av_rescale_rnd(s->start, fr.num, ff::kRefTimePerSecond * fr.den, AV_ROUND_NEAR_INF);
+            if (index <= lastIndex_) index = lastIndex_ + 1;
+            lastIndex_ = index;
+            hr = encoder_->Encode(s->bytes.data(), s->bytes.size(), index, &packets);
+        }
+        if (FAILED(hr)) return hr;
+        for (auto& p : packets) {
+            auto out = std::make_unique<Sample>();
+            out->start = ff::ToRefTime(p->pts, encoder_->TimeBase());
+            out->stop = ff::ToRefTime(p->pts + std::max<std::int64_t>(1, p->duration),
+                                      encoder_->TimeBase());
+            if (p->flags & AV_PKT_FLAG_KEY) out->flags |= Sample::kSyncPoint;
+            p->time_base = encoder_->TimeBase();
+            out->packet = std::move(p);
+            hr = output_->Deliver(std::move(out));
+            if (FAILED(hr)) return hr;
+        }
+        if (s->IsEndOfStream()) return output_->DeliverEndOfStream();
+        return S_OK;
+    }
+
+  private:
+    HRESULT MakeEncoder() {
+        encoder_.reset();
+        return ff::VideoEncoder::Create(entry_, config_, &encoder_);
+    }
+
+    const ff::CompressorEntry& entry_;
+    InputPin* input_;
+    OutputPin* output_;
+    ff::VideoEncoderConfig config_;
+    std::unique_ptr<ff::VideoEncoder> encoder_;
+    std::int64_t lastIndex_ = -1;
+    bool used_ = false;
+};
+
+}  // namespace
+
+HRESULT CreateVideoCompressor(const ff::CompressorEntry& entry, IBaseFilter** out) {
+    if (!out) return E_POINTER;
+    *out = new VideoCompressorFilter(entry);
+    return S_OK;
+}
+
+}  // namespace dshow

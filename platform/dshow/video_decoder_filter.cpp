@@ -1,0 +1,93 @@
+// The video decoder filter: compressed video packets in, decoded frames out, on its own
+// worker thread (libavcodec adds its frame and slice threads).
+#include "platform/dshow/base_filter.h"
+#include "platform/dshow/ffmpeg/video_decoder.h"
+#include "platform/dshow/filters.h"
+
+namespace dshow {
+namespace {
+
+class VideoDecoderFilter : public BaseFilter {
+  public:
+    VideoDecoderFilter() : BaseFilter(CLSID_TesvanoVideoDecoder) {
+        // Packets are small; a deep queue lets the splitter run ahead over audio.
+        input_ = AddInputPin(u"Input", true, 128, 64u << 20);
+        output_ = AddOutputPin(u"Output");
+    }
+
+    HRESULT CheckInputType(InputPin*, const AM_MEDIA_TYPE& mt) override {
+        if (mt.majortype != MEDIATYPE_Video || mt.subtype != MEDIASUBTYPE_TesvanoCompressed)
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        auto info = CodecOf(mt);
+        return info && avcodec_find_decoder(info->par->codec_id) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+
+    HRESULT OnInputConnected(InputPin* pin) override {
+        type_ = pin->ConnectedType();
+        return MakeDecoder();
+    }
+
+    std::vector<MediaType> OutputTypes(OutputPin*) override {
+        std::vector<MediaType> types;
+        auto info = CodecOf(type_.get());
+        if (!input_->IsConnected() || !info) return types;
+        MediaType t;
+        t.get().majortype = MEDIATYPE_Video;
+        t.get().subtype = MEDIASUBTYPE_TesvanoFrame;
+        t.get().formattype = FORMAT_TesvanoCodec;
+        if (AttachCodec(t, *info)) types.push_back(std::move(t));
+        return types;
+    }
+
+    HRESULT Prepare() override {
+        if (used_) {
+            HRESULT hr = MakeDecoder();
+            if (FAILED(hr)) return hr;
+        }
+        used_ = true;
+        return BaseFilter::Prepare();
+    }
+
+    HRESULT Process(InputPin*, SamplePtr s) override {
+        HRESULT hr = decoder_->Send(s->IsEndOfStream() ? nullptr : s->packet.get());
+        if (FAILED(hr)) return hr;
+        for (;;) {
+            ff::Frame frame = ff::MakeFrame();
+            if (!frame) return E_OUTOFMEMORY;
+            hr = decoder_->Receive(frame.get());
+            if (FAILED(hr)) return hr;
+            if (hr == S_FALSE) break;
+            auto out = std::make_unique<Sample>();
+            out->start = frame->pts;
+            out->frame = std::move(frame);
+            hr = output_->Deliver(std::move(out));
+            if (FAILED(hr)) return hr;
+        }
+        if (s->IsEndOfStream()) return output_->DeliverEndOfStream();
+        return S_OK;
+    }
+
+  private:
+    HRESULT MakeDecoder() {
+        auto info = CodecOf(type_.get());
+        if (!info) return VFW_E_TYPE_NOT_ACCEPTED;
+        decoder_.reset();
+        return ff::VideoDecoder::Create(info->par, info->timeBase, 0, &decoder_);
+    }
+
+    InputPin* input_;
+    OutputPin* output_;
+    MediaType type_;
+    std::unique_ptr<ff::VideoDecoder> decoder_;
+    bool used_ = false;
+};
+
+}  // namespace
+
+HRESULT CreateVideoDecoder(IBaseFilter** out) {
+    if (!out) return E_POINTER;
+    *out = new VideoDecoderFilter;
+    return S_OK;
+}
+
+}  // namespace dshow

@@ -1,0 +1,221 @@
+// Graph building: COM classes, device categories, media detector, intelligent connect,
+// the multiplexer's growing inputs, the grabber's type filter, bad input.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "graph_support.h"
+#include "tests/fixtures/fixtures.h"
+
+namespace {
+
+using namespace graphtest;
+
+TEST(Classes, EveryFrameworkClassIsCreatable) {
+    Apartment apt;
+    EXPECT_TRUE(Create<IGraphBuilder>(CLSID_FilterGraph));
+    EXPECT_TRUE(Create<ICaptureGraphBuilder>(CLSID_CaptureGraphBuilder));
+    EXPECT_TRUE(Create<ISampleGrabber>(CLSID_SampleGrabber));
+    EXPECT_TRUE(Create<ICreateDevEnum>(CLSID_SystemDeviceEnum));
+    EXPECT_TRUE(Create<IMediaDet>(CLSID_MediaDet));
+    auto graph = Create<IGraphBuilder>(CLSID_FilterGraph);
+    for (const IID* iid :
+         {&IID_IMediaControl, &IID_IMediaSeeking, &IID_IMediaEvent, &IID_IMediaFilter}) {
+        com::Ptr<IUnknown> u;
+        EXPECT_EQ(graph->QueryInterface(*iid, u.put_void()), S_OK);
+    }
+}
+
+TEST(DeviceEnum, CategoriesListCompressorsWithNameAndClsid) {
+    Apartment apt;
+    auto devEnum = Create<ICreateDevEnum>(CLSID_SystemDeviceEnum);
+    com::Ptr<IEnumMoniker> e;
+    const GUID other = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+    EXPECT_EQ(devEnum->CreateClassEnumerator(other, e.put(), 0), S_FALSE);
+    EXPECT_FALSE(e);
+    for (const CLSID* cat : {&CLSID_VideoCompressorCategory, &CLSID_AudioCompressorCategory}) {
+        ASSERT_EQ(devEnum->CreateClassEnumerator(*cat, e.put(), 0), S_OK);
+        e->Reset();
+        IMoniker* m = nullptr;
+        int n = 0;
+        while (e->Next(1, &m, nullptr) == S_OK) {
+            auto moniker = com::Ptr<IMoniker>::Adopt(m);
+            com::Ptr<IPropertyBag> bag;
+            ASSERT_EQ(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.put_void()),
+                      S_OK);
+            com::Variant name, clsidText;
+            name.get()->vt = VT_BSTR;
+            clsidText.get()->vt = VT_BSTR;
+            ASSERT_EQ(bag->Read(u"FriendlyName", name.get(), nullptr), S_OK);
+            ASSERT_EQ(bag->Read(u"CLSID", clsidText.get(), nullptr), S_OK);
+            CLSID clsid;
+            ASSERT_EQ(CLSIDFromString(clsidText.get()->bstrVal, &clsid), S_OK);
+            com::Ptr<IBaseFilter> f;
+            ASSERT_EQ(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, f.put_void()), S_OK);
+            CLSID got;
+            f->GetClassID(&got);
+            EXPECT_EQ(got, clsid);
+            ++n;
+        }
+        EXPECT_GE(n, 8);
+    }
+}
+
+TEST(MediaDet, ReportsStreamTypesAndRefusesNonMedia) {
+    Apartment apt;
+    struct Case {
+        const char* file;
+        int streams;
+        bool audio;
+    } cases[] = {{"clip.avi", 2, true}, {"clip_silent.mov", 1, false}, {"clip.vob", 2, true}};
+    for (const Case& c : cases) {
+        auto det = Create<IMediaDet>(CLSID_MediaDet);
+        com::Bstr name(win32::Utf8ToUtf16(fixtures::Path(c.file)));
+        ASSERT_EQ(det->put_Filename(name.get()), S_OK) << c.file;
+        LONG count = 0;
+        ASSERT_EQ(det->get_OutputStreams(&count), S_OK);
+        EXPECT_EQ(count, c.streams) << c.file;
+        bool audio = false;
+        for (LONG i = 0; i < count; ++i) {
+            ASSERT_EQ(det->put_CurrentStream(i), S_OK);
+            GUID major;
+            ASSERT_EQ(det->get_StreamType(&major), S_OK);
+            audio = audio || major == MEDIATYPE_Audio;
+        }
+        EXPECT_EQ(audio, c.audio) << c.file;
+        EXPECT_EQ(det->put_CurrentStream(count), E_INVALIDARG);
+    }
+    for (const char* bad : {"empty.avi", "text.avi"}) {
+        auto det = Create<IMediaDet>(CLSID_MediaDet);
+        com::Bstr name(win32::Utf8ToUtf16(fixtures::Path(bad)));
+        EXPECT_TRUE(FAILED(det->put_Filename(name.get()))) << bad;
+        LONG count = 5;
+        EXPECT_TRUE(FAILED(det->get_OutputStreams(&count)));
+    }
+}
+
+TEST(IntelligentConnect, InsertsSplitterDecoderAndConverterAndLeavesAudioPinFree) {
+    Apartment apt;
+    auto graph = Create<IGraphBuilder>(CLSID_FilterGraph);
+    com::Ptr<IBaseFilter> source;
+    std::u16string path = win32::Utf8ToUtf16(fixtures::Path("clip.avi"));
+    ASSERT_EQ(graph->AddSourceFilter(path.c_str(), u"Source", source.put()), S_OK);
+    auto grabberFilter = Create<IBaseFilter>(CLSID_SampleGrabber);
+    auto grabber = com::Ptr<ISampleGrabber>::Query(grabberFilter);
+    AM_MEDIA_TYPE vt{};
+    vt.majortype = MEDIATYPE_Video;
+    vt.subtype = MEDIASUBTYPE_RGB24;
+    ASSERT_EQ(grabber->SetMediaType(&vt), S_OK);
+    ASSERT_EQ(graph->AddFilter(grabberFilter.get(), u"VideoGrabber"), S_OK);
+    ASSERT_EQ(graph->Connect(PinAt(source.get(), PINDIR_OUTPUT, 0).get(),
+                             PinAt(grabberFilter.get(), PINDIR_INPUT, 0).get()),
+              S_OK);
+    // source, grabber and the three inserted filters; the failed audio attempt left nothing.
+    com::Ptr<IEnumFilters> filters;
+    graph->EnumFilters(filters.put());
+    IBaseFilter* f = nullptr;
+    int count = 0;
+    while (filters->Next(1, &f, nullptr) == S_OK) {
+        f->Release();
+        ++count;
+    }
+    EXPECT_EQ(count, 5);
+    AM_MEDIA_TYPE mt;
+    ASSERT_EQ(grabber->GetConnectedMediaType(&mt), S_OK);
+    EXPECT_EQ(mt.subtype, MEDIASUBTYPE_RGB24);
+    ASSERT_EQ(mt.formattype, FORMAT_VideoInfo);
+    ASSERT_GE(mt.cbFormat, sizeof(VIDEOINFOHEADER));
+    const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat);
+    EXPECT_EQ(vih->bmiHeader.biWidth, 160);
+    EXPECT_EQ(vih->bmiHeader.biHeight, 128);
+    EXPECT_EQ(vih->bmiHeader.biBitCount, 24);
+    FreeMediaType(mt);
+    com::Ptr<IPin> feeding;
+    PinAt(grabberFilter.get(), PINDIR_INPUT, 0)->ConnectedTo(feeding.put());
+    auto audio = FindUpstream(feeding.get(), MEDIATYPE_Audio);
+    ASSERT_TRUE(audio);
+    com::Ptr<IPin> peer;
+    EXPECT_EQ(audio->ConnectedTo(peer.put()), VFW_E_NOT_CONNECTED);
+}
+
+TEST(SampleGrabber, AcceptsOnlyItsMediaType) {
+    Apartment apt;
+    auto grabberFilter = Create<IBaseFilter>(CLSID_SampleGrabber);
+    auto grabber = com::Ptr<ISampleGrabber>::Query(grabberFilter);
+    auto in = PinAt(grabberFilter.get(), PINDIR_INPUT, 0);
+    AM_MEDIA_TYPE want{};
+    want.majortype = MEDIATYPE_Audio;
+    want.subtype = MEDIASUBTYPE_PCM;
+    want.formattype = FORMAT_WaveFormatEx;
+    grabber->SetMediaType(&want);
+    struct Case {
+        GUID major, sub, format;
+        HRESULT expect;
+    } cases[] = {{MEDIATYPE_Audio, MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx, S_OK},
+                 {MEDIATYPE_Video, MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx, S_FALSE},
+                 {MEDIATYPE_Audio, MEDIASUBTYPE_RGB24, FORMAT_WaveFormatEx, S_FALSE},
+                 {MEDIATYPE_Audio, MEDIASUBTYPE_PCM, FORMAT_VideoInfo, S_FALSE}};
+    for (const Case& c : cases) {
+        AM_MEDIA_TYPE t{};
+        t.majortype = c.major;
+        t.subtype = c.sub;
+        t.formattype = c.format;
+        EXPECT_EQ(in->QueryAccept(&t), c.expect);
+    }
+    // GUID_NULL in the wanted format type accepts any format type.
+    want.formattype = GUID_NULL;
+    grabber->SetMediaType(&want);
+    AM_MEDIA_TYPE t{};
+    t.majortype = MEDIATYPE_Audio;
+    t.subtype = MEDIASUBTYPE_PCM;
+    t.formattype = FORMAT_VideoInfo;
+    EXPECT_EQ(in->QueryAccept(&t), S_OK);
+}
+
+TEST(AviMux, OffersOneMoreInputAfterEachConnectedOne) {
+    Apartment apt;
+    auto graph = Create<IGraphBuilder>(CLSID_FilterGraph);
+    auto builder = Create<ICaptureGraphBuilder>(CLSID_CaptureGraphBuilder);
+    ASSERT_EQ(builder->SetFiltergraph(graph.get()), S_OK);
+    com::Ptr<IBaseFilter> mux;
+    com::Ptr<IFileSinkFilter> sink;
+    GUID wrong = MEDIASUBTYPE_PCM;
+    EXPECT_TRUE(FAILED(builder->SetOutputFileName(&wrong, u"/tmp/x.avi", mux.put(), sink.put())));
+    ASSERT_EQ(builder->SetOutputFileName(&MEDIASUBTYPE_Avi, u"/tmp/dshow_mux_inputs.avi", mux.put(),
+                                         sink.put()),
+              S_OK);
+    EXPECT_TRUE(PinAt(mux.get(), PINDIR_INPUT, 0));
+    EXPECT_FALSE(PinAt(mux.get(), PINDIR_INPUT, 1));
+    com::Ptr<IPin> writerPin;
+    ASSERT_EQ(PinAt(mux.get(), PINDIR_OUTPUT, 0)->ConnectedTo(writerPin.put()), S_OK);
+    LPOLESTR name = nullptr;
+    ASSERT_EQ(sink->GetCurFile(&name, nullptr), S_OK);
+    EXPECT_EQ(std::u16string(name), u"/tmp/dshow_mux_inputs.avi");
+    CoTaskMemFree(name);
+    auto inter = com::Ptr<IConfigInterleaving>::Query(mux);
+    ASSERT_TRUE(inter);
+    EXPECT_EQ(inter->put_Mode(INTERLEAVE_FULL), S_OK);
+    REFERENCE_TIME period = 10000000, preroll = 5000000, p2 = 0, r2 = 0;
+    EXPECT_EQ(inter->put_Interleaving(&period, &preroll), S_OK);
+    inter->get_Interleaving(&p2, &r2);
+    EXPECT_EQ(p2, period);
+    EXPECT_EQ(r2, preroll);
+    // Connect a compressor's output and a second input appears.
+    Built b = Build(fixtures::Path("clip_silent.avi"), "/tmp/dshow_mux_inputs2.avi", 1, 2, false);
+    ASSERT_EQ(b.failedAt, "");
+    EXPECT_TRUE(PinAt(b.mux.get(), PINDIR_INPUT, 1));
+    EXPECT_FALSE(PinAt(b.mux.get(), PINDIR_INPUT, 2));
+}
+
+TEST(BadInput, NonMediaFilesFailToConnectAndMissingFilesGiveNoSource) {
+    Apartment apt;
+    for (const char* bad : {"empty.avi", "text.avi"}) {
+        Built b = Build(fixtures::Path(bad), "/tmp/dshow_bad.avi", 1, 2, true);
+        EXPECT_NE(b.failedAt, "") << bad;
+    }
+    Built none = Build("/nonexistent/file.avi", "/tmp/dshow_bad.avi", 1, 2, true);
+    EXPECT_EQ(none.failedAt, "source");
+}
+
+}  // namespace
