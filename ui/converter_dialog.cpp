@@ -1,0 +1,172 @@
+// ConverterDialog: construction, data exchange, creation and initialisation of the
+// window, the enabling rule, painting, maximise refusal, closing and destruction.
+#include "ui/converter_dialog.h"
+
+#include "platform/com/runtime.h"
+#include "platform/skin/skin_toolkit.h"
+#include "ui/links.h"
+#include "ui/resource_ids.h"
+
+namespace {
+// The conversion clock of the disk watch.
+constexpr UINT_PTR kClockTimer = 1;
+constexpr COLORREF kFieldBlack = RGB(0, 0, 0);
+constexpr COLORREF kFieldGreen = RGB(0, 250, 0);
+constexpr COLORREF kPathWhite = RGB(255, 255, 255);
+}  // namespace
+
+BEGIN_MESSAGE_MAP(ConverterDialog, CDialog)
+ON_WM_SYSCOMMAND()
+ON_WM_PAINT()
+ON_WM_QUERYDRAGICON()
+ON_WM_CLOSE()
+ON_WM_DESTROY()
+ON_WM_ERASEBKGND()
+ON_WM_CREATE()
+ON_BN_CLICKED(IDC_RELATED_HELP, OnRelatedHelp)
+END_MESSAGE_MAP()
+
+ConverterDialog::ConverterDialog(CWnd* parent)
+    : CDialog(IDD_CONVERTER_DIALOG, parent), sponsorLink(nullptr, false) {
+    mainIcon = ::LoadIcon(AfxGetInstanceHandle(), MAKEINTRESOURCE(IDR_MAINFRAME));
+}
+
+// The dialog owns the two compressor filters; the audio one goes first.
+ConverterDialog::~ConverterDialog() {
+    audioCompressor = nullptr;
+    videoCompressor = nullptr;
+}
+
+void ConverterDialog::DoDataExchange(CDataExchange* dx) {
+    CDialog::DoDataExchange(dx);
+    DDX_Control(dx, IDC_FREE_SPACE, freeSpaceEdit);
+    DDX_Control(dx, IDC_ELAPSED, elapsedEdit);
+    DDX_Control(dx, IDC_OUTPUT_PATH, outputPathEdit);
+    DDX_Control(dx, IDC_SOURCE_PATH, sourcePathEdit);
+    DDX_Control(dx, IDC_COMPRESSOR_SETTINGS, settingsButton);
+    DDX_Control(dx, IDC_RESOLUTION, resolutionEdit);
+    DDX_Control(dx, IDC_DURATION, durationEdit);
+    DDX_Control(dx, IDC_AUTO_SHUTDOWN, shutdownCheck);
+    DDX_Control(dx, IDC_CHOOSE_OUTPUT, saveButton);
+    DDX_Control(dx, IDC_AUDIO_COMPRESSORS, audioCompressorList);
+    DDX_Control(dx, IDC_OPEN_SOURCE, openButton);
+    DDX_Control(dx, IDC_STOP_PLAY, stopPlayButton);
+    DDX_Control(dx, IDC_PLAY_OUTPUT, playOutputButton);
+    DDX_Control(dx, IDC_PLAY_SOURCE, playSourceButton);
+    DDX_Control(dx, IDC_START_CONVERSION, startButton);
+    DDX_Control(dx, IDC_VIDEO_COMPRESSORS, videoCompressorList);
+    DDX_Control(dx, IDC_PROGRESS, progressBar);
+    DDX_Check(dx, IDC_SAVE_AUDIO, saveAudio);
+    DDX_Text(dx, IDC_SOURCE_PATH, sourcePath);
+    DDX_Text(dx, IDC_OUTPUT_PATH, outputPath);
+    DDX_Text(dx, IDC_PROGRESS_TEXT, progressText);
+    DDX_Check(dx, IDC_SUPPRESS_DURATION_WARNING, suppressDurationWarning);
+    DDX_Text(dx, IDC_DURATION, durationText);
+    DDX_Text(dx, IDC_RESOLUTION, resolutionText);
+    DDX_Text(dx, IDC_ELAPSED, elapsedText);
+    DDX_Text(dx, IDC_FREE_SPACE, freeSpaceText);
+}
+
+int ConverterDialog::OnCreate(LPCREATESTRUCT createStruct) {
+    if (CDialog::OnCreate(createStruct) == -1) return -1;
+    // The bar sizes itself to the window's width; the rectangle is not used.
+    const CRect none(0, 0, 0, 0);
+    if (!statusBar.Create(WS_CHILD | WS_VISIBLE | CCS_BOTTOM, none, this, AFX_IDW_STATUS_BAR))
+        return -1;
+    int rightEdges[2] = {250, 500};
+    statusBar.SetParts(2, rightEdges);
+    return 0;
+}
+
+BOOL ConverterDialog::OnInitDialog() {
+    CDialog::OnInitDialog();
+    CenterWindow();
+    ApplyFieldColours();
+    sponsorLink.linkTarget.text = links::kSponsorAddress;
+    sponsorLink.SubclassDlgItem(IDC_WEB_LINK, this);
+    SetIcon(mainIcon, TRUE);
+    SetIcon(mainIcon, FALSE);
+    // Not examined and never balanced: the apartment lives as long as the process, and a
+    // failure shows up where the compressor lists are filled.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    EnableActionButtons(FALSE);
+    stopRequested = FALSE;
+    SetStatusText(0, "请正确选择编码解码格式");
+    UpdateData(FALSE);
+    SkinToolkitAttach(m_hWnd, "MainFrame");
+    SkinToolkitSetDialogDefault("Dialog");
+    return TRUE;
+}
+
+void ConverterDialog::ApplyFieldColours() {
+    freeSpaceEdit.SetBkColor(kFieldBlack);
+    elapsedEdit.SetBkColor(kFieldBlack);
+    resolutionEdit.SetBkColor(kFieldBlack);
+    durationEdit.SetBkColor(kFieldBlack);
+    freeSpaceEdit.SetTextColor(kFieldGreen);
+    elapsedEdit.SetTextColor(kFieldGreen);
+    resolutionEdit.SetTextColor(kFieldGreen);
+    durationEdit.SetTextColor(kFieldGreen);
+    sourcePathEdit.SetBkColor(kPathWhite);
+    outputPathEdit.SetBkColor(kPathWhite);
+}
+
+void ConverterDialog::EnableActionButtons(BOOL enable) {
+    startButton.EnableWindow(enable);
+    playSourceButton.EnableWindow(enable);
+    playOutputButton.EnableWindow(enable);
+    stopPlayButton.EnableWindow(enable);
+}
+
+void ConverterDialog::SetStatusText(int part, LPCSTR text) {
+    statusBar.SetText(text, part, 0);
+}
+
+LRESULT ConverterDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_SYSCOMMAND && wParam == SC_MAXIMIZE) return 1;
+    return CDialog::WindowProc(message, wParam, lParam);
+}
+
+void ConverterDialog::OnPaint() {
+    if (!IsIconic()) {
+        CDialog::OnPaint();
+        return;
+    }
+    CPaintDC dc(this);
+    SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+    const int iconWidth = GetSystemMetrics(SM_CXICON);
+    const int iconHeight = GetSystemMetrics(SM_CYICON);
+    CRect client;
+    GetClientRect(&client);
+    const int x = (client.Width() - iconWidth + 1) / 2;
+    const int y = (client.Height() - iconHeight + 1) / 2;
+    dc.DrawIcon(x, y, mainIcon);
+}
+
+HCURSOR ConverterDialog::OnQueryDragIcon() {
+    return static_cast<HCURSOR>(mainIcon);
+}
+
+BOOL ConverterDialog::OnEraseBkgnd(CDC* dc) {
+    return CDialog::OnEraseBkgnd(dc);
+}
+
+void ConverterDialog::StopBeforeClosing() {
+    stopRequested = TRUE;
+    if (playerWindow) {
+        ::SendMessage(playerWindow, MCI_STOP, 0, 0);
+        ::SendMessage(playerWindow, WM_CLOSE, 0, 0);
+        playerWindow = nullptr;
+    }
+    KillTimer(kClockTimer);
+}
+
+void ConverterDialog::OnClose() {
+    StopBeforeClosing();
+    CDialog::OnClose();  // a dialog's close is its Cancel command
+}
+
+void ConverterDialog::OnDestroy() {
+    StopBeforeClosing();
+    CDialog::OnDestroy();
+}

@@ -1,0 +1,92 @@
+// ConverterDialog: the program's one main window (template 102), modal from start-up to
+// exit. It owns every control of the window and the state that the handlers of all the
+// subsystems share: paths, the texts of the information fields, the two compressor
+// slots, the flags, the watched folder and the conversion clock. Handlers live in the
+// folder of the subsystem they belong to; this folder holds the window itself and the
+// About box.
+#pragma once
+
+#include "platform/com/unknown.h"
+#include "platform/dshow/interfaces.h"
+#include "platform/mfc/afxwin.h"
+#include "ui/my_edit.h"
+#include "ui/static_link.h"
+
+class ConverterDialog : public CDialog {
+  public:
+    explicit ConverterDialog(CWnd* parent = nullptr);
+    ~ConverterDialog() override;
+
+    // Enables or disables, in this order, start, play source, play output and stop play.
+    void EnableActionButtons(BOOL enable);
+    // Text of status part 0 or 1, drawn with the sunken border (type 0).
+    void SetStatusText(int part, LPCSTR text);
+    // Runs the About box modally and forgets it.
+    void ShowAbout();
+
+  protected:
+    void DoDataExchange(CDataExchange* dx) override;
+    BOOL OnInitDialog() override;
+    // Refuses the maximise command before the message table sees it.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    void ApplyFieldColours();
+
+    afx_msg void OnSysCommand(UINT id, LPARAM lParam);
+    afx_msg void OnPaint();
+    afx_msg HCURSOR OnQueryDragIcon();
+    afx_msg void OnClose();
+    afx_msg void OnDestroy();
+    afx_msg BOOL OnEraseBkgnd(CDC* dc);
+    afx_msg int OnCreate(LPCREATESTRUCT createStruct);
+    afx_msg void OnRelatedHelp();
+
+    DECLARE_MESSAGE_MAP()
+
+    // Shared state, in the order the handlers of every subsystem rely on.
+    com::Ptr<IBaseFilter> videoCompressor;
+    com::Ptr<IBaseFilter> audioCompressor;
+    BOOL stopRequested = FALSE;
+    HWND playerWindow = nullptr;
+    CStatusBarCtrl statusBar;
+    DWORD elapsedSeconds = 0;  // whole seconds of source time
+    ULONGLONG freeBytes = 0;
+    char workingFolder[200] = {};
+    BOOL shutdownWhenDone = FALSE;
+    CStaticLink sponsorLink;
+    CMyEdit freeSpaceEdit;
+    CMyEdit elapsedEdit;
+    CMyEdit outputPathEdit;
+    CMyEdit sourcePathEdit;
+    CButton settingsButton;
+    CMyEdit resolutionEdit;
+    CMyEdit durationEdit;
+    CButton shutdownCheck;
+    CButton saveButton;
+    CComboBox audioCompressorList;
+    CButton openButton;
+    CButton stopPlayButton;
+    CButton playOutputButton;
+    CButton playSourceButton;
+    CButton startButton;
+    CComboBox videoCompressorList;
+    CProgressCtrl progressBar;
+    BOOL saveAudio = FALSE;
+    CString sourcePath;
+    CString outputPath;
+    CString progressText;
+    BOOL suppressDurationWarning = FALSE;
+    CString durationText;
+    CString resolutionText;
+    CString elapsedText;
+    CString freeSpaceText;
+    HICON mainIcon = nullptr;
+
+  private:
+    // What closing and destruction both do first: ask a running conversion to end,
+    // stop and close the preview player, stop the conversion clock.
+    void StopBeforeClosing();
+
+    // Read access for tesvano-drive and the window's tests.
+    friend struct ConverterDialogProbe;
+};
