@@ -29,9 +29,14 @@ function(tesvano_test name)
     tesvano_gbk(${name})
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # The folders a test needs are compiled in (the environment variables of the same
+  # names override them); gtest_discover_tests passes a single environment entry only.
+  target_compile_definitions(${name} PRIVATE
+    TESVANO_BUILD_DIR_DEFAULT="${CMAKE_BINARY_DIR}"
+    TESVANO_SOURCE_DIR_DEFAULT="${CMAKE_SOURCE_DIR}")
   include(GoogleTest)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TESVANO_BUILD_DIR=${CMAKE_BINARY_DIR};TESVANO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen
     DISCOVERY_TIMEOUT 60)
 endfunction()
