@@ -54,18 +54,22 @@ TEST_P(Conversion, WritesAviMatchingTheSource) {
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->codec, "mpeg4");
     EXPECT_EQ(v->tag, "XVID");
-    EXPECT_EQ(v->width, inV->width);
-    EXPECT_EQ(v->height, inV->height);
-    double fps = 25.0;
-    double srcDur = in.duration;
-    EXPECT_NEAR(v->frames, srcDur * fps, 1.01) << c.file;
+    // Odd sizes are padded up to what the encoder needs (one pixel at most for MPEG-4).
+    EXPECT_GE(v->width, inV->width);
+    EXPECT_LE(v->width, inV->width + 1);
+    EXPECT_GE(v->height, inV->height);
+    EXPECT_LE(v->height, inV->height + 1);
+    // Every fixture is 2 s at 25 fps (the VOB as two cells of 1 s each, whose duration
+    // ffprobe itself misjudges), so the reference is what the generator made.
+    const double seconds = 2.0, fps = 25.0;
+    EXPECT_NEAR(v->frames, seconds * fps, 1.01) << c.file;
     const fixtures::ProbedStream* a = p.First("audio");
     if (c.sound) {
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(a->codec, "mp3");
-        const fixtures::ProbedStream* inA = in.First("audio");
-        ASSERT_NE(inA, nullptr);
-        EXPECT_NEAR(a->duration, inA->duration, 0.05 + 1152.0 / a->sampleRate) << c.file;
+        ASSERT_NE(in.First("audio"), nullptr);
+        // Within 50 ms, beside the encoder's last frame padded with silence.
+        EXPECT_NEAR(a->duration, seconds, 0.05 + 1152.0 / a->sampleRate) << c.file;
     } else {
         EXPECT_EQ(a, nullptr);
     }
