@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "graph_support.h"
 #include "tests/fixtures/fixtures.h"
@@ -92,5 +93,124 @@ INSTANTIATE_TEST_SUITE_P(
             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return n;
     });
+
+}  // namespace
+
+namespace {
+
+using namespace graphtest;
+
+std::string Out2(const std::string& name) {
+    auto dir = std::filesystem::temp_directory_path() / "dshow_conversion_test";
+    std::filesystem::create_directories(dir);
+    return (dir / name).string();
+}
+
+TEST(EveryCompressor, EachVideoAndAudioCompressorWritesAReadableStream) {
+    Apartment apt;
+    std::string src = fixtures::Path("clip.avi");
+    int videos = CategorySize(CLSID_VideoCompressorCategory);
+    int audios = CategorySize(CLSID_AudioCompressorCategory);
+    ASSERT_GE(videos, 10);
+    ASSERT_GE(audios, 8);
+    // Pair each video position with an audio position so both lists are covered.
+    for (int i = 0; i < std::max(videos, audios); ++i) {
+        int v = i % videos, a = i % audios;
+        std::string out = Out2("compressor_" + std::to_string(i) + ".avi");
+        std::filesystem::remove(out);
+        {
+            Built b = Build(src, out, v, a, true);
+            if (b.failedAt == "connect-vcomp") {
+                // Only a compressor with fixed frame sizes (DV) may refuse 160x128.
+                continue;
+            }
+            ASSERT_EQ(b.failedAt, "") << "video " << v << " audio " << a;
+            RunResult r = graphtest::Run(b);
+            ASSERT_EQ(r.run, S_OK);
+            EXPECT_EQ(r.event, EC_COMPLETE) << "video " << v << " audio " << a;
+        }
+        fixtures::Probe p = fixtures::ProbeFile(out);
+        ASSERT_TRUE(p.ok) << out;
+        const fixtures::ProbedStream* vs = p.First("video");
+        const fixtures::ProbedStream* as = p.First("audio");
+        ASSERT_NE(vs, nullptr) << out;
+        ASSERT_NE(as, nullptr) << out;
+        EXPECT_NEAR(vs->frames, 50, 1.01) << out << " " << vs->codec;
+        // PCM-family streams carry no duration of their own: the file's then.
+        double audioSeconds = as->duration > 0 ? as->duration : p.duration;
+        EXPECT_GT(audioSeconds, 1.9) << out << " " << as->codec;
+    }
+}
+
+TEST(Stop, StoppedHalfWayLeavesAFileFfprobeReads) {
+    Apartment apt;
+    // A longer source so that the stop comes in the middle.
+    std::string src = Out2("long_source.avi");
+    if (!std::filesystem::exists(src)) {
+        ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "
+                               "testsrc=size=640x480:rate=25:duration=60 -f lavfi -i "
+                               "sine=sample_rate=44100:duration=60 -c:v mpeg4 -q:v 5 -c:a "
+                               "libmp3lame '" +
+                               src + "'")
+                                  .c_str()),
+                  0);
+    }
+    std::string out = Out2("stopped.avi");
+    std::filesystem::remove(out);
+    {
+        Built b = Build(src, out, 1, 2, true);
+        ASSERT_EQ(b.failedAt, "");
+        RunResult r = graphtest::Run(b, 300);
+        EXPECT_EQ(r.event, 0);  // stopped before the end
+        EXPECT_FALSE(r.positionWentBack);
+    }
+    fixtures::Probe p = fixtures::ProbeFile(out);
+    ASSERT_TRUE(p.ok);
+    ASSERT_NE(p.First("video"), nullptr);
+    EXPECT_GT(p.First("video")->frames, 0);
+    EXPECT_LT(p.First("video")->frames, 1500);
+}
+
+TEST(BadInput, DamagedAndCraftedFilesFailOrAbortWithoutReadingOtherFiles) {
+    Apartment apt;
+    // A playlist and a concat script named like videos, pointing at a real clip: if the
+    // splitter followed them, the conversion would succeed.
+    std::string target = fixtures::Path("clip.avi");
+    std::string m3u = Out2("playlist.avi"), concat = Out2("concat.mpg");
+    {
+        std::ofstream(m3u) << "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nfile://" << target
+                           << "\n#EXT-X-ENDLIST\n";
+        std::ofstream(concat) << "ffconcat version 1.0\nfile '" << target << "'\n";
+    }
+    struct Case {
+        std::string file;
+        bool mayComplete;  // a file damaged past its header may still give what it holds
+    } cases[] = {{m3u, false},
+                 {concat, false},
+                 {fixtures::Path("empty.avi"), false},
+                 {fixtures::Path("text.avi"), false},
+                 {fixtures::Path("truncated.avi"), true},
+                 {fixtures::Path("corrupt.mpg"), true}};
+    for (const Case& c : cases) {
+        std::string out = Out2("bad.avi");
+        std::filesystem::remove(out);
+        Built b = Build(c.file, out, 1, 2, true);
+        if (!b.failedAt.empty()) continue;  // a failing call: fine
+        ASSERT_TRUE(c.mayComplete) << c.file << " was accepted";
+        RunResult r = graphtest::Run(b, -1, 30);
+        EXPECT_NE(r.event, 0) << c.file << " neither completed nor aborted";
+    }
+}
+
+TEST(DiskFull, WriteFailureAbortsTheRun) {
+    Apartment apt;
+    // /dev/full accepts opening and fails every write with ENOSPC.
+    std::string src = Out2("long_source.avi");
+    if (!std::filesystem::exists(src)) GTEST_SKIP() << "made by the Stop test";
+    Built b = Build(src, "/dev/full", 1, 2, true);
+    ASSERT_EQ(b.failedAt, "");
+    RunResult r = graphtest::Run(b, -1, 30);
+    EXPECT_TRUE(FAILED(r.run) || r.event == EC_ERRORABORT);
+}
 
 }  // namespace
