@@ -1,0 +1,82 @@
+// Seams and window hooks of tesvano-drive.
+#include "tesvano-drive-session.h"
+
+#include <QImage>
+#include <QPixmap>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+
+#include "platform/mfc/qt_bridge.h"
+#include "platform/mfc/winuser.h"
+
+namespace drive {
+
+namespace seams = win32::seams;
+
+Seams::Seams() {
+    previousMessageBox_ = seams::SetMessageBoxHandler([this](const seams::MessageBoxCall& call) {
+        record.messages.push_back(call);
+        return IDOK;
+    });
+    previousFileDialog_ = seams::SetFileDialogHandler([this](const seams::FileDialogCall& call) {
+        record.fileDialogs.push_back(call);
+        return fileAnswer;
+    });
+    previousBeep_ = seams::SetBeepHandler([this](UINT type) { record.beeps.push_back(type); });
+    previousShellOpen_ = seams::SetShellOpenHandler([this](const seams::ShellOpenCall& call) {
+        record.shellOpens.push_back(call);
+        return shellResult;
+    });
+}
+
+Seams::~Seams() {
+    seams::SetMessageBoxHandler(std::move(previousMessageBox_));
+    seams::SetFileDialogHandler(std::move(previousFileDialog_));
+    seams::SetBeepHandler(std::move(previousBeep_));
+    seams::SetShellOpenHandler(std::move(previousShellOpen_));
+}
+
+void WhenShown(std::function<bool(HWND)> match, std::function<void(HWND)> action) {
+    struct Watch {
+        int cookie = 0;
+        bool found = false;
+        std::function<bool(HWND)> match;
+        std::function<void(HWND)> action;
+    };
+    auto watch = std::make_shared<Watch>();
+    watch->match = std::move(match);
+    watch->action = std::move(action);
+    // Windows are announced before they are shown (and before their initialisation), so
+    // the action waits on a timer until the window is up; the timer fires inside the
+    // window's own modal loop.
+    watch->cookie = mfc::bridge::AddWindowCreationListener([watch](HWND hwnd) {
+        if (watch->found || !watch->match(hwnd)) return;
+        watch->found = true;
+        auto* timer = new QTimer();
+        timer->setInterval(5);
+        QObject::connect(timer, &QTimer::timeout, [watch, timer, hwnd] {
+            QWidget* widget = mfc::bridge::WidgetFromHwnd(hwnd);
+            if (widget && !widget->isVisible()) return;
+            timer->stop();
+            timer->deleteLater();
+            mfc::bridge::RemoveWindowCreationListener(watch->cookie);
+            if (widget) watch->action(hwnd);
+        });
+        timer->start();
+    });
+}
+
+bool SaveScreenshot(HWND hwnd, const std::string& pngPath) {
+    QWidget* widget = mfc::bridge::WidgetFromHwnd(hwnd);
+    if (!widget) return false;
+    return widget->grab().toImage().save(QString::fromStdString(pngPath), "PNG");
+}
+
+void ClickButton(HWND dialog, int id) {
+    HWND button = ::GetDlgItem(dialog, id);
+    ::SendMessage(dialog, WM_COMMAND, static_cast<WPARAM>(MAKELPARAM(static_cast<WORD>(id), BN_CLICKED)),
+                  reinterpret_cast<LPARAM>(button));
+}
+
+}  // namespace drive

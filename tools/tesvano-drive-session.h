@@ -1,0 +1,58 @@
+// The machinery of tesvano-drive, shared with the tests that run the real windows: the
+// platform seams installed so that no dialog waits for a person and nothing leaves the
+// process (message boxes recorded and answered OK, file dialogs answered, beep and shell
+// open recorded), and a way to act on a window once it has been created and shown.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/win32/seams.h"
+#include "platform/win32/types.h"
+
+namespace drive {
+
+// Everything the seams saw, in order.
+struct Record {
+    std::vector<win32::seams::MessageBoxCall> messages;
+    std::vector<win32::seams::FileDialogCall> fileDialogs;
+    std::vector<UINT> beeps;
+    std::vector<win32::seams::ShellOpenCall> shellOpens;
+};
+
+// Installs the recording seams for its lifetime and puts the previous ones back.
+class Seams {
+  public:
+    Seams();
+    ~Seams();
+    Seams(const Seams&) = delete;
+    Seams& operator=(const Seams&) = delete;
+
+    Record record;
+    // The path each file dialog answers (GBK); nullopt answers with a cancel.
+    std::optional<std::string> fileAnswer;
+    // What the shell answers to an open (greater than 32: success).
+    INT_PTR shellResult = 33;
+
+  private:
+    win32::seams::MessageBoxHandler previousMessageBox_;
+    win32::seams::FileDialogHandler previousFileDialog_;
+    win32::seams::BeepHandler previousBeep_;
+    win32::seams::ShellOpenHandler previousShellOpen_;
+};
+
+// Once a window for which `match` is true has been created and is shown, runs `action`
+// on it, once, from the running event loop (a modal loop of the window itself, so the
+// action may end the dialog). Call on the user-interface thread with a Qt application.
+void WhenShown(std::function<bool(HWND)> match, std::function<void(HWND)> action);
+
+// Saves a picture of the window `hwnd` as PNG; false when the window is gone or the file
+// cannot be written.
+bool SaveScreenshot(HWND hwnd, const std::string& pngPath);
+
+// A click on the push button `id` of `dialog`, as the button sends it.
+void ClickButton(HWND dialog, int id);
+
+}  // namespace drive

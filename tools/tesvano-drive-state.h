@@ -1,0 +1,27 @@
+// The state of the main window as tesvano-drive reports it: one JSON object in UTF-8.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "tesvano-drive-session.h"
+
+class ConverterDialog;
+
+namespace drive {
+
+// What the driving itself measured, beside the window's state.
+struct RunFacts {
+    bool shutdownRequested = false;  // the power-off recorder's verdict
+    std::optional<double> seconds;   // wall time of the conversion handler, when it ran
+};
+
+// The JSON object: messages, caption, status0, status1, sourcePath, outputPath,
+// resolution, duration, elapsed, freeSpace, progress, saveAudio, videoList, audioList,
+// videoSelection, audioSelection, enabled, shutdownRequested, beeps, seconds.
+std::string StateJson(ConverterDialog& dialog, const Record& record, const RunFacts& facts);
+
+// `text` (GBK) as a JSON string literal in UTF-8.
+std::string JsonString(const std::string& gbk);
+
+}  // namespace drive
