@@ -75,7 +75,8 @@ bool SaveScreenshot(HWND hwnd, const std::string& pngPath) {
 
 void ClickButton(HWND dialog, int id) {
     HWND button = ::GetDlgItem(dialog, id);
-    ::SendMessage(dialog, WM_COMMAND, static_cast<WPARAM>(MAKELPARAM(static_cast<WORD>(id), BN_CLICKED)),
+    ::SendMessage(dialog, WM_COMMAND,
+                  static_cast<WPARAM>(MAKELPARAM(static_cast<WORD>(id), BN_CLICKED)),
                   reinterpret_cast<LPARAM>(button));
 }
 

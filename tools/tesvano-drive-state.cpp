@@ -14,12 +14,28 @@ namespace {
 
 // Every control of template 102 with an identifier, in template order.
 constexpr int kControls[] = {
-    IDC_SOURCE_PATH,   IDC_OUTPUT_PATH,       IDC_VIDEO_COMPRESSORS, IDC_SAVE_AUDIO,
-    IDC_SUPPRESS_DURATION_WARNING, IDC_START_CONVERSION, IDC_PLAY_SOURCE, IDC_STOP_PLAY,
-    IDC_PLAY_OUTPUT,   IDC_OPEN_SOURCE,       IDC_PROGRESS,          IDC_PROGRESS_TEXT,
-    IDC_AUDIO_COMPRESSORS, IDC_CHOOSE_OUTPUT, IDC_DURATION,          IDC_RESOLUTION,
-    IDC_FREE_SPACE,    IDC_RELATED_HELP,      IDC_COMPRESSOR_SETTINGS, IDC_ELAPSED,
-    IDC_AUTO_SHUTDOWN, IDC_WEB_LINK,
+    IDC_SOURCE_PATH,
+    IDC_OUTPUT_PATH,
+    IDC_VIDEO_COMPRESSORS,
+    IDC_SAVE_AUDIO,
+    IDC_SUPPRESS_DURATION_WARNING,
+    IDC_START_CONVERSION,
+    IDC_PLAY_SOURCE,
+    IDC_STOP_PLAY,
+    IDC_PLAY_OUTPUT,
+    IDC_OPEN_SOURCE,
+    IDC_PROGRESS,
+    IDC_PROGRESS_TEXT,
+    IDC_AUDIO_COMPRESSORS,
+    IDC_CHOOSE_OUTPUT,
+    IDC_DURATION,
+    IDC_RESOLUTION,
+    IDC_FREE_SPACE,
+    IDC_RELATED_HELP,
+    IDC_COMPRESSOR_SETTINGS,
+    IDC_ELAPSED,
+    IDC_AUTO_SHUTDOWN,
+    IDC_WEB_LINK,
 };
 
 std::string ItemText(ConverterDialog& dialog, int id) {
@@ -46,11 +62,21 @@ std::string JsonString(const std::string& gbk) {
     std::string out = "\"";
     for (unsigned char c : utf8) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     char escaped[8];
@@ -77,7 +103,8 @@ std::string StateJson(ConverterDialog& dialog, const Record& record, const RunFa
     for (std::size_t i = 0; i < record.messages.size(); ++i)
         messages += (i ? ", " : "") + JsonString(record.messages[i].text);
     field("messages", messages + "]");
-    field("caption", record.messages.empty() ? "null" : JsonString(record.messages.front().caption));
+    field("caption",
+          record.messages.empty() ? "null" : JsonString(record.messages.front().caption));
     field("status0", JsonString(status.GetText(0).str()));
     field("status1", JsonString(status.GetText(1).str()));
     field("sourcePath", ItemText(dialog, IDC_SOURCE_PATH));

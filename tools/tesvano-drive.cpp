@@ -47,7 +47,8 @@ std::optional<Options> Parse(int argc, char** argv) {
             o.screenshot = argv[++i];
         } else if (arg == "--about") {
             o.about = true;
-            if (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0) o.aboutFile = argv[++i];
+            if (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0)
+                o.aboutFile = argv[++i];
         } else {
             Usage(("unknown option " + arg).c_str());
             return std::nullopt;
@@ -118,8 +119,9 @@ int main(int argc, char** argv) {
     AfxWinMain(1, appArgv);
 
     if (!outcome.driven) {
-        std::fprintf(stderr, "tesvano-drive: %s\n",
-                     outcome.failure.empty() ? "the main window did not come up" : outcome.failure.c_str());
+        std::fprintf(
+            stderr, "tesvano-drive: %s\n",
+            outcome.failure.empty() ? "the main window did not come up" : outcome.failure.c_str());
         return 1;
     }
     std::fputs(outcome.json.c_str(), stdout);
