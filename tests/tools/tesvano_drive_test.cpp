@@ -1,0 +1,92 @@
+// tesvano-drive, run as a program: its JSON of the start-up window, its pictures of the
+// main window and the About box, and its refusal of options it does not know yet.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <map>
+
+#include "run_program.h"
+
+namespace {
+
+QString Drive() {
+    return run::BuildDir() + "/tesvano-drive";
+}
+
+TEST(TesvanoDrive, JsonDescribesTheStartUpWindowAndScreenshotIsSaved) {
+    QTemporaryDir dir;
+    const QString png = dir.filePath("main.png");
+    const run::Result r = run::Run(Drive(), {"--screenshot", png}, dir.path());
+    ASSERT_TRUE(r.finished);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    QJsonParseError error;
+    const QJsonObject j = QJsonDocument::fromJson(r.out, &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << r.out.toStdString();
+
+    for (const char* key :
+         {"messages",       "caption",    "status0",           "status1",   "sourcePath",
+          "outputPath",     "resolution", "duration",          "elapsed",   "freeSpace",
+          "progress",       "saveAudio",  "videoList",         "audioList", "videoSelection",
+          "audioSelection", "enabled",    "shutdownRequested", "beeps",     "seconds"})
+        EXPECT_TRUE(j.contains(key)) << key;
+    EXPECT_EQ(j["messages"].toArray().size(), 0);
+    EXPECT_TRUE(j["caption"].isNull());
+    EXPECT_EQ(j["status0"].toString(), QString::fromUtf8("请正确选择编码解码格式"));
+    EXPECT_EQ(j["status1"].toString(), QString());
+    for (const char* key :
+         {"sourcePath", "outputPath", "resolution", "duration", "elapsed", "freeSpace"})
+        EXPECT_EQ(j[key].toString("missing"), QString()) << key;
+    EXPECT_EQ(j["progress"].toInt(-1), 0);
+    EXPECT_FALSE(j["saveAudio"].toBool(true));
+    EXPECT_FALSE(j["shutdownRequested"].toBool(true));
+    EXPECT_EQ(j["beeps"].toInt(-1), 0);
+
+    const QJsonObject enabled = j["enabled"].toObject();
+    const std::map<int, bool> expected = {
+        {1000, true}, {1001, true},  {1002, true},  {1003, true},  {1005, false},
+        {1006, true}, {1007, false}, {1011, false}, {1012, false}, {1014, false},
+        {1015, true}, {1016, true},  {1017, true},  {1019, true},  {1020, true},
+        {1021, true}, {1022, true},  {1023, true},  {1025, true},  {1026, true},
+    };
+    for (const auto& [id, on] : expected) {
+        const QJsonValue v = enabled[QString::number(id)];
+        ASSERT_TRUE(v.isBool()) << id;
+        EXPECT_EQ(v.toBool(), on) << id;
+    }
+
+    const QImage picture(png);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_GT(picture.width(), picture.height());
+    EXPECT_GT(picture.width(), 335);
+}
+
+TEST(TesvanoDrive, AboutSavesTheAboutBoxInstead) {
+    QTemporaryDir dir;
+    const QString main = dir.filePath("main.png"), about = dir.filePath("about.png");
+    ASSERT_EQ(run::Run(Drive(), {"--screenshot", main}, dir.path()).exitCode, 0);
+    const run::Result r = run::Run(Drive(), {"--about", about}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QImage box(about), window(main);
+    ASSERT_FALSE(box.isNull());
+    // Template 103 is 235 x 74 units, template 102 335 x 188.
+    EXPECT_LT(box.width(), window.width());
+    EXPECT_LT(box.height(), window.height());
+}
+
+TEST(TesvanoDrive, RefusesOptionsItDoesNotKnow) {
+    QTemporaryDir dir;
+    const QStringList bad[] = {
+        {"--source", "a.mpg"}, {"--bogus"}, {"--screenshot"}, {"--about"}, {"extra"}};
+    for (const QStringList& args : bad) {
+        const run::Result r = run::Run(Drive(), args, dir.path());
+        EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains("usage")) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+}
+
+}  // namespace
