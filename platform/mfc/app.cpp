@@ -1,0 +1,113 @@
+// The application object, its name from the running executable, and the program entry.
+#include <unistd.h>
+
+#include <QApplication>
+#include <climits>
+#include <string>
+
+#include "platform/mfc/internal.h"
+#include "platform/win32/codepage.h"
+#include "platform/win32/module.h"
+
+using namespace mfc::detail;
+
+IMPLEMENT_DYNAMIC(CWinApp, CCmdTarget)
+
+BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
+END_MESSAGE_MAP()
+
+namespace {
+
+CWinApp*& TheApp() {
+    static CWinApp* app = nullptr;
+    return app;
+}
+
+// The running file's name without its last extension, in GBK. /proc/self/exe names the
+// file really running, so a renamed copy gets its own name.
+std::string ExecutableBaseName() {
+    char buffer[PATH_MAX + 1] = {};
+    ssize_t n = ::readlink("/proc/self/exe", buffer, PATH_MAX);
+    std::string path = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+    const auto slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (const auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
+    return win32::Utf8ToGbk(name);
+}
+
+}  // namespace
+
+struct AppAccess {
+    static int& ExitCode(CWinApp* a) { return a->exitCode_; }
+};
+
+CWinApp::CWinApp(LPCSTR appName) {
+    exeName_ = ExecutableBaseName();
+    name_ = appName ? appName : exeName_;
+    m_pszAppName = name_.c_str();
+    m_pszExeName = exeName_.c_str();
+    m_hInstance = win32::ProgramModule();
+    TheApp() = this;
+}
+
+CWinApp::~CWinApp() {
+    if (TheApp() == this) TheApp() = nullptr;
+}
+
+BOOL CWinApp::InitInstance() {
+    return TRUE;
+}
+int CWinApp::ExitInstance() {
+    return exitCode_;
+}
+
+int CWinApp::Run() {
+    if (QCoreApplication::instance()) exitCode_ = QCoreApplication::exec();
+    return ExitInstance();
+}
+
+HICON CWinApp::LoadIcon(UINT id) const {
+    return ::LoadIcon(m_hInstance, MAKEINTRESOURCE(id));
+}
+HICON CWinApp::LoadIcon(LPCSTR name) const {
+    return ::LoadIcon(m_hInstance, name);
+}
+HCURSOR CWinApp::LoadStandardCursor(LPCSTR name) const {
+    return ::LoadCursor(nullptr, name);
+}
+HICON CWinApp::LoadStandardIcon(LPCSTR name) const {
+    return ::LoadIcon(nullptr, name);
+}
+
+void CWinApp::OnHelp() {}
+
+CWinApp* AfxGetApp() {
+    return TheApp();
+}
+LPCSTR AfxGetAppName() {
+    return TheApp() ? TheApp()->m_pszAppName : nullptr;
+}
+CWnd* AfxGetMainWnd() {
+    return TheApp() ? TheApp()->m_pMainWnd : nullptr;
+}
+HINSTANCE AfxGetInstanceHandle() {
+    return win32::ProgramModule();
+}
+HINSTANCE AfxGetResourceHandle() {
+    return win32::ProgramModule();
+}
+void AfxEnableControlContainer() {}
+
+int AfxWinMain(int argc, char** argv) {
+    CWinApp* app = AfxGetApp();
+    if (!app) return -1;
+    std::unique_ptr<QApplication> qt;
+    if (!QCoreApplication::instance()) qt = std::make_unique<QApplication>(argc, argv);
+    InstallKeyboardFilter();
+    int result;
+    if (app->InitInstance())
+        result = app->Run();
+    else
+        result = app->ExitInstance();
+    return result;
+}
