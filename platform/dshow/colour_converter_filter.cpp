@@ -46,17 +46,21 @@ class ColourConverterFilter : public BaseFilter {
 
     HRESULT Prepare() override {
         mapper_ = std::make_unique<ff::FrameRateMapper>(info_.frameRate);
-        last_.clear();
+        lastFrame_.reset();
         return BaseFilter::Prepare();
     }
 
     HRESULT Process(InputPin*, SamplePtr s) override {
         if (s->IsEndOfStream()) {
             // Fill up to the stream's duration with the last picture.
-            if (!last_.empty() && info_.duration > 0) {
+            if (lastFrame_ && info_.duration > 0) {
                 std::int64_t n = mapper_->Finish(info_.duration);
-                HRESULT hr = Emit(last_, n, mapper_->FramesOut() - n);
-                if (FAILED(hr)) return hr;
+                if (n > 0) {
+                    SampleBytes image(converter_->ImageSize());
+                    HRESULT hr = converter_->Convert(lastFrame_.get(), image.data(), image.size());
+                    if (SUCCEEDED(hr)) hr = Emit(std::move(image), n, mapper_->FramesOut() - n);
+                    if (FAILED(hr)) return hr;
+                }
             }
             return output_->DeliverEndOfStream();
         }
@@ -64,15 +68,20 @@ class ColourConverterFilter : public BaseFilter {
         std::int64_t first = mapper_->FramesOut();
         std::int64_t n = mapper_->Map(s->frame->pts);
         if (n <= 0) return S_OK;  // falls into a slot already filled
-        std::vector<std::uint8_t> image(converter_->ImageSize());
+        SampleBytes image(converter_->ImageSize());
         HRESULT hr = converter_->Convert(s->frame.get(), image.data(), image.size());
         if (FAILED(hr)) return hr;
-        last_ = image;
+        // The last picture is kept as the decoder's reference, not as a copy of its
+        // RGB rows: only a stream that ends early needs it converted again.
+        if (!lastFrame_) lastFrame_ = ff::MakeFrame();
+        if (!lastFrame_) return E_OUTOFMEMORY;
+        av_frame_unref(lastFrame_.get());
+        if (av_frame_ref(lastFrame_.get(), s->frame.get()) < 0) return E_OUTOFMEMORY;
         return Emit(std::move(image), n, first);
     }
 
   private:
-    HRESULT Emit(std::vector<std::uint8_t> image, std::int64_t count, std::int64_t firstSlot) {
+    HRESULT Emit(SampleBytes image, std::int64_t count, std::int64_t firstSlot) {
         for (std::int64_t i = 0; i < count; ++i) {
             auto out = std::make_unique<Sample>();
             out->start = mapper_->SlotTime(firstSlot + i);
@@ -91,7 +100,7 @@ class ColourConverterFilter : public BaseFilter {
     int width_ = 0, height_ = 0;
     std::unique_ptr<ff::ColourConverter> converter_;
     std::unique_ptr<ff::FrameRateMapper> mapper_;
-    std::vector<std::uint8_t> last_;
+    ff::Frame lastFrame_;
 };
 
 }  // namespace

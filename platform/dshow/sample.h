@@ -25,6 +25,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/dshow/ffmpeg/av_holders.h"
@@ -32,12 +33,34 @@
 
 namespace dshow {
 
+// Allocates payload storage without zeroing it when a buffer is sized: every producer
+// overwrites its payload whole, and zeroing a 1080p picture costs as much as converting it.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using SampleBytes = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
+
 struct Sample {
     enum Flags : std::uint32_t { kEndOfStream = 1, kSyncPoint = 2, kDiscontinuity = 4 };
     std::uint32_t flags = 0;
     REFERENCE_TIME start = 0;  // 100 ns from the start of the source
     REFERENCE_TIME stop = 0;
-    std::vector<std::uint8_t> bytes;
+    SampleBytes bytes;
     ff::Packet packet;  // timestamps in packet->time_base
     ff::Frame frame;    // pts in 100 ns
     bool IsEndOfStream() const { return flags & kEndOfStream; }

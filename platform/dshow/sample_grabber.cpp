@@ -121,7 +121,7 @@ class SampleGrabber : public BaseFilter, public ISampleGrabber {
     std::mutex lock_;
     MediaType wanted_;
     std::atomic<BOOL> oneShot_{FALSE}, buffer_{FALSE};
-    std::vector<std::uint8_t> last_;
+    SampleBytes last_;
     bool haveLast_ = false;
     bool shotDone_ = false;
     com::Ptr<ISampleGrabberCB> callback_;

@@ -9,7 +9,10 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 #include "platform/dshow/ffmpeg/band_pool.h"
@@ -18,6 +21,8 @@ namespace dshow::ff {
 namespace {
 
 constexpr int kBandRows = 16;  // band height: a multiple of every chroma subsampling
+// Converted pictures in flight: one being converted, one queued, one being encoded.
+constexpr int kPictures = 3;
 
 int RoundUp(int v, int a) {
     return (v + a - 1) / a * a;
@@ -70,10 +75,22 @@ void VideoEncoder::EncodedFrameSize(const CompressorEntry& entry, int width, int
     *encodedHeight = RoundUp(height, std::max(1, entry.video.alignHeight));
 }
 
+// The encoder runs on a thread of its own, a picture behind the colour conversion, so
+// that converting frame n+1 on the band workers overlaps encoding frame n: neither the
+// conversion nor the encoder's own slice threads keep every core busy alone.
 class VideoEncoder::Impl {
   public:
+    ~Impl() {
+        {
+            std::lock_guard<std::mutex> l(lock);
+            stopping = true;
+        }
+        wake.notify_all();
+        if (worker.joinable()) worker.join();
+    }
+
     CodecContext ctx;
-    Frame frame;
+    std::vector<Frame> pictures;  // converted pictures, reused round-robin
     std::unique_ptr<BandPool> pool;
     std::vector<Sws> bandSws;     // one converter per band: each band is its own picture
     std::vector<uint8_t> padded;  // the padded DIB when the source size is unaligned
@@ -91,6 +108,52 @@ class VideoEncoder::Impl {
             packets->push_back(std::move(pkt));
         }
     }
+
+    // The encoder thread: encodes queued pictures until the drain (a null picture) or
+    // until the engine goes away.
+    void Encode(AVRational tb) {
+        for (;;) {
+            AVFrame* picture = nullptr;
+            {
+                std::unique_lock<std::mutex> l(lock);
+                wake.wait(l, [&] { return stopping || !queued.empty(); });
+                if (stopping) return;
+                picture = queued.front();
+                queued.pop_front();
+            }
+            std::vector<Packet> made;
+            int ret = avcodec_send_frame(ctx.get(), picture);
+            HRESULT hr = S_OK;
+            if (ret < 0 && !(picture == nullptr && ret == AVERROR_EOF))
+                hr = HresultFromAverror(ret);
+            else
+                hr = Drain(tb, &made);
+            {
+                std::lock_guard<std::mutex> l(lock);
+                for (auto& p : made) ready.push_back(std::move(p));
+                if (FAILED(hr) && SUCCEEDED(status)) status = hr;
+                if (picture) idle.push_back(picture);
+            }
+            wake.notify_all();
+            if (!picture) return;
+        }
+    }
+
+    // Hands out the packets made so far; the first failure of the encoder thread, if any.
+    HRESULT TakeReady(std::vector<Packet>* packets) {
+        for (auto& p : ready) packets->push_back(std::move(p));
+        ready.clear();
+        return status;
+    }
+
+    std::thread worker;
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<AVFrame*> queued;  // pictures for the encoder; null asks for the drain
+    std::deque<AVFrame*> idle;    // pictures free for the next conversion
+    std::vector<Packet> ready;    // packets made, not yet handed out
+    HRESULT status = S_OK;
+    bool stopping = false;
 };
 
 VideoEncoder::VideoEncoder() = default;
@@ -180,12 +243,16 @@ HRESULT VideoEncoder::Create(const CompressorEntry& entry, const VideoEncoderCon
     if (ret < 0) return HresultFromAverror(ret);
     enc->params_->codec_tag = entry.fourcc;
 
-    im.frame = MakeFrame();
-    if (!im.frame) return E_OUTOFMEMORY;
-    im.frame->format = c->pix_fmt;
-    im.frame->width = w;
-    im.frame->height = h;
-    if (av_frame_get_buffer(im.frame.get(), 0) < 0) return E_OUTOFMEMORY;
+    for (int i = 0; i < kPictures; ++i) {
+        Frame picture = MakeFrame();
+        if (!picture) return E_OUTOFMEMORY;
+        picture->format = c->pix_fmt;
+        picture->width = w;
+        picture->height = h;
+        if (av_frame_get_buffer(picture.get(), 0) < 0) return E_OUTOFMEMORY;
+        im.idle.push_back(picture.get());
+        im.pictures.push_back(std::move(picture));
+    }
 
     // Bands of whole chroma rows, each converted by its own scaler on its own core.
     int workers = config.threads > 0 ? config.threads : CoreCount();
@@ -211,6 +278,7 @@ HRESULT VideoEncoder::Create(const CompressorEntry& entry, const VideoEncoderCon
         im.bandSws.push_back(std::move(s));
     }
     if (w != config.width || h != config.height) im.padded.resize(DibImageSize24(w, h));
+    im.worker = std::thread([&im, tb = enc->timeBase_] { im.Encode(tb); });
     *out = std::move(enc);
     return S_OK;
 }
@@ -254,8 +322,19 @@ HRESULT VideoEncoder::Encode(const uint8_t* dib, size_t dibSize, int64_t frameIn
         return S_OK;
     }
 
-    AVFrame* f = im.frame.get();
-    if (av_frame_make_writable(f) < 0) return E_OUTOFMEMORY;
+    AVFrame* f = nullptr;
+    {
+        std::unique_lock<std::mutex> l(im.lock);
+        im.wake.wait(l, [&] { return !im.idle.empty() || FAILED(im.status); });
+        if (FAILED(im.status)) return im.TakeReady(packets);
+        f = im.idle.front();
+        im.idle.pop_front();
+    }
+    if (av_frame_make_writable(f) < 0) {
+        std::lock_guard<std::mutex> l(im.lock);
+        im.idle.push_back(f);
+        return E_OUTOFMEMORY;
+    }
     const int stride = static_cast<int>(DibStride24(w));
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
     const int bands = static_cast<int>(im.bandSws.size());
@@ -277,9 +356,13 @@ HRESULT VideoEncoder::Encode(const uint8_t* dib, size_t dibSize, int64_t frameIn
         sws_scale(im.bandSws[b].get(), srcPlanes, srcStrides, 0, rows, dst, dstStrides);
     });
     f->pts = frameIndex;
-    int ret = avcodec_send_frame(im.ctx.get(), f);
-    if (ret < 0) return HresultFromAverror(ret);
-    return im.Drain(timeBase_, packets);
+    {
+        std::lock_guard<std::mutex> l(im.lock);
+        im.queued.push_back(f);
+    }
+    im.wake.notify_all();
+    std::lock_guard<std::mutex> l(im.lock);
+    return im.TakeReady(packets);
 }
 
 HRESULT VideoEncoder::Flush(std::vector<Packet>* packets) {
@@ -288,9 +371,13 @@ HRESULT VideoEncoder::Flush(std::vector<Packet>* packets) {
     if (im.flushed) return S_OK;
     im.flushed = true;
     if (!im.ctx) return S_OK;
-    int ret = avcodec_send_frame(im.ctx.get(), nullptr);
-    if (ret < 0 && ret != AVERROR_EOF) return HresultFromAverror(ret);
-    return im.Drain(timeBase_, packets);
+    {
+        std::lock_guard<std::mutex> l(im.lock);
+        im.queued.push_back(nullptr);
+    }
+    im.wake.notify_all();
+    if (im.worker.joinable()) im.worker.join();
+    return im.TakeReady(packets);
 }
 
 }  // namespace dshow::ff

@@ -6,7 +6,9 @@
 // Threads: one VideoEncoder is driven by one thread at a time (the compressor filter's
 // streaming thread); Create, Encode, Flush and the accessors are not safe to call
 // concurrently on the same object. The colour conversion fans out to the encoder's own
-// worker threads inside Encode and is finished before Encode returns.
+// worker threads inside Encode and is finished before Encode returns; the encoding runs
+// on the engine's own thread, a picture behind, so a frame's packets come out of a later
+// Encode or of Flush.
 //
 // Time: frames are numbered; frame n starts at n / frameRate seconds. Packets come out
 // with pts/dts in the stream time base (1 / frameRate, i.e. counted in frames), and
