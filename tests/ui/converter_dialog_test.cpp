@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QPixmap>
 #include <QWidget>
+#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -223,19 +224,24 @@ TEST(ConverterDialog, InformationFieldsGreenOnBlackPathsOnWhite) {
 }
 
 // Minimised, the window paints its icon at ((w - 32 + 1) / 2, (h - 32 + 1) / 2).
+// Restored, it paints no icon there.
 TEST(ConverterDialog, MinimisedWindowShowsItsIconCentred) {
     ConverterDialog dialog;
-    QImage picture;
+    QImage picture, restored;
     RECT client{};
     harness::RunModal(dialog, [&](HWND hwnd) {
+        restored = harness::GrabOwnPainting(hwnd);
         dialog.ShowWindow(SW_MINIMIZE);
         harness::ProcessEvents();
         dialog.GetClientRect(&client);
-        picture = harness::Grab(hwnd);
+        // A minimised window shows no controls; only its own painting counts here.
+        picture = harness::GrabOwnPainting(hwnd);
         dialog.ShowWindow(SW_RESTORE);
         ::SendMessage(hwnd, WM_CLOSE, 0, 0);
     });
     ASSERT_FALSE(picture.isNull());
+    if (const char* dump = std::getenv("TESVANO_TEST_DUMP"))
+        picture.save(QString(dump) + "/minimised.png");
     const QImage icon = mfc::bridge::IconFromHandle(Probe::MainIcon(dialog))
                             .pixmap(32, 32)
                             .toImage()

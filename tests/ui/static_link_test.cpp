@@ -37,8 +37,8 @@ void RegisterLinkHost() {
         kIconLink, mfc::ControlKind::StaticIcon, "", WS_VISIBLE, 10, 40, 20, 20};
     icon.iconId = IDR_MAINFRAME;
     t.items = {
-        {kTextLink, mfc::ControlKind::StaticLeft, "www.tesvano.example", WS_VISIBLE, 10, 10, 120,
-         12},
+        {kTextLink, mfc::ControlKind::StaticLeft, "https://www.tesvano.example/text", WS_VISIBLE,
+         10, 10, 120, 12},
         icon,
         {kBareLink, mfc::ControlKind::StaticLeft, "", WS_VISIBLE, 60, 40, 60, 12},
     };
@@ -194,9 +194,11 @@ TEST(CStaticLink, EmptyTargetFallsBackToWindowTextOrDoesNothing) {
     });
     EXPECT_EQ(opensAfterBare, 0u);
     EXPECT_EQ(beepsAfterBare, 0u);
+    EXPECT_EQ(targetAfter, "https://www.tesvano.example/text");
+    EXPECT_EQ(seams.record.beeps.size(), 0u);
     ASSERT_EQ(seams.record.shellOpens.size(), 1u);
-    EXPECT_EQ(seams.record.shellOpens[0].file, "www.tesvano.example");
-    EXPECT_EQ(targetAfter, "www.tesvano.example");
+    EXPECT_EQ(seams.record.shellOpens[0].file, "https://www.tesvano.example/text");
+    EXPECT_EQ(targetAfter, "https://www.tesvano.example/text");
     EXPECT_EQ(Probe::LinkColor(host.text), CStaticLink::visitedColor);
 }
 

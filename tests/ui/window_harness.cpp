@@ -1,6 +1,8 @@
 // Test harness for the real dialogs.
 #include "window_harness.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QImage>
 #include <QPixmap>
@@ -47,6 +49,16 @@ INT_PTR RunModal(CDialog& dialog, std::function<void(HWND)> whileOpen) {
     return dialog.DoModal();
 }
 
+namespace {
+// The dialogs' members (fonts, brushes) need the application before any test constructs
+// a dialog, so it is made before the first test runs.
+struct ApplicationEnvironment : ::testing::Environment {
+    void SetUp() override { EnsureApplication(); }
+};
+[[maybe_unused]] ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+}  // namespace
+
 QWidget* Widget(HWND hwnd) {
     return mfc::bridge::WidgetFromHwnd(hwnd);
 }
@@ -54,6 +66,15 @@ QWidget* Widget(HWND hwnd) {
 QImage Grab(HWND hwnd) {
     QWidget* w = Widget(hwnd);
     return w ? w->grab().toImage().convertToFormat(QImage::Format_RGB32) : QImage();
+}
+
+QImage GrabOwnPainting(HWND hwnd) {
+    QWidget* w = Widget(hwnd);
+    if (!w) return QImage();
+    QImage image(w->size(), QImage::Format_RGB32);
+    image.fill(Qt::magenta);
+    w->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    return image;
 }
 
 RECT ChildRect(HWND dialog, int id) {

@@ -27,6 +27,8 @@ INT_PTR RunModal(CDialog& dialog, std::function<void(HWND)> whileOpen);
 QWidget* Widget(HWND hwnd);
 // A picture of `hwnd` and the rectangle of its child `id` inside that picture.
 QImage Grab(HWND hwnd);
+// What the window paints itself, without its child controls.
+QImage GrabOwnPainting(HWND hwnd);
 RECT ChildRect(HWND dialog, int id);
 // Lets the window system deliver what is pending (posted events, paints).
 void ProcessEvents();
