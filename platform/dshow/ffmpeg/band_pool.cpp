@@ -49,7 +49,9 @@ void BandPool::Run(int bands, const std::function<void(int)>& job) {
 
 void BandPool::WorkerLoop() {
     std::unique_lock lock(mutex_);
-    unsigned seen = generation_;
+    // Counted from the pool's start, not from when this thread first runs: a worker
+    // that starts after a job was posted must still join that job.
+    unsigned seen = 0;
     for (;;) {
         wake_.wait(lock, [&] { return stopping_ || (generation_ != seen && job_ != nullptr); });
         if (stopping_) return;

@@ -3,6 +3,7 @@
 #include "platform/dshow/ffmpeg/demuxer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 extern "C" {
@@ -28,6 +29,10 @@ constexpr int kIoBufferSize = 64 * 1024;
 // new segment (a VOB cell may be shorter than a second).
 constexpr RefTime kJumpBack = kRefTimePerSecond / 10;
 constexpr RefTime kJumpForward = 10 * kRefTimePerSecond;
+// The duration scan of PS/VOB/TS files reads at most this much (or for this long) before
+// it extrapolates from the part it read.
+constexpr std::int64_t kScanBytes = 512ll << 20;
+constexpr auto kScanTime = std::chrono::milliseconds(1500);
 
 int ReadCb(void* opaque, std::uint8_t* buf, int size) {
     auto* r = static_cast<Reader*>(opaque);
@@ -140,6 +145,11 @@ struct Demuxer::Impl {
     bool discont = false;
     RefTime offset = 0;
     std::vector<RefTime> lastEnd;  // per stream index, mended
+    // Per stream index: how long a packet without a duration lasts (a video frame).
+    std::vector<RefTime> frameTime;
+    RefTime PacketLength(const AVPacket* pkt, AVRational tb) const {
+        return pkt->duration > 0 ? ToRefTime(pkt->duration, tb) : frameTime[pkt->stream_index];
+    }
 };
 
 Demuxer::Demuxer() : impl_(std::make_unique<Impl>()) {}
@@ -160,6 +170,7 @@ HRESULT Demuxer::Open(std::unique_ptr<Reader> reader, std::unique_ptr<Demuxer>* 
     Impl& m = *d->impl_;
     m.listed.assign(fmt->nb_streams, false);
     m.lastEnd.assign(fmt->nb_streams, kNoTime);
+    m.frameTime.assign(fmt->nb_streams, 0);
     m.startTime = fmt->start_time == AV_NOPTS_VALUE ? 0 : fmt->start_time;
     m.discont = (fmt->iformat->flags & AVFMT_TS_DISCONT) != 0;
     std::vector<StreamInfo> video, audio;
@@ -181,6 +192,7 @@ HRESULT Demuxer::Open(std::unique_ptr<Reader> reader, std::unique_ptr<Demuxer>* 
             s.height = par->height;
             s.frameRate = ChooseFrameRate(st);
             s.avgTimePerFrame = av_rescale(kRefTimePerSecond, s.frameRate.den, s.frameRate.num);
+            m.frameTime[i] = s.avgTimePerFrame;
             video.push_back(s);
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0 &&
                    par->ch_layout.nb_channels > 0) {
@@ -202,8 +214,52 @@ HRESULT Demuxer::Open(std::unique_ptr<Reader> reader, std::unique_ptr<Demuxer>* 
     } else {
         for (const auto& s : d->streams_) d->duration_ = std::max(d->duration_, s.duration);
     }
+    if (m.discont) d->ScanDuration();
     *out = std::move(d);
     return S_OK;
+}
+
+// libavformat takes a PS/VOB/TS duration from the timestamps at the two ends of the
+// file, which is wrong as soon as the timestamps restart on the way (VOB cells, joined
+// recordings). The packets are read once, mended as the streaming will mend them, and
+// the last mended time is the duration; a large file is read in part and the rest
+// extrapolated from its byte rate. The file is then read from its start again.
+void Demuxer::ScanDuration() {
+    Impl& m = *impl_;
+    AVFormatContext* fmt = m.in.fmt.get();
+    const std::int64_t size = avio_size(fmt->pb);
+    Packet pkt = MakePacket();
+    if (!pkt || size <= 0) return;
+    const auto started = std::chrono::steady_clock::now();
+    RefTime end = 0;
+    bool whole = false;
+    for (std::int64_t n = 0;; ++n) {
+        HRESULT hr = ReadPacket(pkt.get());
+        if (hr != S_OK) {
+            whole = hr == S_FALSE;
+            break;
+        }
+        const AVRational tb = fmt->streams[pkt->stream_index]->time_base;
+        const std::int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+        if (ts != AV_NOPTS_VALUE) {
+            end = std::max(end, ToRefTime(ts, tb) + m.PacketLength(pkt.get(), tb));
+        }
+        av_packet_unref(pkt.get());
+        if ((n & 63) == 0 && (avio_tell(fmt->pb) > kScanBytes ||
+                              std::chrono::steady_clock::now() - started > kScanTime))
+            break;
+    }
+    const bool restarted = m.offset != 0;
+    const std::int64_t read = avio_tell(fmt->pb);
+    if (whole && end > 0) {
+        duration_ = end;
+    } else if (restarted && end > 0 && read > 0) {
+        duration_ = static_cast<RefTime>(static_cast<double>(end) * size / read);
+    }
+    // Back to the first byte, with the mending state of a fresh open.
+    av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE);
+    m.offset = 0;
+    std::fill(m.lastEnd.begin(), m.lastEnd.end(), kNoTime);
 }
 
 const char* Demuxer::FormatName() const {
@@ -243,7 +299,7 @@ HRESULT Demuxer::ReadPacket(AVPacket* pkt) {
                 const std::int64_t shift = FromRefTime(m.offset, tb);
                 if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += shift;
                 if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += shift;
-                m.lastEnd[idx] = t + (pkt->duration > 0 ? ToRefTime(pkt->duration, tb) : 0);
+                m.lastEnd[idx] = t + m.PacketLength(pkt, tb);
             }
         }
         return S_OK;

@@ -65,8 +65,9 @@ class Demuxer {
 
     // Video streams first (in file order), then audio streams: a stable pin order.
     const std::vector<StreamInfo>& Streams() const { return streams_; }
-    // The whole file's duration in 100 ns (0 when unknown). For PS/VOB/TS it comes from
-    // the timestamp scan at the end of the file that the reader's Size()/Seek() allow.
+    // The whole file's duration in 100 ns (0 when unknown). For PS/VOB/TS it is the end
+    // of the mended timeline, read once at open (extrapolated from the first 512 MiB or
+    // 1.5 s of reading for larger files whose timestamps restart).
     RefTime Duration() const { return duration_; }
     // libavformat's name of the format found ("mpeg", "avi", "mov,mp4,...", "mpegts", "rm").
     const char* FormatName() const;
@@ -81,6 +82,7 @@ class Demuxer {
 
   private:
     Demuxer();
+    void ScanDuration();
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::vector<StreamInfo> streams_;
