@@ -1,0 +1,209 @@
+// File dialogs: the filter string applied exactly (descriptions as written, each filter's
+// own patterns deciding what is listed, case ignored), the change of current directory,
+// the default extension and the 259-byte limit, on a real QFileDialog and through the seam.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QSortFilterProxyModel>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "mfc_test_support.h"
+#include "platform/win32/seams.h"
+
+using mfc_test::G;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kOpenFilterUtf8 =
+    "视频文件 (.mpg;.mpeg;.avi;.qt;.mov;.m2t;.vob;.rm;.rmvb)|*.mpg;*.mpeg;*.avi;*.qt;*.mov;*.m2t|"
+    "mpg视频文件 (*.mpg)|*.mpg|mpeg视频文件 (*.mpeg)|*.mpeg|avi视频文件 (*.avi)|*.avi|qt视频文件 "
+    "(*.qt)|*.qt|"
+    "mov视频文件 (*.mov)|*.mov|m2t视频文件 (*.m2t)|*.m2t|DVD视频文件 (*.vob)|*.vob|RM视频文件 "
+    "(*.rm)|*.rm|"
+    "RMVB视频文件 (*.rmvb)|*.rmvb|所有文件 (*.*)|*.*||";
+
+class FileDialogTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { mfc_test::Setup(); }
+    void SetUp() override {
+        previous_ = fs::current_path();
+        dir_ = fs::temp_directory_path() / ("tesvano-filedialog-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "folder");
+        for (const char* name :
+             {"a.mpg", "b.MPEG", "c.avi", "d.vob", "e.rm", "f.rmvb", "g.txt", "h.mov", "noext"})
+            std::ofstream(dir_ / name) << "x";
+    }
+    void TearDown() override {
+        fs::current_path(previous_);
+        fs::remove_all(dir_);
+    }
+    fs::path dir_, previous_;
+};
+
+std::set<std::string> Listed(QFileDialog* d, const fs::path& dir) {
+    auto* proxy = qobject_cast<QSortFilterProxyModel*>(d->proxyModel());
+    auto* model = d->findChild<QFileSystemModel*>();
+    if (!proxy || !model) return {};
+    const QModelIndex root = model->index(QString::fromStdString(dir.string()));
+    mfc_test::WaitFor([&] { return !model->canFetchMore(root) && model->rowCount(root) >= 10; });
+    std::set<std::string> names;
+    const QModelIndex proxyRoot = proxy->mapFromSource(root);
+    for (int i = 0; i < proxy->rowCount(proxyRoot); ++i)
+        names.insert(proxy->index(i, 0, proxyRoot).data().toString().toStdString());
+    return names;
+}
+
+void UseFilter(QFileDialog* d, int index) {
+    auto* combo = d->findChild<QComboBox*>("fileTypeCombo");
+    ASSERT_NE(combo, nullptr);
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+}
+
+TEST_F(FileDialogTest, FiltersAreAppliedExactlyAsGiven) {
+    const std::string filter = G(kOpenFilterUtf8);
+    CFileDialog dlg(TRUE, nullptr, nullptr,
+                    OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST, filter.c_str());
+    const std::string title = G("选择视频转换文件...");
+    dlg.m_ofn.lpstrTitle = title.c_str();
+    const std::string start = dir_.string();
+    dlg.m_ofn.lpstrInitialDir = start.c_str();
+    std::unique_ptr<QFileDialog> d(mfc::bridge::BuildFileDialog(dlg, nullptr));
+    d->show();
+    EXPECT_EQ(d->windowTitle(), QString::fromUtf8("选择视频转换文件..."));
+    EXPECT_FALSE(d->testOption(QFileDialog::HideNameFilterDetails));
+
+    auto* combo = d->findChild<QComboBox*>("fileTypeCombo");
+    ASSERT_NE(combo, nullptr);
+    ASSERT_EQ(combo->count(), 11);
+    EXPECT_EQ(combo->itemText(0),
+              QString::fromUtf8("视频文件 (.mpg;.mpeg;.avi;.qt;.mov;.m2t;.vob;.rm;.rmvb)"));
+    EXPECT_EQ(combo->itemText(10), QString::fromUtf8("所有文件 (*.*)"));
+    EXPECT_EQ(combo->currentIndex(), 0);
+
+    // The first filter's own patterns: six extensions, not the nine of its description.
+    EXPECT_EQ(Listed(d.get(), dir_),
+              (std::set<std::string>{"folder", "a.mpg", "b.MPEG", "c.avi", "h.mov"}));
+    struct Case {
+        int index;
+        std::set<std::string> files;
+    } cases[] = {
+        {1, {"folder", "a.mpg"}},
+        {2, {"folder", "b.MPEG"}},  // case ignored
+        {7, {"folder", "d.vob"}},
+        {8, {"folder", "e.rm"}},
+        {9, {"folder", "f.rmvb"}},
+        {10,
+         {"folder", "a.mpg", "b.MPEG", "c.avi", "d.vob", "e.rm", "f.rmvb", "g.txt", "h.mov",
+          "noext"}},
+    };
+    for (const Case& c : cases) {
+        UseFilter(d.get(), c.index);
+        EXPECT_EQ(Listed(d.get(), dir_), c.files) << "filter " << c.index;
+    }
+}
+
+TEST_F(FileDialogTest, SaveDialogInitialPatternActsAsAFilter) {
+    CFileDialog dlg(FALSE, "avi", "*.avi", OFN_FILEMUSTEXIST, "Video Files (*.avi)|*.avi||");
+    const std::string start = dir_.string();
+    dlg.m_ofn.lpstrInitialDir = start.c_str();
+    std::unique_ptr<QFileDialog> d(mfc::bridge::BuildFileDialog(dlg, nullptr));
+    d->show();
+    EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(d->fileMode(), QFileDialog::AnyFile);  // a save dialog may name a new file
+    EXPECT_EQ(d->defaultSuffix(), "avi");
+    EXPECT_EQ(d->windowTitle(), QString::fromUtf8("另存为"));
+    EXPECT_EQ(Listed(d.get(), dir_), (std::set<std::string>{"folder", "c.avi"}));
+}
+
+TEST_F(FileDialogTest, ChosenFileMovesTheCurrentDirectoryUnlessNoChangeDir) {
+    const fs::path chosen = dir_ / "folder" / "视频.mpg";
+    std::ofstream(chosen) << "x";
+    const std::string answer = win32::Utf8ToGbk(chosen.string());
+    win32::seams::ScopedFileDialog seam(
+        [&](const win32::seams::FileDialogCall&) { return answer; });
+
+    CFileDialog open(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST, "all|*.*||");
+    ASSERT_EQ(open.DoModal(), IDOK);
+    EXPECT_EQ(open.GetPathName(), CString(answer));
+    EXPECT_EQ(open.GetFileName(), CString(G("视频.mpg")));
+    EXPECT_EQ(open.GetFileExt(), CString("mpg"));
+    EXPECT_EQ(fs::current_path(), dir_ / "folder");
+
+    fs::current_path(dir_);
+    CFileDialog keep(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_NOCHANGEDIR, "all|*.*||");
+    ASSERT_EQ(keep.DoModal(), IDOK);
+    EXPECT_EQ(fs::current_path(), dir_);
+}
+
+TEST_F(FileDialogTest, SeamAnswersGetTheDefaultExtensionAndTheLengthLimit) {
+    std::string answer;
+    std::vector<win32::seams::FileDialogCall> calls;
+    win32::seams::ScopedFileDialog seam(
+        [&](const win32::seams::FileDialogCall& c) -> std::optional<std::string> {
+            calls.push_back(c);
+            if (answer.empty()) return std::nullopt;
+            return answer;
+        });
+    CFileDialog save(FALSE, "avi", "*.avi", OFN_FILEMUSTEXIST, "Video Files (*.avi)|*.avi||");
+    answer = (dir_ / "out").string();
+    ASSERT_EQ(save.DoModal(), IDOK);
+    EXPECT_EQ(save.GetPathName(), CString((dir_ / "out.avi").string()));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_FALSE(calls[0].open);
+    EXPECT_EQ(calls[0].fileName, "*.avi");
+    EXPECT_EQ(calls[0].filter, "Video Files (*.avi)|*.avi||");
+
+    // 259 bytes fit; 260 do not, and the answer is refused like a cancel.
+    const std::string base = dir_.string() + "/";
+    const std::string fits = base + std::string(259 - base.size() - 4, 'n') + ".avi";
+    const std::string over = base + std::string(260 - base.size() - 4, 'n') + ".avi";
+    ASSERT_EQ(fits.size(), 259u);
+    answer = fits;
+    EXPECT_EQ(save.DoModal(), IDOK);
+    EXPECT_EQ(save.GetPathName().GetLength(), 259);
+    answer = over;
+    fs::current_path(previous_);
+    EXPECT_EQ(save.DoModal(), IDCANCEL);
+    EXPECT_EQ(fs::current_path(), previous_);  // a refused answer changes nothing
+
+    answer.clear();
+    EXPECT_EQ(save.DoModal(), IDCANCEL);
+}
+
+TEST_F(FileDialogTest, RealDialogConfirmedByTheUser) {
+    fs::current_path(dir_);
+    CFileDialog dlg(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST, "mpg|*.mpg||");
+    const std::string wanted = (dir_ / "a.mpg").string();
+    // Plays the user: once the dialog is up, pick the file and confirm. Gives up (and
+    // cancels whatever is open) rather than hang.
+    QTimer user;
+    int tries = 0;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* d = qobject_cast<QFileDialog*>(w);
+            if (!d || !d->isVisible()) continue;
+            if (++tries > 200) {
+                d->reject();
+                return;
+            }
+            d->selectFile(QString::fromStdString(wanted));
+            QMetaObject::invokeMethod(d, "accept");
+            return;
+        }
+    });
+    user.start(20);
+    fs::current_path(previous_);
+    ASSERT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(dlg.GetPathName(), CString(wanted));
+    EXPECT_EQ(fs::current_path(), dir_);
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+// Message boxes: the seam records text and caption, the caption is the running
+// executable's name (a renamed copy of this test shows its new name), and the real box's
+// own modal loop keeps timers running.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QProcess>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+
+#include "mfc_test_support.h"
+#include "platform/win32/seams.h"
+
+using mfc_test::G;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class MessageBoxTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { mfc_test::Setup(); }
+};
+
+TEST_F(MessageBoxTest, SeamRecordsTextAndCaptionAndAnswersOk) {
+    std::vector<win32::seams::MessageBoxCall> calls;
+    win32::seams::ScopedMessageBox seam([&](const win32::seams::MessageBoxCall& c) {
+        calls.push_back(c);
+        return IDOK;
+    });
+    EXPECT_EQ(AfxMessageBox(G("文件名太短!").c_str()), IDOK);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].text, G("文件名太短!"));
+    EXPECT_EQ(calls[0].caption, "mfc_message_box_test");
+    EXPECT_EQ(calls[0].type, MB_OK);
+}
+
+// Run by the test below inside a renamed copy of this executable: prints the caption.
+TEST_F(MessageBoxTest, CaptionProbe) {
+    if (!std::getenv("TESVANO_CAPTION_PROBE")) GTEST_SKIP() << "runs inside the renamed copy only";
+    std::string caption;
+    win32::seams::ScopedMessageBox seam([&](const win32::seams::MessageBoxCall& c) {
+        caption = c.caption;
+        return IDOK;
+    });
+    AfxMessageBox("probe");
+    std::printf("CAPTION=[%s]\n", caption.c_str());
+}
+
+TEST_F(MessageBoxTest, CaptionFollowsTheExecutablesName) {
+    char self[PATH_MAX + 1] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, PATH_MAX), 0);
+    const fs::path dir =
+        fs::temp_directory_path() / ("tesvano-caption-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path copy = dir / "renamed-converter.exe";
+    fs::copy_file(self, copy, fs::copy_options::overwrite_existing);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TESVANO_CAPTION_PROBE", "1");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.start(QString::fromStdString(copy.string()), {"--gtest_filter=MessageBoxTest.CaptionProbe"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    fs::remove_all(dir);
+    EXPECT_TRUE(out.contains("CAPTION=[renamed-converter]")) << out.toStdString();
+}
+
+TEST_F(MessageBoxTest, RealBoxIsModalWithOneOkButtonAndKeepsTimersRunning) {
+    // A window with a timer; its ticks must go on while the box waits.
+    QWidget host;
+    host.show();
+    CWnd* wnd = CWnd::FromHandle(mfc::bridge::HwndFromWidget(&host));
+    ASSERT_NE(wnd, nullptr);
+    int ticks = 0;
+    QString caption, text;
+    int buttons = 0;
+    mfc::bridge::SetWindowProcedure(&host, [&](HWND, UINT m, WPARAM, LPARAM) -> LRESULT {
+        if (m != WM_TIMER) return 0;
+        if (++ticks == 3) {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return 0;
+            caption = box->windowTitle();
+            text = box->text();
+            buttons = static_cast<int>(box->buttons().size());
+            box->buttons().front()->click();
+        }
+        return 0;
+    });
+    ASSERT_EQ(wnd->SetTimer(1, 10, nullptr), 1u);
+    EXPECT_EQ(AfxMessageBox(G("磁盘空间不足").c_str(), MB_OK), IDOK);
+    wnd->KillTimer(1);
+    EXPECT_GE(ticks, 3);
+    EXPECT_EQ(caption, "mfc_message_box_test");
+    EXPECT_EQ(text, QString::fromUtf8("磁盘空间不足"));
+    EXPECT_EQ(buttons, 1);
+    mfc::bridge::SetWindowProcedure(&host, nullptr);
+}
+
+}  // namespace
