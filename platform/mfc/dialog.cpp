@@ -340,3 +340,10 @@ INT_PTR CDialog::DoModal() {
     takeDown();
     return endResult_;
 }
+
+namespace mfc::bridge {
+LoopKind InnermostLoop() {
+    const LoopEntry* e = InnermostLoopEntry();
+    return e ? e->kind : LoopKind::Application;
+}
+}  // namespace mfc::bridge

@@ -4,6 +4,8 @@
 #include "platform/mfc/afxwin.h"
 
 namespace header_check {
+// Referenced so that the linker keeps the sample and resolves everything it calls.
+void Use();
 
 class SampleEdit : public CEdit {
     DECLARE_DYNAMIC(SampleEdit)
@@ -204,4 +206,13 @@ BEGIN_MESSAGE_MAP(SampleApp, CWinApp)
 ON_COMMAND(ID_HELP, CWinApp::OnHelp)
 END_MESSAGE_MAP()
 
+}  // namespace header_check
+
+namespace header_check {
+void Use() {
+    SampleApp app;
+    app.InitInstance();
+    SampleEdit edit;
+    SampleLink link;
+}
 }  // namespace header_check

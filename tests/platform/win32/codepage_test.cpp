@@ -34,7 +34,9 @@ TEST(Codepage, UnmappableCharactersBecomeQuestionMarks) {
 TEST(Codepage, InvalidBytesBecomeReplacementCharacters) {
     // A lone lead byte at the end and an invalid pair.
     EXPECT_EQ(win32::GbkToUtf16("a\x81"), u"a\uFFFD");
-    EXPECT_EQ(win32::GbkToUtf16("\xFF" "b"), u"\uFFFDb");
+    EXPECT_EQ(win32::GbkToUtf16("\xFF"
+                                "b"),
+              u"\uFFFDb");
 }
 
 TEST(Codepage, MultiByteToWideCharCountsTheTerminatorAndReportsShortBuffers) {

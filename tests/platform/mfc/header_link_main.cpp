@@ -1,0 +1,4 @@
+// Entry of the link check: the sample dialog is linked, never run.
+int main() {
+    return 0;
+}
