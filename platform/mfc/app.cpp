@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "platform/mfc/internal.h"
 #include "platform/win32/codepage.h"
@@ -18,9 +19,14 @@ END_MESSAGE_MAP()
 
 namespace {
 
-CWinApp*& TheApp() {
-    static CWinApp* app = nullptr;
-    return app;
+// The most recently constructed application object is the current one; when it goes,
+// the one before it is current again.
+std::vector<CWinApp*>& Apps() {
+    static std::vector<CWinApp*> apps;
+    return apps;
+}
+CWinApp* TheApp() {
+    return Apps().empty() ? nullptr : Apps().back();
 }
 
 // The running file's name without its last extension, in GBK. /proc/self/exe names the
@@ -47,11 +53,11 @@ CWinApp::CWinApp(LPCSTR appName) {
     m_pszAppName = name_.c_str();
     m_pszExeName = exeName_.c_str();
     m_hInstance = win32::ProgramModule();
-    TheApp() = this;
+    Apps().push_back(this);
 }
 
 CWinApp::~CWinApp() {
-    if (TheApp() == this) TheApp() = nullptr;
+    std::erase(Apps(), this);
 }
 
 BOOL CWinApp::InitInstance() {
@@ -103,6 +109,10 @@ int AfxWinMain(int argc, char** argv) {
     if (!app) return -1;
     std::unique_ptr<QApplication> qt;
     if (!QCoreApplication::instance()) qt = std::make_unique<QApplication>(argc, argv);
+    // The program ends when InitInstance says so, not when Qt sees no window left (a
+    // message box after the main window has gone must still work).
+    if (auto* gui = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        gui->setQuitOnLastWindowClosed(false);
     InstallKeyboardFilter();
     int result;
     if (app->InitInstance())

@@ -313,8 +313,8 @@ void CWnd::CenterWindow(CWnd* alternateOwner) {
             area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
         }
         const QSize frame = w->frameGeometry().size().expandedTo(w->size());
-        w->move(area.center().x() - frame.width() / 2 + 1,
-                area.center().y() - frame.height() / 2 + 1);
+        w->move(area.x() + (area.width() - frame.width()) / 2,
+                area.y() + (area.height() - frame.height()) / 2);
     } else if (owner) {
         w->move((owner->width() - w->width()) / 2, (owner->height() - w->height()) / 2);
     }

@@ -260,6 +260,7 @@ TEST_F(ControlsTest, HitTestCursorClickAndHoverTimerOfASubclassedStatic) {
     FreeLibrary(help);
     ASSERT_NE(link.hand, nullptr);
     Qt::CursorShape shape = Qt::ArrowCursor;
+    POINT outsidePoint{};
     QImage hovered;
     dlg.onInit = [&](Host& h) {
         ASSERT_TRUE(link.SubclassDlgItem(203, &h));
@@ -275,7 +276,8 @@ TEST_F(ControlsTest, HitTestCursorClickAndHoverTimerOfASubclassedStatic) {
             // The pointer stays inside for a few ticks, then leaves.
             mfc_test::WaitFor([&] { return link.ticks >= 2; });
             const QPoint outside = l->mapToGlobal(QPoint(-50, -50));
-            win32::seams::SetCursorPosition(POINT{outside.x(), outside.y()});
+            outsidePoint = POINT{outside.x(), outside.y()};
+            win32::seams::SetCursorPosition(outsidePoint);
             mfc_test::WaitFor([&] { return link.outsideSeen; });
             win32::seams::SetCursorPosition(std::nullopt);
             h.EndDialog(IDCANCEL);
@@ -286,6 +288,7 @@ TEST_F(ControlsTest, HitTestCursorClickAndHoverTimerOfASubclassedStatic) {
     EXPECT_EQ(shape, Qt::PointingHandCursor);
     EXPECT_EQ(link.clicks, 1);
     EXPECT_TRUE(link.outsideSeen);
+    EXPECT_EQ(link.lastTickPoint, CPoint(outsidePoint));  // the message's pointer position
     EXPECT_EQ(link.colour, RGB(0, 0, 255));
     bool red = false;
     for (int y = 0; y < hovered.height() && !red; ++y)
@@ -295,6 +298,18 @@ TEST_F(ControlsTest, HitTestCursorClickAndHoverTimerOfASubclassedStatic) {
         }
     EXPECT_TRUE(red);  // repainted in the hover colour at once
     DestroyCursor(link.hand);
+}
+
+TEST_F(ControlsTest, OnlyTheHelpModuleHoldsTheHandCursor) {
+    HMODULE help = LoadLibrary("/home/user/.config/tesvano/WINHLP32.EXE");
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(mfc::bridge::CursorFromHandle(LoadCursor(help, MAKEINTRESOURCE(106))).shape(),
+              Qt::PointingHandCursor);
+    EXPECT_EQ(LoadCursor(help, MAKEINTRESOURCE(105)), nullptr);
+    EXPECT_EQ(LoadCursor(GetModuleHandle(nullptr), MAKEINTRESOURCE(106)), nullptr);
+    FreeLibrary(help);
+    EXPECT_EQ(LoadCursor(help, MAKEINTRESOURCE(106)), nullptr);  // released
+    EXPECT_EQ(LoadLibrary("/usr/lib/libc.so.6"), nullptr);
 }
 
 TEST_F(ControlsTest, StaticsWithoutAHandlerLetTheMouseThrough) {

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QThread>
 #include <vector>
@@ -185,11 +186,17 @@ TEST_F(DialogTest, TemplateStylesAreHonoured) {
         topLevel = Widget(p)->isWindow() && !Widget(p)->parentWidget();
         maxBox = Widget(p)->windowFlags() & Qt::WindowMaximizeButtonHint;
         labelNoFocus = Item(p, 0xFFFF)->focusPolicy() == Qt::NoFocus;
+        Soon([&p] {
+            // Template position (0,0): centred on the screen for a window without owner.
+            QWidget* w = Widget(p);
+            const QPoint screenCentre = w->screen()->availableGeometry().center();
+            EXPECT_LE((w->frameGeometry().center() - screenCentre).manhattanLength(), 4);
+        });
         EXPECT_EQ(p.GetDlgItem(105)->GetStyle() & (WS_VISIBLE | WS_DISABLED), WS_DISABLED);
         EXPECT_EQ(p.GetDlgItem(104)->GetStyle() & WS_VISIBLE, WS_VISIBLE);
         EXPECT_STREQ(mfc::bridge::WindowClassName(p.m_hWnd), "#32770");
         EXPECT_STREQ(mfc::bridge::WindowClassName(::GetDlgItem(p.m_hWnd, 104)), "Button");
-        p.EndDialog(IDCANCEL);
+        Soon([&p] { p.EndDialog(IDCANCEL); });
     };
     dlg.DoModal();
     EXPECT_TRUE(hiddenDisabled);
@@ -352,7 +359,9 @@ TEST_F(DialogTest, ClicksAndUserSelectionChangesReachTheTableButSetCurSelDoesNot
         list.SetCurSel(0);
         Soon([&] {
             QTest::mouseClick(Item(p, 104), Qt::LeftButton);
-            QTest::mouseClick(Item(p, 105), Qt::LeftButton);  // disabled: no input
+            p.GetDlgItem(104)->EnableWindow(FALSE);
+            QTest::mouseClick(Item(p, 104), Qt::LeftButton);  // disabled: no input
+            QTest::keyClick(Item(p, 104), Qt::Key_Space);
             auto* combo = static_cast<QComboBox*>(Item(p, 102));
             combo->setFocus();
             QTest::keyClick(combo, Qt::Key_Down);  // the user picks the next entry

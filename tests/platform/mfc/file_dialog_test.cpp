@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QSortFilterProxyModel>
 #include <filesystem>
 #include <fstream>
@@ -33,7 +35,10 @@ class FileDialogTest : public ::testing::Test {
     static void SetUpTestSuite() { mfc_test::Setup(); }
     void SetUp() override {
         previous_ = fs::current_path();
-        dir_ = fs::temp_directory_path() / ("tesvano-filedialog-" + std::to_string(::getpid()));
+        // A fresh folder per test: Qt's file models keep what they saw of a path.
+        static int serial = 0;
+        dir_ = fs::temp_directory_path() / ("tesvano-filedialog-" + std::to_string(::getpid()) +
+                                            "-" + std::to_string(++serial));
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "folder");
         for (const char* name :
@@ -182,6 +187,8 @@ TEST_F(FileDialogTest, RealDialogConfirmedByTheUser) {
     fs::current_path(dir_);
     CFileDialog dlg(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST, "mpg|*.mpg||");
     const std::string wanted = (dir_ / "a.mpg").string();
+    const std::string start = dir_.string();
+    dlg.m_ofn.lpstrInitialDir = start.c_str();
     // Plays the user: once the dialog is up, pick the file and confirm. Gives up (and
     // cancels whatever is open) rather than hang.
     QTimer user;
@@ -194,7 +201,10 @@ TEST_F(FileDialogTest, RealDialogConfirmedByTheUser) {
                 d->reject();
                 return;
             }
-            d->selectFile(QString::fromStdString(wanted));
+            // Typed into the name box, as a user does.
+            auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+            if (!name) return;
+            name->setText("a.mpg");
             QMetaObject::invokeMethod(d, "accept");
             return;
         }
@@ -204,6 +214,47 @@ TEST_F(FileDialogTest, RealDialogConfirmedByTheUser) {
     ASSERT_EQ(dlg.DoModal(), IDOK);
     EXPECT_EQ(dlg.GetPathName(), CString(wanted));
     EXPECT_EQ(fs::current_path(), dir_);
+}
+
+TEST_F(FileDialogTest, RealDialogRefusesAPathOverTheLimitAndStaysOpen) {
+    CFileDialog dlg(FALSE, "avi", nullptr, 0, "Video Files (*.avi)|*.avi||");
+    const std::string start = dir_.string();
+    dlg.m_ofn.lpstrInitialDir = start.c_str();
+    const QString longName = QString(300 - static_cast<int>(start.size()), QLatin1Char('n'));
+    bool warned = false, stillOpen = false;
+    int step = 0, tries = 0;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (++tries > 300) {  // give up rather than hang
+            if (auto* m = QApplication::activeModalWidget()) m->close();
+            return;
+        }
+        QWidget* modal = QApplication::activeModalWidget();
+        if (step == 0) {
+            auto* d = qobject_cast<QFileDialog*>(modal);
+            auto* name = d ? d->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+            if (!name) return;
+            name->setText(longName);
+            step = 1;
+            QMetaObject::invokeMethod(d, "accept", Qt::QueuedConnection);
+        } else if (step == 1) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box) return;
+            warned = box->text().contains("259");
+            box->close();
+            step = 2;
+        } else if (step == 2) {
+            auto* d = qobject_cast<QFileDialog*>(modal);
+            if (!d) return;
+            stillOpen = d->isVisible();
+            d->reject();
+            step = 3;
+        }
+    });
+    user.start(20);
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_TRUE(warned);
+    EXPECT_TRUE(stillOpen);
 }
 
 }  // namespace
