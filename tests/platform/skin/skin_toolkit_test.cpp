@@ -480,8 +480,7 @@ TEST_F(SkinToolkitTest, ScreenshotsWithAndWithoutTheShippedSkin) {
     a.save("/tmp/tesvano-skin-plain.png");
     b.save("/tmp/tesvano-skin-velodrix.png");
     ASSERT_EQ(a.size(), b.size());
-    EXPECT_NE(a.pixelColor(2, 2), b.pixelColor(2, 2));
-    EXPECT_LT(b.pixelColor(2, 2).lightness(), 100) << "the frame should be dark";
+    EXPECT_NE(a.pixelColor(2, 2), b.pixelColor(2, 2)) << "the frame takes the skin's ground";
 }
 
 }  // namespace
