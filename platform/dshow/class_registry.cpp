@@ -1,4 +1,8 @@
 // Registration of the framework's creatable classes in the component class table.
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <mutex>
 
 #include "platform/dshow/class_factories.h"
@@ -25,6 +29,9 @@ HRESULT CreateSampleGrabberObject(REFIID riid, void** ppv) {
 bool RegisterClasses() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // The program logs nothing: what goes wrong reaches it as status codes and
+        // events, not as FFmpeg's messages on the terminal.
+        av_log_set_level(AV_LOG_QUIET);
         com::RegisterClass(CLSID_FilterGraph, CreateFilterGraph);
         com::RegisterClass(CLSID_CaptureGraphBuilder, CreateCaptureGraphBuilder);
         com::RegisterClass(CLSID_SampleGrabber, CreateSampleGrabberObject);
