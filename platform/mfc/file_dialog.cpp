@@ -86,8 +86,7 @@ class PatternProxy : public QSortFilterProxyModel {
 
 class FileDialogWidget : public QFileDialog {
   public:
-    FileDialogWidget(QWidget* owner, bool open, DWORD flags)
-        : QFileDialog(owner), open_(open), flags_(flags) {}
+    explicit FileDialogWidget(QWidget* owner) : QFileDialog(owner) {}
 
     void accept() override {
         const QStringList files = selectedFiles();
@@ -103,10 +102,6 @@ class FileDialogWidget : public QFileDialog {
         }
         QFileDialog::accept();
     }
-
-  private:
-    bool open_;
-    DWORD flags_;
 };
 
 // Keeps the file model listing every file, whatever Qt took from a description.
@@ -140,7 +135,7 @@ namespace mfc::bridge {
 QFileDialog* BuildFileDialog(const CFileDialog& dialog, QWidget* owner) {
     const OPENFILENAME& ofn = dialog.m_ofn;
     const bool open = dialog.IsOpenDialog() != FALSE;
-    auto* d = new FileDialogWidget(owner, open, ofn.Flags);
+    auto* d = new FileDialogWidget(owner);
     d->setOption(QFileDialog::DontUseNativeDialog);
     d->setOption(QFileDialog::DontConfirmOverwrite, !(ofn.Flags & OFN_OVERWRITEPROMPT));
     d->setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);

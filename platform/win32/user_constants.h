@@ -315,7 +315,7 @@ constexpr UINT PM_REMOVE = 0x0001;
 
 // ---- resources ----------------------------------------------------------------------------
 // A resource named by number travels in a name pointer, as on Windows.
-constexpr bool IS_INTRESOURCE(const void* p) {
+inline bool IS_INTRESOURCE(const void* p) {
     return (reinterpret_cast<ULONG_PTR>(p) >> 16) == 0;
 }
 inline LPCSTR MAKEINTRESOURCE(UINT_PTR id) {

@@ -156,6 +156,7 @@ TEST_F(DialogTest, SizesFollowTheDialogFontMetrics) {
         width = w->width();
         height = w->height();
         edit = Item(p, 101)->geometry();
+        list = Item(p, 102)->geometry();
         du = mfc::bridge::DialogUnitsFor(w->font());
         p.EndDialog(IDCANCEL);
     };
@@ -171,6 +172,9 @@ TEST_F(DialogTest, SizesFollowTheDialogFontMetrics) {
     EXPECT_EQ(du.baseY, m.height());
     EXPECT_EQ(width, (200 * avg + 2) / 4);
     EXPECT_EQ(height, (100 * m.height() + 4) / 8);
+    // A drop-down list's template height is its height when open; closed it is one line.
+    EXPECT_EQ(list.width(), (100 * avg + 2) / 4);
+    EXPECT_LT(list.height(), (60 * m.height() + 4) / 8);
     EXPECT_EQ(edit, QRect((8 * avg + 2) / 4, (7 * m.height() + 4) / 8, (100 * avg + 2) / 4,
                           (14 * m.height() + 4) / 8));
 }
