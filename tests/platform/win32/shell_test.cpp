@@ -25,6 +25,7 @@ TEST(ShellOpen, ChecksTheTargetThenAsksTheDesktop) {
     const auto file = std::filesystem::temp_directory_path() /
                       ("tesvano-shell-" + std::to_string(::getpid()) + ".txt");
     std::ofstream(file) << "x";
+    const std::string folder = file.parent_path().string();
     struct Case {
         const char* verb;
         std::string target;
@@ -35,7 +36,7 @@ TEST(ShellOpen, ChecksTheTargetThenAsksTheDesktop) {
         {"open", "https://example.org/a?b=1", nullptr, true, 42},
         {nullptr, "mailto:someone@example.org", nullptr, true, 42},
         {"OPEN", file.string(), nullptr, true, 42},
-        {"open", file.filename().string(), file.parent_path().c_str(), true, 42},
+        {"open", file.filename().string(), folder.c_str(), true, 42},
         {"open", "", nullptr, false, SE_ERR_FNF},
         {"open", "/no/such/file.txt", nullptr, false, SE_ERR_FNF},
         {"print", "https://example.org/", nullptr, false, SE_ERR_NOASSOC},
