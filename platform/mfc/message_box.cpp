@@ -79,8 +79,9 @@ int AfxMessageBox(LPCSTR text, UINT type, UINT) {
         if (c.escape) box.setEscapeButton(b);
     }
     box.setDefaultButton(static_cast<QPushButton*>(buttons.front().first));
+    // A dialog box to whoever watches window creation (the skin toolkit).
+    Ensure(&box).kind = WindowKind::Dialog;
     mfc::bridge::NotifyWindowCreated(mfc::bridge::HwndFromWidget(&box));
-    Ensure(&box).kind = WindowKind::Other;
     {
         LoopScope scope(mfc::bridge::LoopKind::MessageBox, &box);
         box.exec();

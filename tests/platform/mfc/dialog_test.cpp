@@ -210,6 +210,18 @@ TEST_F(DialogTest, TemplateStylesAreHonoured) {
     EXPECT_EQ(caption, QString::fromUtf8("测试窗口"));
 }
 
+TEST_F(DialogTest, WindowCreationIsAnnouncedInCreationOrder) {
+    std::vector<std::string> classes;
+    const int cookie = mfc::bridge::AddWindowCreationListener(
+        [&](HWND h) { classes.push_back(mfc::bridge::WindowClassName(h)); });
+    Probe dlg;
+    dlg.onInit = [](Probe& p) { p.EndDialog(IDCANCEL); };
+    dlg.DoModal();
+    mfc::bridge::RemoveWindowCreationListener(cookie);
+    EXPECT_EQ(classes, (std::vector<std::string>{"#32770", "Edit", "ComboBox", "Button", "Button",
+                                                 "Button", "Static"}));
+}
+
 TEST_F(DialogTest, EnterTakesControlValuesAndEndsWithOk) {
     Probe dlg;
     dlg.onInit = [](Probe& p) {

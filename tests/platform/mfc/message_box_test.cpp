@@ -79,6 +79,9 @@ TEST_F(MessageBoxTest, RealBoxIsModalWithOneOkButtonAndKeepsTimersRunning) {
     int ticks = 0;
     QString caption, text;
     int buttons = 0;
+    std::string announcedClass;
+    const int cookie = mfc::bridge::AddWindowCreationListener(
+        [&](HWND h) { announcedClass = mfc::bridge::WindowClassName(h); });
     mfc::bridge::SetWindowProcedure(&host, [&](HWND, UINT m, WPARAM, LPARAM) -> LRESULT {
         if (m != WM_TIMER) return 0;
         if (++ticks == 3) {
@@ -98,6 +101,8 @@ TEST_F(MessageBoxTest, RealBoxIsModalWithOneOkButtonAndKeepsTimersRunning) {
     EXPECT_EQ(caption, "mfc_message_box_test");
     EXPECT_EQ(text, QString::fromUtf8("磁盘空间不足"));
     EXPECT_EQ(buttons, 1);
+    mfc::bridge::RemoveWindowCreationListener(cookie);
+    EXPECT_EQ(announcedClass, "#32770");  // announced as a dialog box
     mfc::bridge::SetWindowProcedure(&host, nullptr);
 }
 
