@@ -312,10 +312,16 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
         profile.lines.erase(profile.lines.begin() + static_cast<std::ptrdiff_t>(at));
     } else {
         if (header == std::string::npos) {
-            profile.lines.push_back(Profile::Classify("[" + std::string(section) + "]"));
+            std::string header_line = "[";  // appended piecewise: GCC 12 misreads "[" + string
+            header_line += section;
+            header_line += ']';
+            profile.lines.push_back(Profile::Classify(std::move(header_line)));
             header = profile.lines.size() - 1;
         }
-        Line entry = Profile::Classify(std::string(key) + "=" + value);
+        std::string entry_line = key;
+        entry_line += '=';
+        entry_line += value;
+        Line entry = Profile::Classify(std::move(entry_line));
         const std::size_t at = profile.FindKey(header, key);
         if (at != std::string::npos) {
             profile.lines[at] = std::move(entry);
