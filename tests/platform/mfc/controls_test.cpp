@@ -312,6 +312,27 @@ TEST_F(ControlsTest, OnlyTheHelpModuleHoldsTheHandCursor) {
     EXPECT_EQ(LoadLibrary("/usr/lib/libc.so.6"), nullptr);
 }
 
+TEST_F(ControlsTest, WindowTextIsGbkAndNeverCutsACharacterInHalf) {
+    Host dlg;
+    std::string full, cut, tiny;
+    int length = 0;
+    dlg.onInit = [&](Host& h) {
+        CWnd* edit = h.GetDlgItem(205);
+        edit->SetWindowText(G("视频ab").c_str());
+        char buf[16];
+        full.assign(buf, static_cast<std::size_t>(edit->GetWindowText(buf, sizeof buf)));
+        cut.assign(buf, static_cast<std::size_t>(edit->GetWindowText(buf, 4)));  // room for 3 bytes
+        tiny.assign(buf, static_cast<std::size_t>(edit->GetWindowText(buf, 2)));
+        length = edit->GetWindowTextLength();
+        h.EndDialog(IDCANCEL);
+    };
+    dlg.DoModal();
+    EXPECT_EQ(full, G("视频ab"));
+    EXPECT_EQ(cut, G("视"));
+    EXPECT_EQ(tiny, "");
+    EXPECT_EQ(length, 6);
+}
+
 TEST_F(ControlsTest, StaticsWithoutAHandlerLetTheMouseThrough) {
     Host dlg;
     LRESULT hit = 0;

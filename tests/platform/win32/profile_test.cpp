@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/win32/files.h"
+#include "platform/win32/last_error.h"
 
 namespace fs = std::filesystem;
 
@@ -128,13 +129,17 @@ TEST_F(ProfileTest, NullKeyOrValueRemovesAndListsEnumerate) {
     EXPECT_EQ(FileText(), "[A]\r\nk2=2\r\n");
 }
 
-TEST_F(ProfileTest, WriteIntoUnwritableFolderFailsAndKeepsTheFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes everywhere";
-    WriteFile("[Morlandt]\nCompressorNumber=3\n");
-    fs::permissions(windir_, fs::perms::owner_read | fs::perms::owner_exec);
+TEST_F(ProfileTest, WriteThatCannotReachTheFolderFailsAndChangesNothing) {
+    // A file where the Windows directory should be: no folder can be made there, even
+    // for root.
+    fs::create_directories(windir_.parent_path());
+    std::ofstream(windir_) << "not a folder";
     EXPECT_FALSE(WritePrivateProfileString("Morlandt", "CompressorNumber", "4", "Morlandt.ini"));
-    fs::permissions(windir_, fs::perms::owner_all);
-    EXPECT_EQ(Read("Morlandt", "CompressorNumber", "1"), "3");
+    EXPECT_NE(GetLastError(), ERROR_SUCCESS);
+    EXPECT_TRUE(fs::is_regular_file(windir_));
+    EXPECT_EQ(Read("Morlandt", "CompressorNumber", "1"), "1");
+    EXPECT_FALSE(WritePrivateProfileString(nullptr, "k", "v", "Morlandt.ini"));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
 TEST_F(ProfileTest, PathsWithFolderAndWindowsDirectoryResolution) {
@@ -146,6 +151,39 @@ TEST_F(ProfileTest, PathsWithFolderAndWindowsDirectoryResolution) {
     EXPECT_EQ(std::string(dir), windir_.string());
     char tiny[3];
     EXPECT_EQ(GetWindowsDirectory(tiny, sizeof tiny), windir_.string().size() + 1);
+}
+
+TEST(WindowsDirectory, FollowsTheOverrideThenXdgThenHome) {
+    const char* saved[3] = {std::getenv("TESVANO_WINDIR"), std::getenv("XDG_CONFIG_HOME"),
+                            std::getenv("HOME")};
+    const std::string keep[3] = {saved[0] ? saved[0] : "", saved[1] ? saved[1] : "",
+                                 saved[2] ? saved[2] : ""};
+    struct Case {
+        const char* windir;
+        const char* xdg;
+        const char* home;
+        const char* expected;
+    } cases[] = {
+        {"/w/dir", "/x", "/h", "/w/dir"},
+        {nullptr, "/x", "/h", "/x/tesvano"},
+        {"", "", "/h", "/h/.config/tesvano"},
+    };
+    for (const Case& c : cases) {
+        auto set = [](const char* name, const char* v) {
+            v ? ::setenv(name, v, 1) : ::unsetenv(name);
+        };
+        set("TESVANO_WINDIR", c.windir);
+        set("XDG_CONFIG_HOME", c.xdg);
+        set("HOME", c.home);
+        char dir[MAX_PATH];
+        GetWindowsDirectory(dir, sizeof dir);
+        EXPECT_STREQ(dir, c.expected);
+        EXPECT_EQ(win32::ResolveProfilePath("Morlandt.ini"),
+                  std::string(c.expected) + "/Morlandt.ini");
+    }
+    const char* names[3] = {"TESVANO_WINDIR", "XDG_CONFIG_HOME", "HOME"};
+    for (int i = 0; i < 3; ++i)
+        saved[i] ? ::setenv(names[i], keep[i].c_str(), 1) : ::unsetenv(names[i]);
 }
 
 }  // namespace
