@@ -190,13 +190,16 @@ void RefreshColours(QWidget* control) {
             sheet += QStringLiteral(" background: transparent;");
         }
         if (dc->font && dc->font != r->font) {
-            control->setFont(mfc::bridge::FontFromHandle(dc->font));
+            // Setting an equal font again would repaint, and the repaint asks again.
+            const QFont chosen = mfc::bridge::FontFromHandle(dc->font);
+            if (control->font() != chosen) control->setFont(chosen);
             fontChanged = true;
         }
         if (r->kind == WindowKind::Edit && (r->style & WS_BORDER || r->exStyle & WS_EX_CLIENTEDGE))
             sheet += QStringLiteral(" border: 1px solid #7a7a7a;");
     }
-    if (!fontChanged && r->colourFontApplied)
+    if (!fontChanged && r->colourFontApplied &&
+        control->font() != mfc::bridge::FontFromHandle(r->font))
         control->setFont(mfc::bridge::FontFromHandle(r->font));
     r->colourFontApplied = fontChanged;
     if (sheet != r->appliedSheet) {

@@ -333,6 +333,51 @@ TEST_F(ControlsTest, WindowTextIsGbkAndNeverCutsACharacterInHalf) {
     EXPECT_EQ(length, 6);
 }
 
+// A static whose colour handler selects a font of its own, as a link does.
+class FontStatic : public CStatic {
+  public:
+    CFont font;
+    int asked = 0;
+    afx_msg HBRUSH CtlColor(CDC* dc, UINT) {
+        ++asked;
+        if (!font.m_hObject) {
+            LOGFONT lf;
+            GetFont()->GetLogFont(&lf);
+            lf.lfWeight = FW_BOLD;
+            font.CreateFontIndirect(&lf);
+        }
+        dc->SelectObject(&font);
+        dc->SetBkMode(TRANSPARENT);
+        return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
+    }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(FontStatic, CStatic)
+ON_WM_CTLCOLOR_REFLECT()
+END_MESSAGE_MAP()
+
+TEST_F(ControlsTest, FontSelectedByTheColourHandlerIsUsedWithoutEndlessRepaints) {
+    Host dlg;
+    FontStatic label;
+    bool bold = false;
+    int askedAfterSettling = 0, askedLater = 0;
+    dlg.onInit = [&](Host& h) {
+        ASSERT_TRUE(label.SubclassDlgItem(203, &h));
+        Soon([&] {
+            for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+            askedAfterSettling = label.asked;
+            for (int i = 0; i < 50; ++i) QCoreApplication::processEvents();
+            askedLater = label.asked;
+            bold = Item(h, 203)->font().bold();
+            h.EndDialog(IDCANCEL);
+        });
+    };
+    dlg.DoModal();
+    EXPECT_TRUE(bold);
+    EXPECT_GT(askedAfterSettling, 0);
+    EXPECT_EQ(askedLater, askedAfterSettling);  // nothing keeps asking once drawn
+}
+
 TEST_F(ControlsTest, StaticsWithoutAHandlerLetTheMouseThrough) {
     Host dlg;
     LRESULT hit = 0;
