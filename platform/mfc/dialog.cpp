@@ -43,8 +43,16 @@ class KeyboardFilter : public QObject {
         const bool enter = k == Qt::Key_Return || k == Qt::Key_Enter;
         const bool escape = k == Qt::Key_Escape;
         const bool tab = k == Qt::Key_Tab || k == Qt::Key_Backtab;
-        if (!enter && !escape && !tab) return false;
         const LoopEntry* loop = InnermostLoopEntry();
+        const bool inPump = loop && loop->kind == bridge::LoopKind::Pump;
+        if (event->type() == QEvent::ShortcutOverride && inPump &&
+            (key->modifiers() & Qt::AltModifier)) {
+            // Mnemonics (Alt+letter) are dialog keyboard handling too: inside the system's
+            // own pump the key goes to the focused control instead of clicking a button.
+            event->accept();
+            return true;
+        }
+        if (!enter && !escape && !tab) return false;
         const bool ownLoop =
             loop && loop->kind == bridge::LoopKind::Dialog && loop->window == window;
         if (event->type() == QEvent::ShortcutOverride) {
@@ -58,7 +66,7 @@ class KeyboardFilter : public QObject {
         if (!ownLoop) {
             // Inside the system's own pump the key reaches the focused control only: no
             // focus moves, no commands.
-            if (tab && loop && loop->kind == bridge::LoopKind::Pump) return true;
+            if (tab && inPump) return true;
             return false;
         }
         if (tab) return false;  // Qt moves the focus along the tab stops
