@@ -2,16 +2,15 @@
 #include "platform/dshow/ffmpeg/colour_converter.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 extern "C" {
 #include <libavutil/pixdesc.h>
 }
+
+#include "platform/dshow/ffmpeg/band_pool.h"
 
 namespace dshow::ff {
 
@@ -46,65 +45,11 @@ bool FullRange(const AVFrame* f) {
     }
 }
 
-// A fixed set of threads that run one job per band and meet again at the end.
-class ConverterPool {
-  public:
-    explicit ConverterPool(int workers) {
-        for (int i = 0; i < workers; ++i) threads_.emplace_back([this, i] { Loop(i + 1); });
-    }
-    ~ConverterPool() {
-        {
-            std::lock_guard lock(mu_);
-            quit_ = true;
-        }
-        start_.notify_all();
-        for (auto& t : threads_) t.join();
-    }
-    int Bands() const { return static_cast<int>(threads_.size()) + 1; }
-
-    // Runs job(band) for every band; band 0 on the calling thread.
-    template <typename F>
-    void Run(F&& job) {
-        {
-            std::lock_guard lock(mu_);
-            job_ = std::forward<F>(job);
-            pending_ = static_cast<int>(threads_.size());
-            ++generation_;
-        }
-        start_.notify_all();
-        job_(0);
-        std::unique_lock lock(mu_);
-        done_.wait(lock, [this] { return pending_ == 0; });
-    }
-
-  private:
-    void Loop(int band) {
-        std::uint64_t seen = 0;
-        for (;;) {
-            std::unique_lock lock(mu_);
-            start_.wait(lock, [&] { return quit_ || generation_ != seen; });
-            if (quit_) return;
-            seen = generation_;
-            lock.unlock();
-            job_(band);
-            lock.lock();
-            if (--pending_ == 0) done_.notify_one();
-        }
-    }
-    std::mutex mu_;
-    std::condition_variable start_, done_;
-    std::function<void(int)> job_;
-    std::vector<std::thread> threads_;
-    std::uint64_t generation_ = 0;
-    int pending_ = 0;
-    bool quit_ = false;
-};
-
 }  // namespace
 
 struct ColourConverter::Impl {
     int threads = 1;
-    std::unique_ptr<ConverterPool> pool;
+    std::unique_ptr<BandPool> pool;
     std::vector<SwsContext*> band;                   // one per band, kept between frames
     std::vector<std::vector<std::uint8_t>> scratch;  // top-down rows, one per band
     SwsContext* whole = nullptr;                     // for frames that need scaling
@@ -124,7 +69,7 @@ ColourConverter::ColourConverter(int width, int height, int threads)
     impl_->threads = threads;
     impl_->band.assign(threads, nullptr);
     impl_->scratch.resize(threads);
-    if (threads > 1) impl_->pool = std::make_unique<ConverterPool>(threads - 1);
+    if (threads > 1) impl_->pool = std::make_unique<BandPool>(threads - 1);
 }
 
 ColourConverter::~ColourConverter() = default;
@@ -231,7 +176,7 @@ HRESULT ColourConverter::Convert(const AVFrame* src, std::uint8_t* dst, std::siz
         }
         flipInto(rows.data() + static_cast<std::size_t>(y0 - sy0) * stride, y0, h);
     };
-    impl_->pool->Run(job);
+    impl_->pool->Run(bands, job);
     for (HRESULT hr : result) {
         if (FAILED(hr)) return hr;
     }
