@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "codecs/compressor_devices.h"
 #include "engine/pin_routines.h"
@@ -150,7 +152,7 @@ TEST_F(ConversionGraphTest, ASilentSourceGoesOnWithVideoOnly) {
 
 TEST_F(ConversionGraphTest, EachRefusalEndsTheBuildWithItsOwnReason) {
     std::string longPath = "/tmp/" + std::string(255, 'a');  // 260 bytes
-    std::string longest = longPath.substr(0, 259);          // 259 bytes: passes the length test
+    std::string longest = longPath.substr(0, 259);           // 259 bytes: passes the length test
     struct Case {
         const char* name;
         std::string source;
@@ -168,10 +170,10 @@ TEST_F(ConversionGraphTest, EachRefusalEndsTheBuildWithItsOwnReason) {
          BuildFailure::SourceMissing},
         {"260-byte output", fixtures::Path("clip.avi"), longPath, 1, 2, false,
          BuildFailure::OutputNameTooLong},
-        {"no video compressor", fixtures::Path("clip.avi"), (out / "o.avi").string(), 999, 2,
-         false, BuildFailure::CannotAddVideoCompressor},
-        {"no audio compressor", fixtures::Path("clip.avi"), (out / "o.avi").string(), 1, -1,
-         true, BuildFailure::CannotAddAudioCompressor},
+        {"no video compressor", fixtures::Path("clip.avi"), (out / "o.avi").string(), 999, 2, false,
+         BuildFailure::CannotAddVideoCompressor},
+        {"no audio compressor", fixtures::Path("clip.avi"), (out / "o.avi").string(), 1, -1, true,
+         BuildFailure::CannotAddAudioCompressor},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,9 +189,8 @@ TEST_F(ConversionGraphTest, ANonMediaSourceIsRefusedBeforeTheRun) {
         SCOPED_TRACE(name);
         RecordingHost host(1, 2);
         ConversionGraph g;
-        BuildFailure f =
-            BuildConversionGraph(Request(fixtures::Path(name), (out / "o.avi").string(), true),
-                                 host, g);
+        BuildFailure f = BuildConversionGraph(
+            Request(fixtures::Path(name), (out / "o.avi").string(), true), host, g);
         EXPECT_TRUE(f == BuildFailure::NoSourceFilter || f == BuildFailure::CannotConnectVideo)
             << static_cast<int>(f);
     }
@@ -216,6 +217,39 @@ TEST_F(ConversionGraphTest, TheWrittenAviMatchesTheSource) {
     EXPECT_NEAR(video->frames, 50, 1);
     EXPECT_EQ(audio->codec, "mp3");
     EXPECT_NEAR(audio->duration, 2.0, 0.05);
+}
+
+TEST_F(ConversionGraphTest, ThePositionOnlyRisesAndEndsAtTheDuration) {
+    // Long enough that the run loop's 100 ms waits see the position move many times.
+    const std::string source = (out / "long.m2t").string();
+    const std::string make =
+        "ffmpeg -hide_banner -loglevel error -nostdin -y "
+        "-f lavfi -i testsrc2=size=640x360:rate=25:duration=30 "
+        "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=30 "
+        "-c:v mpeg2video -b:v 2M -c:a mp2 -shortest -f mpegts '" +
+        source + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+
+    RecordingHost host(1, 2);
+    ConversionGraph g;
+    ASSERT_EQ(BuildConversionGraph(Request(source, (out / "long.avi").string(), true), host, g),
+              BuildFailure::None);
+    ASSERT_EQ(g.mediaControl->Run(), S_OK);
+    std::vector<LONGLONG> samples;
+    LONG event = 0;
+    for (int i = 0; i < 1200 && event == 0; ++i) {
+        g.mediaEvent->WaitForCompletion(100, &event);
+        LONGLONG position = -1;
+        ASSERT_EQ(g.mediaSeeking->GetCurrentPosition(&position), S_OK);
+        samples.push_back(position);
+    }
+    g.mediaControl->Stop();
+    ASSERT_EQ(event, EC_COMPLETE);
+    ASSERT_GE(samples.size(), 3u) << "the run was too short to sample";
+    for (std::size_t i = 1; i < samples.size(); ++i)
+        EXPECT_LE(samples[i - 1], samples[i]) << "sample " << i;
+    EXPECT_EQ(samples.back(), g.totalDuration);
+    EXPECT_NEAR(g.totalDuration * 1e-7, 30.0, 0.1);
 }
 
 }  // namespace
