@@ -2,7 +2,6 @@
 // packets out (resampled, remixed and re-framed inside the engine as the codec needs).
 #include "platform/dshow/base_filter.h"
 #include "platform/dshow/ffmpeg/audio_encoder.h"
-#include "platform/dshow/ffmpeg/ref_time.h"
 #include "platform/dshow/filters.h"
 
 namespace dshow {
@@ -80,15 +79,8 @@ class AudioCompressorFilter : public BaseFilter {
                                   &packets);
         }
         if (FAILED(hr)) return hr;
-        for (auto& p : packets) {
-            auto out = std::make_unique<Sample>();
-            out->start = ff::ToRefTime(p->pts, encoder_->TimeBase());
-            out->stop = ff::ToRefTime(p->pts + p->duration, encoder_->TimeBase());
-            p->time_base = encoder_->TimeBase();
-            out->packet = std::move(p);
-            hr = output_->Deliver(std::move(out));
-            if (FAILED(hr)) return hr;
-        }
+        hr = output_->DeliverPackets(packets, encoder_->TimeBase());
+        if (FAILED(hr)) return hr;
         if (s->IsEndOfStream()) return output_->DeliverEndOfStream();
         return S_OK;
     }

@@ -6,6 +6,7 @@
 #include "platform/dshow/base_filter.h"
 #include "platform/dshow/dshow.h"
 #include "platform/dshow/enumerators.h"
+#include "platform/dshow/ffmpeg/ref_time.h"
 
 namespace dshow {
 
@@ -276,6 +277,21 @@ HRESULT OutputPin::Deliver(SamplePtr s) {
     Pin* in = Pin::FromIPin(peer.get());
     if (!in || in->Direction() != PINDIR_INPUT) return E_UNEXPECTED;
     return static_cast<InputPin*>(in)->Deliver(std::move(s));
+}
+
+HRESULT OutputPin::DeliverPackets(std::vector<ff::Packet>& packets, AVRational timeBase) {
+    for (auto& p : packets) {
+        auto out = std::make_unique<Sample>();
+        out->start = ff::ToRefTime(p->pts, timeBase);
+        // A packet lasts at least one unit, so the position always moves on.
+        out->stop = ff::ToRefTime(p->pts + std::max<std::int64_t>(1, p->duration), timeBase);
+        if (p->flags & AV_PKT_FLAG_KEY) out->flags |= Sample::kSyncPoint;
+        p->time_base = timeBase;
+        out->packet = std::move(p);
+        HRESULT hr = Deliver(std::move(out));
+        if (FAILED(hr)) return hr;
+    }
+    return S_OK;
 }
 
 void DisconnectPin(IPin* pin) {

@@ -115,6 +115,9 @@ class OutputPin : public Pin {
     // Hands the sample to the connected input pin; an unconnected pin drops it (S_OK).
     HRESULT Deliver(SamplePtr s);
     HRESULT DeliverEndOfStream() { return Deliver(MakeEndOfStream()); }
+    // Wraps encoded packets (timestamps in `timeBase`) in samples and delivers them in
+    // order; the packets are handed over. Stops at the first failing delivery.
+    HRESULT DeliverPackets(std::vector<ff::Packet>& packets, AVRational timeBase);
 };
 
 // Disconnects both ends of the connection `pin` is part of.

@@ -98,17 +98,8 @@ class VideoCompressorFilter : public BaseFilter {
             hr = encoder_->Encode(s->bytes.data(), s->bytes.size(), index, &packets);
         }
         if (FAILED(hr)) return hr;
-        for (auto& p : packets) {
-            auto out = std::make_unique<Sample>();
-            out->start = ff::ToRefTime(p->pts, encoder_->TimeBase());
-            out->stop = ff::ToRefTime(p->pts + std::max<std::int64_t>(1, p->duration),
-                                      encoder_->TimeBase());
-            if (p->flags & AV_PKT_FLAG_KEY) out->flags |= Sample::kSyncPoint;
-            p->time_base = encoder_->TimeBase();
-            out->packet = std::move(p);
-            hr = output_->Deliver(std::move(out));
-            if (FAILED(hr)) return hr;
-        }
+        hr = output_->DeliverPackets(packets, encoder_->TimeBase());
+        if (FAILED(hr)) return hr;
         if (s->IsEndOfStream()) return output_->DeliverEndOfStream();
         return S_OK;
     }
