@@ -1,6 +1,7 @@
 // Seams and window hooks of tesvano-drive.
 #include "tesvano-drive-session.h"
 
+#include <QComboBox>
 #include <QImage>
 #include <QPixmap>
 #include <QTimer>
@@ -78,6 +79,15 @@ void ClickButton(HWND dialog, int id) {
     ::SendMessage(dialog, WM_COMMAND,
                   static_cast<WPARAM>(MAKELPARAM(static_cast<WORD>(id), BN_CLICKED)),
                   reinterpret_cast<LPARAM>(button));
+}
+
+bool ChooseListEntry(HWND dialog, int id, int index) {
+    auto* list = qobject_cast<QComboBox*>(mfc::bridge::WidgetFromHwnd(::GetDlgItem(dialog, id)));
+    if (!list || index < 0 || index >= list->count()) return false;
+    list->setCurrentIndex(index);
+    // What the list's pop-up emits when the user picks an entry.
+    emit list->activated(index);
+    return true;
 }
 
 }  // namespace drive

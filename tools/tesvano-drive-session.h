@@ -55,4 +55,9 @@ bool SaveScreenshot(HWND hwnd, const std::string& pngPath);
 // A click on the push button `id` of `dialog`, as the button sends it.
 void ClickButton(HWND dialog, int id);
 
+// Chooses entry `index` of the drop-down list `id` of `dialog` as a user does: the list
+// shows it and tells its parent of the selection change. False (and nothing done) when
+// there is no such list or entry.
+bool ChooseListEntry(HWND dialog, int id, int index);
+
 }  // namespace drive

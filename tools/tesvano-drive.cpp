@@ -1,14 +1,18 @@
 // tesvano-drive: runs the real main window headless, as the program's entry does, with
 // the platform seams installed, and prints the window's state as one JSON object.
 //
-//   tesvano-drive [--screenshot FILE.png] [--about [FILE.png]]
+//   tesvano-drive [--video N] [--audio N] [--screenshot FILE.png] [--about [FILE.png]]
 //
-// --screenshot saves a picture of the main window; --about opens the About box through
-// "相关帮助(&H)" and saves its picture instead (to FILE.png, or to the --screenshot
-// file). The conversion's options (--source, --output, --video, --audio, --save-audio,
-// --shutdown, --free-bytes) join the steps list of Drive() when the conversion exists.
+// --video and --audio choose entry N of that compressor list as a user does (the
+// selection-change handlers run and write the settings file). --screenshot saves a picture of the
+// main window; --about opens the About box through "相关帮助(&H)" and saves its picture instead (to
+// FILE.png, or to the --screenshot file). The conversion's options (--source, --output,
+// --save-audio, --shutdown,
+// --free-bytes) join the steps list of Drive() when the conversion exists.
 // Exit status: 0 when the window was driven to its end, 1 when it could not be driven,
 // 2 for a bad command line.
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -23,6 +27,8 @@
 namespace {
 
 struct Options {
+    std::optional<int> video;
+    std::optional<int> audio;
     std::optional<std::string> screenshot;
     bool about = false;
     std::optional<std::string> aboutFile;
@@ -31,15 +37,32 @@ struct Options {
 void Usage(const char* why) {
     std::fprintf(stderr,
                  "tesvano-drive: %s\n"
-                 "usage: tesvano-drive [--screenshot FILE.png] [--about [FILE.png]]\n",
+                 "usage: tesvano-drive [--video N] [--audio N] [--screenshot FILE.png]\n"
+                 "                     [--about [FILE.png]]\n",
                  why);
+}
+
+// A list position: decimal digits, optionally signed, nothing else.
+std::optional<int> Position(const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(text, &end, 10);
+    if (end == text || *end || errno || n < INT_MIN || n > INT_MAX) return std::nullopt;
+    return static_cast<int>(n);
 }
 
 std::optional<Options> Parse(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--screenshot") {
+        if (arg == "--video" || arg == "--audio") {
+            std::optional<int> n = i + 1 < argc ? Position(argv[++i]) : std::nullopt;
+            if (!n) {
+                Usage((arg + " needs a list position").c_str());
+                return std::nullopt;
+            }
+            (arg == "--video" ? o.video : o.audio) = n;
+        } else if (arg == "--screenshot") {
             if (i + 1 >= argc) {
                 Usage("--screenshot needs a file name");
                 return std::nullopt;
@@ -72,14 +95,24 @@ struct Outcome {
     std::string json;
 };
 
-// The steps, run inside the main window's modal loop once it is initialised and shown.
-void Drive(HWND window, const Options& options, drive::Seams& seams, Outcome& outcome) {
-    auto* dialog = dynamic_cast<ConverterDialog*>(CWnd::FromHandlePermanent(window));
-    if (!dialog) {
-        outcome.failure = "the main window has no ConverterDialog";
-        return;
+// Chooses the list positions given, as a user would; the failure, or empty.
+std::string ChooseCompressors(HWND window, const Options& options) {
+    const struct {
+        const std::optional<int>& position;
+        int list;
+        const char* name;
+    } choices[] = {{options.video, IDC_VIDEO_COMPRESSORS, "video"},
+                   {options.audio, IDC_AUDIO_COMPRESSORS, "audio"}};
+    for (const auto& choice : choices) {
+        if (choice.position && !drive::ChooseListEntry(window, choice.list, *choice.position))
+            return std::string("the ") + choice.name + " list has no entry " +
+                   std::to_string(*choice.position);
     }
-    drive::RunFacts facts;
+    return {};
+}
+
+// Saves the pictures asked for; the failure, or empty.
+std::string SavePictures(HWND window, const Options& options) {
     if (options.about) {
         const std::string file = options.aboutFile ? *options.aboutFile : *options.screenshot;
         bool shown = false, saved = false;
@@ -89,13 +122,24 @@ void Drive(HWND window, const Options& options, drive::Seams& seams, Outcome& ou
             ::SendMessage(about, WM_COMMAND, IDOK, 0);
         });
         drive::ClickButton(window, IDC_RELATED_HELP);
-        if (!shown)
-            outcome.failure = "the About box did not open";
-        else if (!saved)
-            outcome.failure = "could not save " + file;
+        if (!shown) return "the About box did not open";
+        if (!saved) return "could not save " + file;
     } else if (options.screenshot && !drive::SaveScreenshot(window, *options.screenshot)) {
-        outcome.failure = "could not save " + *options.screenshot;
+        return "could not save " + *options.screenshot;
     }
+    return {};
+}
+
+// The steps, run inside the main window's modal loop once it is initialised and shown.
+void Drive(HWND window, const Options& options, drive::Seams& seams, Outcome& outcome) {
+    auto* dialog = dynamic_cast<ConverterDialog*>(CWnd::FromHandlePermanent(window));
+    if (!dialog) {
+        outcome.failure = "the main window has no ConverterDialog";
+        return;
+    }
+    drive::RunFacts facts;
+    outcome.failure = ChooseCompressors(window, options);
+    if (outcome.failure.empty()) outcome.failure = SavePictures(window, options);
     outcome.json = drive::StateJson(*dialog, seams.record, facts);
     outcome.driven = true;
 }

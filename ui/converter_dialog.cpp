@@ -19,9 +19,11 @@ BEGIN_MESSAGE_MAP(ConverterDialog, CDialog)
 ON_WM_SYSCOMMAND()
 ON_WM_PAINT()
 ON_WM_QUERYDRAGICON()
+ON_CBN_SELCHANGE(IDC_VIDEO_COMPRESSORS, OnVideoCompressorChanged)
 ON_WM_CLOSE()
 ON_WM_DESTROY()
 ON_WM_ERASEBKGND()
+ON_CBN_SELCHANGE(IDC_AUDIO_COMPRESSORS, OnAudioCompressorChanged)
 ON_WM_CREATE()
 ON_BN_CLICKED(IDC_RELATED_HELP, OnRelatedHelp)
 END_MESSAGE_MAP()
@@ -89,6 +91,9 @@ BOOL ConverterDialog::OnInitDialog() {
     // Not examined and never balanced: the apartment lives as long as the process, and a
     // failure shows up where the compressor lists are filled.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    FillVideoCompressorList();  // its status is not examined: it has shown its message
+    FillAudioCompressorList();
+    RestoreCompressorChoices();
     EnableActionButtons(FALSE);
     stopRequested = FALSE;
     SetStatusText(0, "请正确选择编码解码格式");

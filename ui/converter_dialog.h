@@ -24,6 +24,15 @@ class ConverterDialog : public CDialog {
     // Runs the About box modally and forgets it.
     void ShowAbout();
 
+    // Compressor catalogue (codecs/). The lists are filled once, at start-up; creation
+    // empties *slot (without releasing it: the caller has) and leaves the filter of the
+    // device at `position` in it, or nothing, with the failure's message shown.
+    HRESULT FillVideoCompressorList();
+    void FillAudioCompressorList();
+    void RestoreCompressorChoices();
+    void CreateVideoCompressor(LONG position, IBaseFilter** slot);
+    void CreateAudioCompressor(LONG position, IBaseFilter** slot);
+
   protected:
     void DoDataExchange(CDataExchange* dx) override;
     BOOL OnInitDialog() override;
@@ -40,6 +49,8 @@ class ConverterDialog : public CDialog {
     afx_msg BOOL OnEraseBkgnd(CDC* dc);
     afx_msg int OnCreate(LPCREATESTRUCT createStruct);
     afx_msg void OnRelatedHelp();
+    afx_msg void OnVideoCompressorChanged();
+    afx_msg void OnAudioCompressorChanged();
 
     DECLARE_MESSAGE_MAP()
 

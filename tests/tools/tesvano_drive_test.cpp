@@ -2,6 +2,7 @@
 // main window and the About box, and its refusal of options it does not know yet.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -77,10 +78,46 @@ TEST(TesvanoDrive, AboutSavesTheAboutBoxInstead) {
     EXPECT_LT(box.height(), window.height());
 }
 
+// The settings file lives where TESVANO_WINDIR says; the tool's children inherit it.
+class WindowsDirectory {
+  public:
+    explicit WindowsDirectory(const QString& path) { qputenv("TESVANO_WINDIR", path.toUtf8()); }
+    ~WindowsDirectory() { qunsetenv("TESVANO_WINDIR"); }
+};
+
+TEST(TesvanoDrive, ChoicesAreMadeAsAUserMakesThemAndRestoredNextStart) {
+    QTemporaryDir dir;
+    WindowsDirectory windir(dir.filePath("windows"));
+    const run::Result chosen = run::Run(Drive(), {"--video", "4", "--audio", "0"}, dir.path());
+    ASSERT_EQ(chosen.exitCode, 0) << chosen.err.toStdString();
+    const QJsonObject j = QJsonDocument::fromJson(chosen.out).object();
+    EXPECT_EQ(j["videoSelection"].toInt(), 4);
+    EXPECT_EQ(j["audioSelection"].toInt(), 0);
+    EXPECT_EQ(j["videoList"].toArray().at(1).toString(), "MPEG-4 Part 2 (XviD)");
+    EXPECT_EQ(j["audioList"].toArray().at(2).toString(), "MPEG Layer-3");
+    QFile ini(dir.filePath("windows/Morlandt.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_EQ(
+        ini.readAll(),
+        QByteArray("[Morlandt]\r\nCompressorNumber=4\r\n[Morlandt1]\r\nCompressorNumber1=0\r\n"));
+
+    const run::Result restarted = run::Run(Drive(), {}, dir.path());
+    ASSERT_EQ(restarted.exitCode, 0) << restarted.err.toStdString();
+    const QJsonObject k = QJsonDocument::fromJson(restarted.out).object();
+    EXPECT_EQ(k["videoSelection"].toInt(), 4);
+    EXPECT_EQ(k["audioSelection"].toInt(), 0);
+
+    // A position the list does not have cannot be chosen by a user either.
+    const run::Result missing = run::Run(Drive(), {"--audio", "99"}, dir.path());
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.err.contains("no entry 99")) << missing.err.toStdString();
+}
+
 TEST(TesvanoDrive, RefusesOptionsItDoesNotKnow) {
     QTemporaryDir dir;
-    const QStringList bad[] = {
-        {"--source", "a.mpg"}, {"--bogus"}, {"--screenshot"}, {"--about"}, {"extra"}};
+    const QStringList bad[] = {{"--source", "a.mpg"}, {"--bogus"}, {"--screenshot"},
+                               {"--about"},           {"extra"},   {"--video"},
+                               {"--audio", "two"}};
     for (const QStringList& args : bad) {
         const run::Result r = run::Run(Drive(), args, dir.path());
         EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
