@@ -1,0 +1,194 @@
+// What a real screen shows of the program's modal windows. The program runs on a private
+// X server (Xvfb) as main runs it, a user's click opens the About box, the main window
+// opens a message box and a file dialog in its own loop, and the server's own pixels
+// (captured with xwd) must be what each window paints, with and without the skin.
+// Offscreen pictures (grab) cannot show this: they paint the widget on request, whether
+// or not the window's loop ever puts it on the screen.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPixmap>
+#include <QPointer>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "platform/mfc/afxwin.h"
+#include "platform/mfc/qt_bridge.h"
+#include "tesvano-drive-session.h"
+#include "ui/about_dialog.h"
+#include "ui/converter_dialog.h"
+#include "ui/resource_ids.h"
+#include "x_server.h"
+
+namespace {
+
+xserver::Xvfb*& Server() {
+    static xserver::Xvfb* server = nullptr;
+    return server;
+}
+
+// The server and the application on it, made before any test runs; Qt's runtime folder
+// is the test's own.
+struct ScreenEnvironment : ::testing::Environment {
+    void SetUp() override {
+        Server() = new xserver::Xvfb;
+        if (Server()->Display().isEmpty()) return;
+        static QTemporaryDir runtime;
+        QFile::setPermissions(runtime.path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        qputenv("DISPLAY", Server()->Display().toUtf8());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        static int argc = 1;
+        static char name[] = "screen_test";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+    }
+    void TearDown() override {
+        delete QCoreApplication::instance();
+        delete Server();
+        Server() = nullptr;
+    }
+};
+[[maybe_unused]] ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ScreenEnvironment);
+
+enum class Modal { About, MessageBox, FileDialog };
+
+struct Seen {
+    bool opened = false;
+    double sameShare = 0;
+    QImage screen, painted;
+};
+
+// Every 100 ms while the window's own loop runs, compares the server's pixels with what
+// the window paints, until they agree or five seconds have passed; then `end`s it.
+void CompareWhileOpen(QWidget* window, Seen& seen, std::function<void()> end) {
+    seen.opened = true;
+    auto* timer = new QTimer;
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [=, &seen] {
+        if (window->isVisible()) {
+            seen.painted = window->grab().toImage();
+            seen.screen = xserver::CaptureWindow(Server()->Display(), window->winId());
+            seen.sameShare = xserver::SameShare(seen.screen, seen.painted);
+        }
+        if (seen.sameShare < 0.98 && ++*tries < 50) return;
+        timer->stop();
+        timer->deleteLater();
+        end();
+    });
+    timer->start(100);
+}
+
+template <class T>
+bool IsA(HWND h) {
+    return dynamic_cast<T*>(CWnd::FromHandlePermanent(h)) != nullptr;
+}
+
+// A real click of the pointer, through the X server, on the centre of `widget`.
+void ClickOnScreen(QWidget* widget) {
+    const QPoint at = widget->mapToGlobal(widget->rect().center());
+    auto* xdotool = new QProcess;
+    QObject::connect(xdotool, &QProcess::finished, xdotool, &QObject::deleteLater);
+    xdotool->start(QStringLiteral("xdotool"),
+                   {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                    QStringLiteral("click"), QStringLiteral("1")});
+}
+
+// Starts the program in `folder` as main does, opens `modal` from its main window,
+// compares while it is open, then closes the main window.
+Seen OpenOnScreen(Modal modal, const QString& folder) {
+    Seen seen;
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(folder);
+    drive::WhenShown(IsA<ConverterDialog>, [&seen, modal](HWND main) {
+        QPointer<QWidget> mainWidget = mfc::bridge::WidgetFromHwnd(main);
+        const auto closeMain = [mainWidget] {
+            if (mainWidget) ::PostMessage(mfc::bridge::HwndFromWidget(mainWidget), WM_CLOSE, 0, 0);
+        };
+        // Should the window never open, the run still ends (and the test fails).
+        QTimer::singleShot(20000, mainWidget, closeMain);
+        if (modal == Modal::About) {
+            drive::WhenShown(IsA<AboutDialog>, [&seen, closeMain](HWND about) {
+                CompareWhileOpen(mfc::bridge::WidgetFromHwnd(about), seen, [about, closeMain] {
+                    ::SendMessage(about, WM_COMMAND, IDOK, 0);
+                    closeMain();
+                });
+            });
+            ClickOnScreen(mfc::bridge::WidgetFromHwnd(::GetDlgItem(main, IDC_RELATED_HELP)));
+            return;
+        }
+        // Message boxes and file dialogs are plain Qt dialogs without a framework object.
+        drive::WhenShown(
+            [](HWND h) {
+                return qobject_cast<QDialog*>(mfc::bridge::WidgetFromHwnd(h)) &&
+                       !CWnd::FromHandlePermanent(h);
+            },
+            [&seen](HWND h) {
+                auto* dialog = qobject_cast<QDialog*>(mfc::bridge::WidgetFromHwnd(h));
+                CompareWhileOpen(dialog, seen, [dialog] { dialog->reject(); });
+            });
+        if (modal == Modal::MessageBox) {
+            AfxMessageBox("probe", MB_OK);
+        } else {
+            CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY, "AVI (*.avi)|*.avi||",
+                               CWnd::FromHandle(main));
+            dialog.DoModal();
+        }
+        closeMain();
+    });
+    char name[] = "screen_test";
+    char* argv[] = {name, nullptr};
+    AfxWinMain(1, argv);
+    QDir::setCurrent(previous);
+    return seen;
+}
+
+int Colours(const QImage& image) {
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
+    return int(colours.size());
+}
+
+TEST(Screen, ModalWindowsShowTheirPaintingOnTheXServer) {
+    ASSERT_FALSE(Server()->Display().isEmpty()) << "Xvfb could not be started";
+    struct Case {
+        Modal modal;
+        const char* name;
+    };
+    QImage aboutOnScreen[2];
+    for (const bool skinned : {false, true}) {
+        QTemporaryDir folder;
+        if (skinned) {
+            ASSERT_TRUE(QFile::copy(QStringLiteral(TESVANO_BUILD_DIR_DEFAULT "/Velodrix.dll"),
+                                    folder.filePath("Velodrix.dll")));
+        }
+        for (const Case c :
+             {Case{Modal::About, "About box"}, Case{Modal::MessageBox, "message box"},
+              Case{Modal::FileDialog, "file dialog"}}) {
+            const Seen seen = OpenOnScreen(c.modal, folder.path());
+            const std::string what = std::string(c.name) + (skinned ? ", skinned" : ", plain");
+            ASSERT_TRUE(seen.opened) << what << " did not open";
+            ASSERT_FALSE(seen.screen.isNull()) << what << ": xwd captured nothing";
+            // A window that paints something: text, a frame, an icon on its background.
+            EXPECT_GT(Colours(seen.painted), 8) << what;
+            EXPECT_GE(seen.sameShare, 0.98) << what << ": the screen does not show the window";
+            if (c.modal == Modal::About) aboutOnScreen[skinned] = seen.screen;
+        }
+    }
+    // The skin reaches the screen too.
+    EXPECT_NE(aboutOnScreen[0], aboutOnScreen[1]);
+}
+
+}  // namespace

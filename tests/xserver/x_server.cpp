@@ -1,0 +1,153 @@
+// Xvfb and xwd for the tests of what a real screen shows.
+#include "x_server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QProcess>
+#include <QtEndian>
+#include <cstdlib>
+#include <string>
+
+namespace xserver {
+
+Xvfb::Xvfb() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        // The child keeps the write end across exec: Xvfb writes its display number there.
+        ::fcntl(fds[1], F_SETFD, 0);
+        const std::string fd = std::to_string(fds[1]);
+        const int devnull = ::open("/dev/null", O_RDWR);
+        if (devnull >= 0) ::dup2(devnull, 1), ::dup2(devnull, 2);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+                 "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    if (pid_ < 0) {
+        ::close(fds[0]);
+        return;
+    }
+    // The number arrives once the server accepts connections; a bound keeps a broken
+    // server from hanging the test.
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (::poll(&p, 1, 20000) > 0) {
+        char c;
+        if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+        number += c;
+    }
+    ::close(fds[0]);
+    if (!number.empty()) display_ = QStringLiteral(":") + QString::fromStdString(number);
+}
+
+Xvfb::~Xvfb() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+}
+
+QImage CaptureWindow(const QString& display, unsigned long windowId) {
+    QProcess xwd;
+    xwd.start(QStringLiteral("xwd"), {QStringLiteral("-display"), display, QStringLiteral("-id"),
+                                      QString::number(windowId), QStringLiteral("-silent")});
+    if (!xwd.waitForFinished(20000) || xwd.exitStatus() != QProcess::NormalExit ||
+        xwd.exitCode() != 0)
+        return QImage();
+    return ReadXwd(xwd.readAllStandardOutput());
+}
+
+namespace {
+quint32 Field(const QByteArray& data, int index) {
+    // The header is a row of 32-bit big-endian numbers.
+    return qFromBigEndian<quint32>(data.constData() + 4 * index);
+}
+int Shift(quint32 mask) {
+    int s = 0;
+    while (mask && !(mask & 1)) mask >>= 1, ++s;
+    return s;
+}
+}  // namespace
+
+QImage ReadXwd(const QByteArray& data) {
+    enum {
+        HeaderSize,
+        FileVersion,
+        PixmapFormat,
+        PixmapDepth,
+        Width,
+        Height,
+        XOffset,
+        ByteOrder,
+        BitmapUnit,
+        BitmapBitOrder,
+        BitmapPad,
+        BitsPerPixel,
+        BytesPerLine,
+        VisualClass,
+        RedMask,
+        GreenMask,
+        BlueMask,
+        BitsPerRgb,
+        ColormapEntries,
+        ColourCount,
+        FieldCount = 25
+    };
+    constexpr quint32 kZPixmap = 2, kTrueColor = 4, kColourSize = 12;
+    if (data.size() < 4 * FieldCount) return QImage();
+    const quint32 headerSize = Field(data, HeaderSize);
+    const quint32 width = Field(data, Width), height = Field(data, Height);
+    const quint32 bpp = Field(data, BitsPerPixel), stride = Field(data, BytesPerLine);
+    if (Field(data, FileVersion) != 7 || Field(data, PixmapFormat) != kZPixmap ||
+        Field(data, VisualClass) != kTrueColor || (bpp != 24 && bpp != 32) || width == 0 ||
+        height == 0 || width > 16384 || height > 16384 || stride < width * (bpp / 8))
+        return QImage();
+    const quint64 offset = quint64(headerSize) + quint64(Field(data, ColourCount)) * kColourSize;
+    if (offset + quint64(stride) * height > quint64(data.size())) return QImage();
+    const bool msbFirst = Field(data, ByteOrder) == 1;
+    const quint32 masks[3] = {Field(data, RedMask), Field(data, GreenMask), Field(data, BlueMask)};
+    QImage image(int(width), int(height), QImage::Format_RGB32);
+    const auto* bytes = reinterpret_cast<const uchar*>(data.constData()) + offset;
+    const int size = int(bpp / 8);
+    for (quint32 y = 0; y < height; ++y) {
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(int(y)));
+        const uchar* row = bytes + quint64(y) * stride;
+        for (quint32 x = 0; x < width; ++x) {
+            const uchar* p = row + x * size;
+            quint32 v = 0;
+            for (int i = 0; i < size; ++i)
+                v |= quint32(p[i]) << (8 * (msbFirst ? size - 1 - i : i));
+            int channel[3];
+            for (int c = 0; c < 3; ++c) {
+                const quint32 max = masks[c] >> Shift(masks[c]);
+                channel[c] = max ? int(((v & masks[c]) >> Shift(masks[c])) * 255 / max) : 0;
+            }
+            out[x] = qRgb(channel[0], channel[1], channel[2]);
+        }
+    }
+    return image;
+}
+
+double SameShare(const QImage& a, const QImage& b, int tolerance) {
+    if (a.isNull() || a.size() != b.size()) return 0.0;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    qint64 same = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col)
+            same += std::abs(qRed(p[col]) - qRed(q[col])) <= tolerance &&
+                    std::abs(qGreen(p[col]) - qGreen(q[col])) <= tolerance &&
+                    std::abs(qBlue(p[col]) - qBlue(q[col])) <= tolerance;
+    }
+    return double(same) / (double(x.width()) * x.height());
+}
+
+}  // namespace xserver

@@ -1,0 +1,40 @@
+// A private X server for the tests that check what a real screen shows: Xvfb on a free
+// display number the server picks itself (-displayfd), and captures of the server's own
+// pixels with xwd, read from the XWD format here.
+#pragma once
+
+#include <sys/types.h>
+
+#include <QImage>
+#include <QString>
+
+namespace xserver {
+
+class Xvfb {
+  public:
+    // Starts the server; `Display()` is empty when it could not be started.
+    Xvfb();
+    ~Xvfb();
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+
+    QString Display() const { return display_; }  // ":N"
+
+  private:
+    pid_t pid_ = -1;
+    QString display_;
+};
+
+// The screen's pixels inside the window `windowId` (an X window id), as the server holds
+// them, or a null image when xwd failed. Runs xwd and waits for it; the caller's event
+// loop does not run meanwhile, so only what was already on the screen is captured.
+QImage CaptureWindow(const QString& display, unsigned long windowId);
+
+// Reads an XWD file's image (24- and 32-bit true-colour ZPixmap, either byte order).
+QImage ReadXwd(const QByteArray& data);
+
+// Share of pixels of `a` and `b` (same size) whose channels differ by at most
+// `tolerance`; 0 when the sizes differ.
+double SameShare(const QImage& a, const QImage& b, int tolerance = 8);
+
+}  // namespace xserver
