@@ -4,6 +4,7 @@
 
 #include "platform/com/runtime.h"
 #include "platform/skin/skin_toolkit.h"
+#include "platform/vfw/mci_window.h"
 #include "ui/links.h"
 #include "ui/resource_ids.h"
 
@@ -26,6 +27,9 @@ ON_WM_ERASEBKGND()
 ON_CBN_SELCHANGE(IDC_AUDIO_COMPRESSORS, OnAudioCompressorChanged)
 ON_WM_CREATE()
 ON_BN_CLICKED(IDC_RELATED_HELP, OnRelatedHelp)
+ON_BN_CLICKED(IDC_PLAY_SOURCE, OnPlaySource)
+ON_BN_CLICKED(IDC_PLAY_OUTPUT, OnPlayOutput)
+ON_BN_CLICKED(IDC_STOP_PLAY, StopPlayback)
 END_MESSAGE_MAP()
 
 ConverterDialog::ConverterDialog(CWnd* parent)
@@ -158,11 +162,7 @@ BOOL ConverterDialog::OnEraseBkgnd(CDC* dc) {
 
 void ConverterDialog::StopBeforeClosing() {
     stopRequested = TRUE;
-    if (playerWindow) {
-        ::SendMessage(playerWindow, MCI_STOP, 0, 0);
-        ::SendMessage(playerWindow, WM_CLOSE, 0, 0);
-        playerWindow = nullptr;
-    }
+    StopPlayback();
     KillTimer(kClockTimer);
 }
 

@@ -23,6 +23,8 @@ class ConverterDialog : public CDialog {
     void SetStatusText(int part, LPCSTR text);
     // Runs the About box modally and forgets it.
     void ShowAbout();
+    // Stops and closes the preview player, if one is open (also the stop button's click).
+    afx_msg void StopPlayback();
 
     // Compressor catalogue (codecs/). The lists are filled once, at start-up; creation
     // empties *slot (without releasing it: the caller has) and leaves the filter of the
@@ -51,6 +53,8 @@ class ConverterDialog : public CDialog {
     afx_msg void OnRelatedHelp();
     afx_msg void OnVideoCompressorChanged();
     afx_msg void OnAudioCompressorChanged();
+    afx_msg void OnPlaySource();
+    afx_msg void OnPlayOutput();
 
     DECLARE_MESSAGE_MAP()
 
@@ -94,6 +98,8 @@ class ConverterDialog : public CDialog {
     HICON mainIcon = nullptr;
 
   private:
+    // Replaces any open player by a new one on `path` and starts it playing.
+    void PlayFile(const CString& path);
     // What closing and destruction both do first: ask a running conversion to end,
     // stop and close the preview player, stop the conversion clock.
     void StopBeforeClosing();

@@ -35,6 +35,3 @@ constexpr int IDC_ELAPSED = 1023;
 constexpr int IDC_AUTO_SHUTDOWN = 1025;
 // The sponsor line of the main window and the web address of the About box.
 constexpr int IDC_WEB_LINK = 1026;
-
-// The MCI window's stop command, sent to the preview player before it is closed.
-constexpr UINT MCI_STOP = 0x0808;

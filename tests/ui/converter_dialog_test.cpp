@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/mfc/qt_bridge.h"
+#include "platform/vfw/mci_window.h"
 #include "tesvano-drive-probe.h"
 #include "ui/resource_ids.h"
 #include "window_harness.h"

@@ -1,0 +1,234 @@
+// The MCI player window: a Qt widget with a window procedure of its own, over a
+// PlayerEngine.
+#include "platform/vfw/mci_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "platform/mfc/qt_bridge.h"
+#include "platform/vfw/player_engine.h"
+#include "platform/vfw/player_facts.h"
+#include "platform/win32/codepage.h"
+
+namespace vfw {
+
+namespace {
+
+// What the window says when it has nothing to play.
+const char kCannotPlay[] = "无法播放此文件";
+// The window's client size without a picture.
+constexpr int kEmptyWidth = 320;
+constexpr int kEmptyHeight = 240;
+// Room left on the screen for the window's frame and title.
+constexpr int kFrameRoomX = 16;
+constexpr int kFrameRoomY = 48;
+// Where a top-level player appears, from the top left of the screen's free area.
+constexpr int kOffset = 32;
+
+struct PlayerState {
+    std::unique_ptr<PlayerEngine> engine;
+    std::string caption;  // GBK
+    std::int64_t framesShown = 0;
+    std::uint64_t lastSerial = 0;
+};
+
+class PlayerWidget final : public QWidget {
+  public:
+    PlayerWidget(QWidget* parent, Qt::WindowFlags flags)
+        : QWidget(parent, flags), state(std::make_unique<PlayerState>()) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    ~PlayerWidget() override {
+        if (state->engine) state->engine->Shutdown();
+    }
+
+    // The widget's address is its window handle. The storage of a player window is
+    // never given back to the heap, so that no later window, of any kind, can carry a
+    // handle that a caller still holds for a player it closed; only the widget itself
+    // (two pointers' worth) stays behind, its state goes with it.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p) noexcept;
+
+    std::unique_ptr<PlayerState> state;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::black);
+        if (!state->engine) {
+            painter.setPen(Qt::white);
+            painter.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap,
+                             QString::fromUtf8(kCannotPlay));
+            return;
+        }
+        const Picture picture = state->engine->CurrentPicture();
+        if (picture.image.isNull()) return;
+        QSize size = picture.image.size().scaled(this->size(), Qt::KeepAspectRatio);
+        size = size.expandedTo(QSize(1, 1));
+        const QRect target(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2),
+                           size);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, picture.image);
+        if (picture.serial != state->lastSerial) {
+            state->lastSerial = picture.serial;
+            ++state->framesShown;
+        }
+    }
+
+    // The window manager's close box and menu: the window decides, as with WM_CLOSE.
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        SendMessage(mfc::bridge::HwndFromWidget(this), WM_SYSCOMMAND, SC_CLOSE, 0);
+    }
+};
+
+// Kept apart from the new-expression, so that the compiler does not take the storage
+// that is never freed for a mismatched pair.
+[[gnu::noinline]] void* PlayerWidget::operator new(std::size_t size) {
+    return ::operator new(size);
+}
+[[gnu::noinline]] void PlayerWidget::operator delete(void* p) noexcept {
+    static std::vector<void*>* retired = new std::vector<void*>();
+    retired->push_back(p);
+}
+
+PlayerWidget* PlayerFrom(HWND hwnd) {
+    return dynamic_cast<PlayerWidget*>(mfc::bridge::WidgetFromHwnd(hwnd));
+}
+
+LRESULT PlayerProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    PlayerWidget* w = PlayerFrom(hwnd);
+    if (!w) return 0;
+    PlayerState& s = *w->state;
+    switch (message) {
+        case MCI_PLAY:
+            if (s.engine) s.engine->Play();
+            return 0;
+        case MCI_STOP:
+            if (s.engine) s.engine->Pause();
+            return 0;
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) == SC_CLOSE) return SendMessage(hwnd, WM_CLOSE, 0, 0);
+            return 0;
+        case WM_CLOSE:
+            DestroyWindow(hwnd);
+            return 0;
+        case WM_DESTROY:
+            // The threads, the decoders' among them, end with the window.
+            s.engine.reset();
+            return 0;
+        case WM_GETTEXTLENGTH:
+            return static_cast<LRESULT>(s.caption.size());
+        case WM_GETTEXT: {
+            auto* buffer = reinterpret_cast<char*>(lParam);
+            const std::size_t size = static_cast<std::size_t>(wParam);
+            if (!buffer || size == 0) return 0;
+            const std::size_t n = std::min(s.caption.size(), size - 1);
+            std::memcpy(buffer, s.caption.data(), n);
+            buffer[n] = '\0';
+            return static_cast<LRESULT>(n);
+        }
+        case WM_SETTEXT:
+            s.caption = lParam ? reinterpret_cast<const char*>(lParam) : "";
+            w->setWindowTitle(QString::fromStdU16String(win32::GbkToUtf16(s.caption)));
+            return TRUE;
+        default:
+            return 0;
+    }
+}
+
+// The file name after its folder, as the caption shows it.
+std::string FileNamePart(const std::string& path) {
+    const std::size_t cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// The picture's size, shrunk (keeping its shape) to fit the screen's free area.
+QSize FitOnScreen(QSize picture, const QScreen* screen) {
+    if (!screen) return picture;
+    const QRect free = screen->availableGeometry();
+    const QSize room(std::max(free.width() - kFrameRoomX, 64),
+                     std::max(free.height() - kFrameRoomY, 48));
+    if (picture.width() <= room.width() && picture.height() <= room.height()) return picture;
+    return picture.scaled(room, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+}  // namespace
+
+bool GetPlayerFacts(HWND hwnd, PlayerFacts* facts) {
+    PlayerWidget* w = PlayerFrom(hwnd);
+    if (!w || !facts) return false;
+    PlayerFacts f;
+    const PlayerState& s = *w->state;
+    f.framesShown = s.framesShown;
+    if (PlayerEngine* e = s.engine.get()) {
+        const PlayerStats stats = e->Stats();
+        f.opened = true;
+        f.playing = e->Playing();
+        f.atEnd = e->AtEnd();
+        f.sound = stats.soundPlaying;
+        f.positionSeconds = static_cast<double>(e->Position()) / dshow::ff::kRefTimePerSecond;
+        f.framesPublished = stats.framesPublished;
+        f.framesDropped = stats.framesDropped;
+        f.audioFramesHanded = stats.audioFramesHanded;
+        f.maxLagSeconds = static_cast<double>(stats.maxLag) / dshow::ff::kRefTimePerSecond;
+    }
+    *facts = f;
+    return true;
+}
+
+}  // namespace vfw
+
+HWND MCIWndCreateA(HWND parent, HINSTANCE, DWORD style, LPCSTR file) {
+    using namespace vfw;
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
+    QWidget* parentWidget = mfc::bridge::WidgetFromHwnd(parent);
+    const bool child = (style & WS_CHILD) && parentWidget;
+    Qt::WindowFlags flags = Qt::Widget;
+    if (!child) {
+        flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        if (style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    }
+    auto* w = new PlayerWidget(parentWidget, flags);
+    PlayerState& s = *w->state;
+    const std::string path = file ? file : "";
+    s.caption = FileNamePart(path);
+    w->setWindowTitle(QString::fromStdU16String(win32::GbkToUtf16(s.caption)));
+
+    QSize size(kEmptyWidth, kEmptyHeight);
+    if (!path.empty() && SUCCEEDED(PlayerEngine::Open(win32::GbkToUtf8(path), &s.engine)) &&
+        s.engine->HasVideo()) {
+        const QScreen* screen =
+            parentWidget ? parentWidget->screen() : QApplication::primaryScreen();
+        size = FitOnScreen(QSize(s.engine->PictureWidth(), s.engine->PictureHeight()), screen);
+    }
+    w->setFixedSize(size);
+    if (!child) {
+        if (const QScreen* screen = QApplication::primaryScreen())
+            w->move(screen->availableGeometry().topLeft() + QPoint(kOffset, kOffset));
+    }
+    const HWND hwnd = mfc::bridge::HwndFromWidget(w);
+    mfc::bridge::SetWindowProcedure(w, PlayerProcedure);
+    if (s.engine) {
+        s.engine->Start(
+            size.width(), size.height(),
+            [w] {
+                QMetaObject::invokeMethod(
+                    w, [w] { w->update(); }, Qt::QueuedConnection);
+            },
+            MakeAudioOutput());
+    }
+    mfc::bridge::NotifyWindowCreated(hwnd);
+    if (style & WS_VISIBLE) w->show();
+    return hwnd;
+}

@@ -1,0 +1,160 @@
+// The PCM ring, the output factory and the recording output.
+#include "platform/vfw/player_audio.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+namespace vfw {
+
+std::unique_ptr<AudioOutput> MakeDeviceAudioOutput();  // player_audio_device.cpp
+
+PcmRing::PcmRing(int channels, int capacityFrames)
+    : channels_(std::max(channels, 1)),
+      data_(static_cast<std::size_t>(std::max(capacityFrames, 1)) * channels_),
+      capacity_(static_cast<std::size_t>(std::max(capacityFrames, 1))) {}
+
+bool PcmRing::WriteFrames(const std::int16_t* samples, int frames) {
+    std::size_t left = frames > 0 ? static_cast<std::size_t>(frames) : 0;
+    std::unique_lock lock(mutex_);
+    while (left > 0) {
+        space_.wait(lock, [&] { return closed_ || filled_ < capacity_; });
+        if (closed_) return false;
+        const std::size_t writePos = (readPos_ + filled_) % capacity_;
+        const std::size_t n = std::min({left, capacity_ - filled_, capacity_ - writePos});
+        std::int16_t* dst = data_.data() + writePos * channels_;
+        if (samples) {
+            std::memcpy(dst, samples, n * channels_ * sizeof(std::int16_t));
+            samples += n * channels_;
+        } else {
+            std::fill(dst, dst + n * channels_, std::int16_t{0});
+        }
+        filled_ += n;
+        left -= n;
+    }
+    return true;
+}
+
+bool PcmRing::Write(const std::int16_t* samples, int frames) {
+    return samples ? WriteFrames(samples, frames) : false;
+}
+
+bool PcmRing::WriteSilence(int frames) {
+    return WriteFrames(nullptr, frames);
+}
+
+void PcmRing::MarkEnd() {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+}
+
+void PcmRing::Close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    ended_ = true;
+    filled_ = 0;
+    space_.notify_all();
+}
+
+int PcmRing::Read(std::int16_t* out, int maxFrames) {
+    std::lock_guard lock(mutex_);
+    std::size_t want = std::min(filled_, static_cast<std::size_t>(std::max(maxFrames, 0)));
+    const std::size_t total = want;
+    while (want > 0) {
+        const std::size_t n = std::min(want, capacity_ - readPos_);
+        std::memcpy(out, data_.data() + readPos_ * channels_, n * channels_ * sizeof(std::int16_t));
+        out += n * channels_;
+        readPos_ = (readPos_ + n) % capacity_;
+        filled_ -= n;
+        want -= n;
+    }
+    if (total) space_.notify_all();
+    return static_cast<int>(total);
+}
+
+bool PcmRing::Finished() {
+    std::lock_guard lock(mutex_);
+    return ended_ && filled_ == 0;
+}
+
+namespace {
+AudioOutputFactory& Factory() {
+    static AudioOutputFactory factory;
+    return factory;
+}
+}  // namespace
+
+AudioOutputFactory SetAudioOutputFactory(AudioOutputFactory factory) {
+    AudioOutputFactory previous = std::move(Factory());
+    Factory() = std::move(factory);
+    return previous;
+}
+
+std::unique_ptr<AudioOutput> MakeAudioOutput() {
+    if (Factory()) return Factory()();
+    return MakeDeviceAudioOutput();
+}
+
+RecordingAudioOutput::RecordingAudioOutput(std::shared_ptr<Log> log) : log_(std::move(log)) {}
+
+RecordingAudioOutput::~RecordingAudioOutput() {
+    quit_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+bool RecordingAudioOutput::Start(const PcmFormat& format, PcmRing* ring) {
+    if (thread_.joinable() || !ring || format.sampleRate <= 0 || format.channels <= 0) return false;
+    format_ = format;
+    ring_ = ring;
+    log_->sampleRate = format.sampleRate;
+    log_->channels = format.channels;
+    thread_ = std::thread([this] { Run(); });
+    return true;
+}
+
+void RecordingAudioOutput::SetPaused(bool paused) {
+    paused_ = paused;
+}
+
+// Takes what a device would have played since the last step; what the ring cannot
+// give yet is lost time, as on a device that runs dry (it plays nothing meanwhile).
+void RecordingAudioOutput::Run() {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kStep = std::chrono::milliseconds(10);
+    std::vector<std::int16_t> buffer;
+    auto last = Clock::now();
+    double owed = 0;  // frames a device would have asked for by now
+    while (!quit_) {
+        std::this_thread::sleep_for(kStep);
+        const auto now = Clock::now();
+        const double elapsed = std::chrono::duration<double>(now - last).count();
+        last = now;
+        if (paused_) {
+            owed = 0;
+            continue;
+        }
+        owed += elapsed * format_.sampleRate;
+        const int want = static_cast<int>(owed);
+        if (want <= 0) continue;
+        buffer.resize(static_cast<std::size_t>(want) * format_.channels);
+        const int got = ring_->Read(buffer.data(), want);
+        owed = got < want ? 0 : owed - got;
+        std::int64_t audible = 0;
+        int peak = log_->peak;
+        for (int f = 0; f < got; ++f) {
+            bool loud = false;
+            for (int c = 0; c < format_.channels; ++c) {
+                const int v = std::abs(static_cast<int>(buffer[f * format_.channels + c]));
+                loud = loud || v > 0;
+                peak = std::max(peak, v);
+            }
+            audible += loud;
+        }
+        log_->peak = peak;
+        log_->audibleFrames += audible;
+        log_->frames += got;
+    }
+}
+
+}  // namespace vfw

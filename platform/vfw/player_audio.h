@@ -1,0 +1,118 @@
+// Sound of the player window: the PCM the player's audio thread decodes waits in a
+// PcmRing, from which an AudioOutput takes it on a thread of its own. What the output
+// has played is the player's clock while there is sound; the picture follows it.
+//
+// The real output is the default device of Qt Multimedia. A test installs another
+// output through SetAudioOutputFactory (a RecordingAudioOutput takes the sound at the
+// pace of a device and counts it, without a device).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vfw {
+
+// Interleaved signed 16-bit PCM.
+struct PcmFormat {
+    int sampleRate = 0;
+    int channels = 0;
+};
+
+// A bounded ring of PCM sample frames between one writer (the player's audio thread)
+// and one reader (the output's thread).
+class PcmRing {
+  public:
+    PcmRing(int channels, int capacityFrames);
+
+    // Appends `frames` frames, waiting while the ring is full; false once it is closed.
+    bool Write(const std::int16_t* samples, int frames);
+    // Appends silence, in the same way.
+    bool WriteSilence(int frames);
+    // No more sound will be written; what is in the ring still comes out.
+    void MarkEnd();
+    // Ends the ring for both sides: writers return at once, readers get nothing more.
+    void Close();
+
+    // Copies up to `maxFrames` frames into `out`; returns the count (0 when none waits).
+    // Never waits.
+    int Read(std::int16_t* out, int maxFrames);
+    // Everything written has been read and nothing more will come.
+    bool Finished();
+    int Channels() const { return channels_; }
+
+  private:
+    bool WriteFrames(const std::int16_t* samples, int frames);
+    const int channels_;
+    std::vector<std::int16_t> data_;
+    const std::size_t capacity_;  // frames
+    std::size_t readPos_ = 0;     // frames, modulo capacity
+    std::size_t filled_ = 0;      // frames
+    bool ended_ = false;
+    bool closed_ = false;
+    std::mutex mutex_;
+    std::condition_variable space_;
+};
+
+// A sound output. Every call comes from the player's owner thread; the output reads
+// the ring on a thread of its own.
+class AudioOutput {
+  public:
+    virtual ~AudioOutput() = default;
+    // Opens the output, paused, reading from `ring` (which outlives the output). False
+    // when there is no device or it refuses the format: the player then plays silently.
+    virtual bool Start(const PcmFormat& format, PcmRing* ring) = 0;
+    virtual void SetPaused(bool paused) = 0;
+    // Sample frames heard so far: taken from the ring, less what still waits in the
+    // device. Never decreases. Any thread.
+    virtual std::int64_t PlayedFrames() = 0;
+    // Sample frames taken from the ring so far. Any thread.
+    virtual std::int64_t HandedFrames() = 0;
+    // The device has failed since Start: its clock no longer moves. Any thread.
+    virtual bool Failed() = 0;
+};
+
+// Makes the output of each new player; an empty function restores the real device.
+// Returns the factory it replaces. User-interface thread.
+using AudioOutputFactory = std::function<std::unique_ptr<AudioOutput>()>;
+AudioOutputFactory SetAudioOutputFactory(AudioOutputFactory factory);
+// The output a new player gets: the installed factory's, else the default device's.
+std::unique_ptr<AudioOutput> MakeAudioOutput();
+
+// An output without a device: a thread of its own takes the sound from the ring in
+// steps of 10 ms at the pace of the format's rate, as a device would, with no latency,
+// and counts what it took. What it heard is kept in a Log that outlives the output.
+class RecordingAudioOutput final : public AudioOutput {
+  public:
+    struct Log {
+        std::atomic<std::int64_t> frames{0};         // sample frames taken
+        std::atomic<std::int64_t> audibleFrames{0};  // of which not silent
+        std::atomic<int> peak{0};                    // largest absolute sample value
+        std::atomic<int> sampleRate{0};
+        std::atomic<int> channels{0};
+    };
+    explicit RecordingAudioOutput(std::shared_ptr<Log> log = std::make_shared<Log>());
+    ~RecordingAudioOutput() override;
+
+    bool Start(const PcmFormat& format, PcmRing* ring) override;
+    void SetPaused(bool paused) override;
+    std::int64_t PlayedFrames() override { return log_->frames.load(); }
+    std::int64_t HandedFrames() override { return log_->frames.load(); }
+    bool Failed() override { return false; }
+
+  private:
+    void Run();
+    std::shared_ptr<Log> log_;
+    PcmFormat format_;
+    PcmRing* ring_ = nullptr;
+    std::atomic<bool> paused_{true};
+    std::atomic<bool> quit_{false};
+    std::thread thread_;
+};
+
+}  // namespace vfw

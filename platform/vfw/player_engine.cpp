@@ -1,0 +1,423 @@
+// The player's threads and clock over the media framework's engines.
+#include "platform/vfw/player_engine.h"
+
+#include <algorithm>
+#include <cmath>
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+namespace vfw {
+
+namespace ff = dshow::ff;
+
+namespace {
+
+// Decoding for a preview needs no more threads than this.
+constexpr int kDecoderThreads = 4;
+// Half a second of sound waits decoded for the output.
+constexpr int kRingMilliseconds = 500;
+// Longest wait between two looks at the clock.
+constexpr RefTime kClockPoll = 10 * 10'000;  // 10 ms
+
+int ToSwsColorspace(AVColorSpace space) {
+    switch (space) {
+        case AVCOL_SPC_BT709:
+            return SWS_CS_ITU709;
+        case AVCOL_SPC_FCC:
+            return SWS_CS_FCC;
+        case AVCOL_SPC_SMPTE240M:
+            return SWS_CS_SMPTE240M;
+        case AVCOL_SPC_BT2020_NCL:
+        case AVCOL_SPC_BT2020_CL:
+            return SWS_CS_BT2020;
+        default:
+            return SWS_CS_ITU601;
+    }
+}
+
+bool FullRange(const AVFrame* f) {
+    if (f->color_range == AVCOL_RANGE_JPEG) return true;
+    switch (f->format) {
+        case AV_PIX_FMT_YUVJ420P:
+        case AV_PIX_FMT_YUVJ422P:
+        case AV_PIX_FMT_YUVJ444P:
+        case AV_PIX_FMT_YUVJ440P:
+        case AV_PIX_FMT_YUVJ411P:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+HRESULT PlayerEngine::Open(const std::string& utf8Path, std::unique_ptr<PlayerEngine>* out) {
+    if (!out) return E_POINTER;
+    out->reset();
+    // As in the media framework: what FFmpeg would print about a file is not the user's.
+    static const bool quiet = (av_log_set_level(AV_LOG_QUIET), true);
+    (void)quiet;
+    HRESULT hr = S_OK;
+    std::unique_ptr<ff::Reader> reader = ff::FileReader::Open(utf8Path, &hr);
+    if (!reader) return FAILED(hr) ? hr : E_FAIL;
+    std::unique_ptr<PlayerEngine> e(new PlayerEngine());
+    hr = ff::Demuxer::Open(std::move(reader), &e->demuxer_);
+    if (FAILED(hr)) return hr;
+    for (const ff::StreamInfo& s : e->demuxer_->Streams()) {
+        if (s.kind == ff::StreamKind::Video && e->videoIndex_ < 0) {
+            if (FAILED(ff::VideoDecoder::Create(s.params, s.timeBase, kDecoderThreads,
+                                                &e->videoDecoder_)))
+                continue;
+            e->videoIndex_ = s.index;
+            e->frameTime_ = s.avgTimePerFrame > 0 ? s.avgTimePerFrame : e->frameTime_;
+            double width = s.width;
+            const AVRational sar = s.params->sample_aspect_ratio;
+            if (sar.num > 0 && sar.den > 0) {
+                const double ratio = av_q2d(sar);
+                if (ratio >= 0.25 && ratio <= 4.0) width *= ratio;
+            }
+            e->pictureWidth_ = std::max(1, static_cast<int>(std::lround(width)));
+            e->pictureHeight_ = s.height;
+        } else if (s.kind == ff::StreamKind::Audio && e->audioIndex_ < 0) {
+            if (FAILED(ff::AudioDecoder::Create(s.params, s.timeBase, &e->audioDecoder_))) continue;
+            e->audioIndex_ = s.index;
+        }
+    }
+    if (e->videoIndex_ < 0 && e->audioIndex_ < 0) return E_FAIL;
+    *out = std::move(e);
+    return S_OK;
+}
+
+PlayerEngine::~PlayerEngine() {
+    Shutdown();
+}
+
+void PlayerEngine::Start(int width, int height, std::function<void()> pictureReady,
+                         std::unique_ptr<AudioOutput> output) {
+    if (started_) return;
+    started_ = true;
+    outWidth_ = std::max(width, 1);
+    outHeight_ = std::max(height, 1);
+    pictureReady_ = std::move(pictureReady);
+    if (audioDecoder_ && output) {
+        const PcmFormat format{audioDecoder_->SampleRate(), audioDecoder_->Channels()};
+        ring_ = std::make_unique<PcmRing>(format.channels,
+                                          format.sampleRate * kRingMilliseconds / 1000);
+        if (output->Start(format, ring_.get())) {
+            output_ = std::move(output);
+            sampleRate_ = format.sampleRate;
+            soundClock_ = true;
+        } else {
+            ring_.reset();
+        }
+    }
+    // Without an output the sound is not decoded at all.
+    if (!output_) {
+        audioIndex_ = -1;
+        audioDecoder_.reset();
+    }
+    stats_.soundPlaying = soundClock_;
+    anchor_ = std::chrono::steady_clock::now();
+    demuxThread_ = std::thread([this] { DemuxLoop(); });
+    if (videoDecoder_) videoThread_ = std::thread([this] { VideoLoop(); });
+    if (audioDecoder_) audioThread_ = std::thread([this] { AudioLoop(); });
+    if (!videoDecoder_) {
+        VideoItem none;
+        none.end = true;
+        frames_.Push(std::move(none), 0);
+    }
+    presentThread_ = std::thread([this] { PresentLoop(); });
+}
+
+void PlayerEngine::Shutdown() {
+    if (quit_.exchange(true)) return;
+    {
+        std::lock_guard lock(mutex_);
+        base_ = PositionLocked();
+        soundClock_ = false;
+        playing_ = false;
+        if (output_) stats_.audioFramesHanded = output_->HandedFrames();
+        wake_.notify_all();
+    }
+    videoPackets_.Close();
+    audioPackets_.Close();
+    frames_.Close();
+    if (ring_) ring_->Close();
+    // The output reads the ring on its own thread: it goes first.
+    std::unique_ptr<AudioOutput> output;
+    {
+        std::lock_guard lock(mutex_);
+        output = std::move(output_);
+    }
+    output.reset();
+    for (std::thread* t : {&demuxThread_, &videoThread_, &audioThread_, &presentThread_})
+        if (t->joinable()) t->join();
+}
+
+// ---- clock -------------------------------------------------------------------------------
+
+RefTime PlayerEngine::PositionLocked() {
+    if (atEnd_) return base_;
+    const auto now = std::chrono::steady_clock::now();
+    if (soundClock_) {
+        const RefTime heard =
+            av_rescale(output_->PlayedFrames(), ff::kRefTimePerSecond, sampleRate_);
+        // Once the sound has all been heard, or the device has failed, the system clock
+        // goes on from where the sound stood.
+        const bool allHeard =
+            ring_->Finished() && output_->PlayedFrames() >= output_->HandedFrames();
+        if (!allHeard && !output_->Failed()) return heard;
+        soundClock_ = false;
+        base_ = heard;
+        anchor_ = now;
+    }
+    if (!playing_) return base_;
+    return base_ +
+           std::chrono::duration_cast<std::chrono::nanoseconds>(now - anchor_).count() / 100;
+}
+
+RefTime PlayerEngine::Position() {
+    std::lock_guard lock(mutex_);
+    return PositionLocked();
+}
+
+bool PlayerEngine::Playing() {
+    std::lock_guard lock(mutex_);
+    return playing_;
+}
+
+bool PlayerEngine::AtEnd() {
+    std::lock_guard lock(mutex_);
+    return atEnd_;
+}
+
+void PlayerEngine::Play() {
+    std::lock_guard lock(mutex_);
+    if (!started_ || quit_ || atEnd_ || playing_) return;
+    base_ = PositionLocked();
+    anchor_ = std::chrono::steady_clock::now();
+    playing_ = true;
+    if (output_) output_->SetPaused(false);
+    wake_.notify_all();
+}
+
+void PlayerEngine::Pause() {
+    std::lock_guard lock(mutex_);
+    if (!playing_) return;
+    base_ = PositionLocked();
+    playing_ = false;
+    if (output_) output_->SetPaused(true);
+    wake_.notify_all();
+}
+
+void PlayerEngine::WaitFor(RefTime span) {
+    std::unique_lock lock(mutex_);
+    if (quit_) return;
+    const RefTime wait = std::clamp<RefTime>(span, 10'000, kClockPoll);
+    wake_.wait_for(lock, std::chrono::microseconds(wait / 10));
+}
+
+// Stops on the last frame: the position stays where the film ended.
+void PlayerEngine::FinishAtEnd(RefTime lastVideoEnd) {
+    std::lock_guard lock(mutex_);
+    base_ = std::max(PositionLocked(), lastVideoEnd);
+    atEnd_ = true;
+    playing_ = false;
+    if (output_) output_->SetPaused(true);
+}
+
+Picture PlayerEngine::CurrentPicture() {
+    std::lock_guard lock(mutex_);
+    return current_;
+}
+
+PlayerStats PlayerEngine::Stats() {
+    std::lock_guard lock(mutex_);
+    PlayerStats s = stats_;
+    if (output_) s.audioFramesHanded = output_->HandedFrames();
+    return s;
+}
+
+// ---- threads -----------------------------------------------------------------------------
+
+void PlayerEngine::DemuxLoop() {
+    for (;;) {
+        ff::Packet pkt = ff::MakePacket();
+        if (!pkt || quit_) break;
+        // A read error ends the film where it is, as the end of the data does.
+        if (demuxer_->ReadPacket(pkt.get()) != S_OK) break;
+        const int index = pkt->stream_index;
+        const std::size_t bytes = static_cast<std::size_t>(std::max(pkt->size, 0)) + 128;
+        if (index == videoIndex_) {
+            if (!videoPackets_.Push(std::move(pkt), bytes)) return;
+        } else if (index == audioIndex_) {
+            if (!audioPackets_.Push(std::move(pkt), bytes)) return;
+        }
+    }
+    // End of stream travels as a null packet.
+    videoPackets_.Push(nullptr, 0);
+    audioPackets_.Push(nullptr, 0);
+}
+
+bool PlayerEngine::DrawFrame(const AVFrame* f, QImage* out) {
+    if (f->width <= 0 || f->height <= 0) return false;
+    sws_.reset(sws_getCachedContext(sws_.release(), f->width, f->height,
+                                    static_cast<AVPixelFormat>(f->format), outWidth_, outHeight_,
+                                    AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+    if (!sws_) return false;
+    const int colourspace = ToSwsColorspace(f->colorspace);
+    const int fullRange = FullRange(f) ? 1 : 0;
+    if (sws_.get() != swsFor_ || colourspace != swsColourspace_ || fullRange != swsFullRange_) {
+        sws_setColorspaceDetails(sws_.get(), sws_getCoefficients(colourspace), fullRange,
+                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        swsFor_ = sws_.get();
+        swsColourspace_ = colourspace;
+        swsFullRange_ = fullRange;
+    }
+    // libswscale writes whole vectors: rows are padded to 64 bytes, and the buffer
+    // ends with room for one more vector.
+    const int stride = (outWidth_ * 4 + 63) & ~63;
+    auto* bits = static_cast<uchar*>(av_malloc(static_cast<std::size_t>(stride) * outHeight_ + 64));
+    if (!bits) return false;
+    QImage image(bits, outWidth_, outHeight_, stride, QImage::Format_RGB32, av_free, bits);
+    if (image.isNull()) {
+        av_free(bits);
+        return false;
+    }
+    std::uint8_t* planes[4] = {bits, nullptr, nullptr, nullptr};
+    int strides[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
+    if (sws_scale(sws_.get(), f->data, f->linesize, 0, f->height, planes, strides) <= 0)
+        return false;
+    *out = std::move(image);
+    return true;
+}
+
+void PlayerEngine::VideoLoop() {
+    ff::Frame frame = ff::MakeFrame();
+    RefTime next = 0;  // time of a frame that carries none
+    bool first = true;
+    auto deliver = [&](AVFrame* f) {
+        const RefTime start = f->pts != ff::kNoTime ? f->pts : next;
+        const RefTime duration = f->pkt_duration > 0 ? f->pkt_duration : frameTime_;
+        next = start + duration;
+        // A frame already too late is not drawn at all (the first one always is).
+        if (!first && Playing() && Position() > start + 2 * frameTime_) {
+            std::lock_guard lock(mutex_);
+            ++stats_.framesDropped;
+            return true;
+        }
+        VideoItem item;
+        if (!DrawFrame(f, &item.picture.image)) return true;
+        first = false;
+        item.picture.start = start;
+        item.duration = duration;
+        const std::size_t bytes = static_cast<std::size_t>(item.picture.image.sizeInBytes());
+        return frames_.Push(std::move(item), bytes);
+    };
+    for (;;) {
+        std::optional<ff::Packet> pkt = videoPackets_.Pop();
+        if (!pkt) return;  // shut down
+        const bool end = !*pkt;
+        if (FAILED(videoDecoder_->Send(pkt->get()))) {
+            if (!end) videoDecoder_->Send(nullptr);
+        }
+        while (videoDecoder_->Receive(frame.get()) == S_OK)
+            if (!deliver(frame.get())) return;
+        if (end || videoDecoder_->Drained()) break;
+    }
+    VideoItem last;
+    last.end = true;
+    frames_.Push(std::move(last), 0);
+}
+
+void PlayerEngine::AudioLoop() {
+    const int rate = audioDecoder_->SampleRate();
+    const int channels = audioDecoder_->Channels();
+    std::int64_t written = 0;  // sample frames in the ring since the start of the file
+    ff::PcmChunk chunk;
+    // Lays a chunk on the ring's timeline, which starts at the start of the file: a
+    // first chunk that starts later is preceded by silence, overlap is cut off.
+    auto place = [&]() {
+        const std::int64_t at =
+            av_rescale(std::max<RefTime>(chunk.start, 0), rate, ff::kRefTimePerSecond);
+        while (written < at) {
+            const int gap = static_cast<int>(std::min<std::int64_t>(at - written, 8192));
+            if (!ring_->WriteSilence(gap)) return false;
+            written += gap;
+        }
+        const std::int64_t skip = std::min<std::int64_t>(written - at, chunk.frames);
+        const int frames = chunk.frames - static_cast<int>(skip);
+        if (frames <= 0) return true;
+        if (!ring_->Write(chunk.samples.data() + skip * channels, frames)) return false;
+        written += frames;
+        return true;
+    };
+    for (;;) {
+        std::optional<ff::Packet> pkt = audioPackets_.Pop();
+        if (!pkt) return;
+        const bool end = !*pkt;
+        if (FAILED(audioDecoder_->Send(pkt->get()))) {
+            if (!end) audioDecoder_->Send(nullptr);
+        }
+        while (audioDecoder_->Receive(&chunk) == S_OK)
+            if (!place()) return;
+        if (end || audioDecoder_->Drained()) break;
+    }
+    ring_->MarkEnd();
+}
+
+void PlayerEngine::PresentLoop() {
+    bool shown = false;
+    RefTime lastEnd = 0;
+    for (;;) {
+        std::optional<VideoItem> item = frames_.Pop();
+        if (!item) return;
+        if (item->end) break;
+        const RefTime start = item->picture.start;
+        // The first frame is shown at once, while stopped; the others at their time.
+        while (shown && !quit_) {
+            const RefTime now = Position();
+            if (now >= start) break;
+            WaitFor(start - now);
+        }
+        if (quit_) return;
+        lastEnd = std::max(lastEnd, start + item->duration);
+        // Two frames due at once: only the later one is worth showing.
+        bool laterDue = false;
+        const RefTime now = Position();
+        frames_.Peek([&](const VideoItem& n) { laterDue = !n.end && n.picture.start <= now; });
+        {
+            std::lock_guard lock(mutex_);
+            if (shown && laterDue) {
+                ++stats_.framesDropped;
+                continue;
+            }
+            item->picture.serial = current_.serial + 1;
+            current_ = std::move(item->picture);
+            ++stats_.framesPublished;
+            if (shown && playing_) stats_.maxLag = std::max(stats_.maxLag, now - start);
+        }
+        shown = true;
+        if (pictureReady_) pictureReady_();
+    }
+    // The last frame stays; the film ends when the clock has passed it and the sound has
+    // all been heard.
+    while (!quit_) {
+        bool soundLeft = false;
+        RefTime now = 0;
+        {
+            std::lock_guard lock(mutex_);
+            now = PositionLocked();
+            soundLeft = soundClock_;
+        }
+        if (!soundLeft && now >= lastEnd) {
+            FinishAtEnd(lastEnd);
+            return;
+        }
+        WaitFor(kClockPoll);
+    }
+}
+
+}  // namespace vfw

@@ -1,0 +1,330 @@
+// The MCI player window on real files: its shape, frames reaching it at the film's pace
+// with the sound, stop and play, the end of the film, files it cannot play, and closing.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <QScreen>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/fixtures/fixtures.h"
+#include "tests/platform/vfw/player_test_support.h"
+
+using namespace player_test;
+
+namespace {
+
+int ThreadCount() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+QSize ClientSize(HWND hwnd) {
+    QWidget* w = mfc::bridge::WidgetFromHwnd(hwnd);
+    return w ? w->size() : QSize();
+}
+
+// Pixels that differ noticeably between two pictures of the same size.
+int DifferingPixels(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return -1;
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                    std::abs(qBlue(p) - qBlue(q)) >
+                48)
+                ++n;
+        }
+    return n;
+}
+
+int NonBlackPixels(const QImage& a) {
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (qGray(a.pixel(x, y)) > 40) ++n;
+    return n;
+}
+
+class MciWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        App();
+        ASSERT_TRUE(dir_.isValid());
+    }
+    std::string Dir() const { return dir_.path().toStdString(); }
+    QTemporaryDir dir_;
+};
+
+TEST_F(MciWindow, IsATopLevelWindowSizedToThePictureWithTheFileNameAsCaption) {
+    struct Case {
+        const char* name;
+        const char* make;  // ffmpeg arguments, or null for a shared fixture
+        QSize client;
+    };
+    const Case cases[] = {
+        {"clip.avi", nullptr, {160, 128}},
+        {"odd.avi", nullptr, {97, 71}},
+        {"portrait.mp4",
+         "-f lavfi -i testsrc=size=90x160:rate=25:duration=1 -c:v libx264 -preset ultrafast "
+         "-pix_fmt yuv420p",
+         {90, 160}},
+        // Anamorphic: 352 x 288 samples shown at 16:9 are 512 wide.
+        {"wide.mpg",
+         "-f lavfi -i testsrc=size=352x288:rate=25:duration=1 -c:v mpeg2video "
+         "-aspect 16:9",
+         {512, 288}},
+        {"中文 片段.avi", "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -c:v mpeg4", {64, 48}},
+    };
+    for (const Case& c : cases) {
+        const std::string path = c.make ? MakeMedia(Dir(), c.name, c.make) : fixtures::Path(c.name);
+        ASSERT_FALSE(path.empty()) << c.name;
+        const HWND player = OpenPlayer(path);
+        ASSERT_TRUE(IsWindow(player)) << c.name;
+        QWidget* w = mfc::bridge::WidgetFromHwnd(player);
+        EXPECT_TRUE(w->isWindow()) << c.name;
+        EXPECT_EQ(w->parentWidget(), nullptr) << c.name;
+        EXPECT_TRUE(w->isVisible()) << c.name;
+        EXPECT_TRUE(w->windowFlags() & Qt::WindowSystemMenuHint) << c.name;
+        // No play bar: the client area is the picture and nothing else.
+        EXPECT_EQ(ClientSize(player), c.client) << c.name;
+        EXPECT_EQ(WindowText(player), win32::Utf8ToGbk(c.name)) << c.name;
+        EXPECT_EQ(w->windowTitle(), QString::fromUtf8(c.name)) << c.name;
+        EXPECT_TRUE(Facts(player).opened) << c.name;
+        MCIWndDestroy(player);
+    }
+}
+
+TEST_F(MciWindow, ALargePictureIsShrunkToFitTheScreenKeepingItsShape) {
+    const std::string path = MakeMedia(
+        Dir(), "big.avi", "-f lavfi -i testsrc=size=4000x1000:rate=5:duration=0.4 -c:v mpeg4");
+    ASSERT_FALSE(path.empty());
+    const HWND player = OpenPlayer(path);
+    const QSize size = ClientSize(player);
+    const QRect screen = QApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE(size.width(), screen.width());
+    EXPECT_LE(size.height(), screen.height());
+    EXPECT_NEAR(static_cast<double>(size.width()) / size.height(), 4.0, 0.05);
+    MCIWndDestroy(player);
+}
+
+// The first frame is there before play; playing, new frames reach the window at the
+// film's pace, the sound reaches the output at the same pace, and the picture follows
+// the sound within one frame.
+TEST_F(MciWindow, FramesReachTheWindowAtTheFilmsPaceWithTheSound) {
+    RecordedSound sound;
+    const HWND player = OpenPlayer(fixtures::Path("clip.avi"));
+    ASSERT_TRUE(RunUntil([&] { return Facts(player).framesShown >= 1; }, 3000));
+    const QImage first = Grab(player);
+    EXPECT_GT(NonBlackPixels(first), first.width() * first.height() / 2);
+    EXPECT_FALSE(Facts(player).playing);
+    EXPECT_EQ(Facts(player).positionSeconds, 0.0);
+
+    QElapsedTimer wall;
+    MCIWndPlay(player);
+    wall.start();
+    RunFor(1000);
+    const vfw::PlayerFacts f = Facts(player);
+    const double elapsed = wall.elapsed() / 1000.0;
+    const QImage later = Grab(player);
+    EXPECT_TRUE(f.playing);
+    EXPECT_TRUE(f.sound);
+    EXPECT_NEAR(f.positionSeconds, elapsed, 0.25);
+    // 25 frames a second; a loaded machine may drop a few.
+    EXPECT_GE(f.framesShown, 12);
+    EXPECT_GT(DifferingPixels(first, later), 100);
+    ASSERT_TRUE(sound.log);
+    EXPECT_EQ(sound.log->sampleRate.load(), 44100);
+    EXPECT_NEAR(sound.log->frames.load() / 44100.0, f.positionSeconds, 0.1);
+    EXPECT_GT(sound.log->audibleFrames.load(), sound.log->frames.load() / 2);
+    EXPECT_GT(sound.log->peak.load(), 1000);
+    EXPECT_EQ(f.audioFramesHanded, sound.log->frames.load());
+    EXPECT_LE(f.maxLagSeconds, 0.04);
+    MCIWndDestroy(player);
+}
+
+// A sound output that never starts, as on a machine without an audio device.
+class NoDevice final : public vfw::AudioOutput {
+  public:
+    bool Start(const vfw::PcmFormat&, vfw::PcmRing*) override { return false; }
+    void SetPaused(bool) override {}
+    std::int64_t PlayedFrames() override { return 0; }
+    std::int64_t HandedFrames() override { return 0; }
+    bool Failed() override { return true; }
+};
+
+TEST_F(MciWindow, WithoutADeviceOrWithoutSoundThePictureRunsOnTheSystemClock) {
+    for (const char* name : {"clip.avi", "clip_silent.avi"}) {
+        auto previous = vfw::SetAudioOutputFactory([] { return std::make_unique<NoDevice>(); });
+        const HWND player = OpenPlayer(fixtures::Path(name));
+        QElapsedTimer wall;
+        MCIWndPlay(player);
+        wall.start();
+        RunFor(600);
+        const vfw::PlayerFacts f = Facts(player);
+        EXPECT_FALSE(f.sound) << name;
+        EXPECT_NEAR(f.positionSeconds, wall.elapsed() / 1000.0, 0.2) << name;
+        EXPECT_GE(f.framesShown, 8) << name;
+        EXPECT_EQ(f.audioFramesHanded, 0) << name;
+        MCIWndDestroy(player);
+        vfw::SetAudioOutputFactory(std::move(previous));
+    }
+}
+
+TEST_F(MciWindow, StopHoldsTheFrameAndPlayGoesOnFromThere) {
+    RecordedSound sound;
+    const HWND player = OpenPlayer(fixtures::Path("clip.avi"));
+    MCIWndPlay(player);
+    RunFor(500);
+    MCIWndStop(player);
+    RunFor(50);
+    const vfw::PlayerFacts stopped = Facts(player);
+    const QImage held = Grab(player);
+    EXPECT_FALSE(stopped.playing);
+    EXPECT_GT(stopped.positionSeconds, 0.3);
+    RunFor(400);
+    const vfw::PlayerFacts still = Facts(player);
+    EXPECT_EQ(still.positionSeconds, stopped.positionSeconds);
+    EXPECT_EQ(still.framesShown, stopped.framesShown);
+    EXPECT_EQ(DifferingPixels(held, Grab(player)), 0);
+    const std::int64_t heard = sound.log->frames.load();
+
+    MCIWndPlay(player);
+    RunFor(400);
+    const vfw::PlayerFacts resumed = Facts(player);
+    EXPECT_NEAR(resumed.positionSeconds, stopped.positionSeconds + 0.4, 0.2);
+    EXPECT_GT(sound.log->frames.load(), heard);
+    MCIWndDestroy(player);
+}
+
+TEST_F(MciWindow, AtTheEndTheLastFrameStaysAndPlayHasNothingMoreToPlay) {
+    RecordedSound sound;
+    const std::string path = MakeMedia(
+        Dir(), "short.avi",
+        "-f lavfi -i testsrc=size=64x48:rate=25:duration=0.6 -f lavfi -i "
+        "sine=frequency=800:sample_rate=22050:duration=0.6 -c:v mpeg4 -c:a pcm_s16le -shortest");
+    ASSERT_FALSE(path.empty());
+    const HWND player = OpenPlayer(path);
+    MCIWndPlay(player);
+    ASSERT_TRUE(RunUntil([&] { return Facts(player).atEnd; }, 4000));
+    const vfw::PlayerFacts end = Facts(player);
+    EXPECT_FALSE(end.playing);
+    EXPECT_NEAR(end.positionSeconds, 0.6, 0.1);
+    const QImage last = Grab(player);
+    EXPECT_GT(NonBlackPixels(last), last.width() * last.height() / 2);
+    MCIWndPlay(player);
+    RunFor(300);
+    EXPECT_EQ(Facts(player).positionSeconds, end.positionSeconds);
+    EXPECT_EQ(DifferingPixels(last, Grab(player)), 0);
+    MCIWndDestroy(player);
+}
+
+// Watches one file for being opened or read.
+class OpenWatch {
+  public:
+    explicit OpenWatch(const std::string& path) {
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_ACCESS);
+    }
+    ~OpenWatch() { close(fd_); }
+    int Events() {
+        alignas(inotify_event) char buf[4096];
+        int n = 0;
+        for (ssize_t r; (r = read(fd_, buf, sizeof buf)) > 0;)
+            for (char* p = buf; p < buf + r;
+                 p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+                ++n;
+        return n;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+// The window opens all the same and says, inside itself, that the file cannot be
+// played; a crafted file that names another file never makes it read that file.
+TEST_F(MciWindow, AFileThatCannotBePlayedGivesTheWindowWithItsText) {
+    const std::string target = Dir() + "/target.mpg";
+    std::filesystem::copy_file(fixtures::Path("mpeg1.mpg"), target);
+    const std::string playlist = Dir() + "/list.mpg";
+    std::ofstream(playlist) << "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\n"
+                            << target << "\n#EXT-X-ENDLIST\n";
+    const std::string concat = Dir() + "/concat.avi";
+    std::ofstream(concat) << "ffconcat version 1.0\nfile '" << target << "'\n";
+    for (const std::string& path : {Dir() + "/missing.avi", fixtures::Path("text.avi"),
+                                    fixtures::Path("empty.avi"), playlist, concat}) {
+        OpenWatch watch(target);
+        const HWND player = OpenPlayer(path);
+        ASSERT_TRUE(IsWindow(player)) << path;
+        EXPECT_FALSE(Facts(player).opened) << path;
+        EXPECT_EQ(WindowText(player), std::filesystem::path(path).filename().string()) << path;
+        MCIWndPlay(player);
+        RunFor(100);
+        const QImage picture = Grab(player);
+        // White text on black, in the middle of the window.
+        const int lit = NonBlackPixels(picture);
+        EXPECT_GT(lit, 20) << path;
+        EXPECT_LT(lit, picture.width() * picture.height() / 4) << path;
+        EXPECT_EQ(watch.Events(), 0) << path;
+        MCIWndStop(player);
+        MCIWndDestroy(player);
+        EXPECT_FALSE(IsWindow(player));
+    }
+}
+
+TEST_F(MciWindow, DamagedFilesPlayWhatTheyHoldAndEnd) {
+    RecordedSound sound;
+    for (const char* name : {"truncated.avi", "corrupt.mpg"}) {
+        const HWND player = OpenPlayer(fixtures::Path(name));
+        ASSERT_TRUE(Facts(player).opened) << name;
+        MCIWndPlay(player);
+        EXPECT_TRUE(RunUntil([&] { return Facts(player).atEnd; }, 5000)) << name;
+        EXPECT_GE(Facts(player).framesShown, 1) << name;
+        MCIWndDestroy(player);
+    }
+}
+
+// Closed by the user through the window's own close box or system menu, the window and
+// its threads are gone; its handle then names nothing, now or after other windows come.
+TEST_F(MciWindow, AWindowClosedByItsUserIsGoneAndItsHandleNamesNothing) {
+    RecordedSound sound;
+    const int threadsBefore = ThreadCount();
+    for (bool closeBox : {true, false}) {
+        const HWND player = OpenPlayer(fixtures::Path("clip.avi"));
+        MCIWndPlay(player);
+        RunFor(200);
+        EXPECT_GT(ThreadCount(), threadsBefore);
+        if (closeBox)
+            mfc::bridge::WidgetFromHwnd(player)->close();
+        else
+            SendMessage(player, WM_SYSCOMMAND, SC_CLOSE, 0);
+        EXPECT_FALSE(IsWindow(player));
+        EXPECT_EQ(ThreadCount(), threadsBefore);
+        RunFor(50);  // the widget itself goes on the next turn of the loop
+        EXPECT_EQ(MCIWndPlay(player), 0);
+        EXPECT_EQ(MCIWndStop(player), 0);
+        MCIWndDestroy(player);
+        // Later windows never carry the closed window's handle.
+        std::vector<HWND> later;
+        for (int i = 0; i < 20; ++i) {
+            later.push_back(OpenPlayer(Dir() + "/none.avi"));
+            later.push_back(mfc::bridge::HwndFromWidget(new QWidget()));
+        }
+        for (HWND h : later) EXPECT_NE(h, player);
+        for (HWND h : later) {
+            if (vfw::GetPlayerFacts(h, nullptr) || IsWindow(h)) DestroyWindow(h);
+        }
+        RunFor(20);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// The PCM ring between the player's audio thread and the sound output, the queue
+// between the player's threads, and the recording output's pace.
+#include "platform/vfw/player_audio.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+#include "platform/vfw/player_queue.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(PcmRing, CarriesEverySampleInOrderAcrossTheWrap) {
+    vfw::PcmRing ring(2, 5);  // five stereo frames
+    std::vector<std::int16_t> in(2 * 23);
+    std::iota(in.begin(), in.end(), 1);
+    std::thread writer([&] {
+        EXPECT_TRUE(ring.Write(in.data(), 23));
+        ring.MarkEnd();
+    });
+    std::vector<std::int16_t> out;
+    std::int16_t buffer[2 * 3];
+    while (!ring.Finished()) {
+        const int n = ring.Read(buffer, 3);
+        out.insert(out.end(), buffer, buffer + 2 * n);
+        if (!n) std::this_thread::yield();
+    }
+    writer.join();
+    EXPECT_EQ(out, in);
+}
+
+TEST(PcmRing, SilenceIsZerosAndCloseReleasesAWaitingWriter) {
+    vfw::PcmRing ring(1, 4);
+    ASSERT_TRUE(ring.WriteSilence(4));
+    std::int16_t buffer[4] = {7, 7, 7, 7};
+    EXPECT_EQ(ring.Read(buffer, 4), 4);
+    EXPECT_EQ(buffer[0] | buffer[1] | buffer[2] | buffer[3], 0);
+    EXPECT_FALSE(ring.Finished());  // no end marked yet
+
+    ASSERT_TRUE(ring.WriteSilence(4));
+    bool written = true;
+    std::thread writer([&] { written = ring.WriteSilence(1); });  // the ring is full
+    std::this_thread::sleep_for(20ms);
+    ring.Close();
+    writer.join();
+    EXPECT_FALSE(written);
+    EXPECT_EQ(ring.Read(buffer, 4), 0);
+    EXPECT_TRUE(ring.Finished());
+}
+
+TEST(BoundedQueue, HoldsBackAtTheByteLimitButAlwaysLetsOneItemIn) {
+    vfw::BoundedQueue<int> q(10, 100);
+    ASSERT_TRUE(q.Push(1, 1000));  // larger than the limit, but the queue was empty
+    bool second = false;
+    std::thread producer([&] { second = q.Push(2, 10); });
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(second);
+    EXPECT_EQ(q.Pop(), 1);
+    producer.join();
+    EXPECT_TRUE(second);
+    EXPECT_EQ(q.Pop(), 2);
+
+    std::thread consumer([&] { EXPECT_EQ(q.Pop(), std::nullopt); });
+    std::this_thread::sleep_for(20ms);
+    q.Close();
+    consumer.join();
+    EXPECT_FALSE(q.Push(3, 1));
+}
+
+TEST(RecordingAudioOutput, TakesTheSoundAtTheFormatsPaceOnlyWhilePlaying) {
+    vfw::PcmRing ring(1, 48000);
+    std::vector<std::int16_t> tone(48000, 1000);
+    ASSERT_TRUE(ring.Write(tone.data(), 48000));
+    auto log = std::make_shared<vfw::RecordingAudioOutput::Log>();
+    vfw::RecordingAudioOutput output(log);
+    ASSERT_TRUE(output.Start({8000, 1}, &ring));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(output.PlayedFrames(), 0);  // starts paused
+    output.SetPaused(false);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(300ms);
+    output.SetPaused(true);
+    const double played =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::this_thread::sleep_for(50ms);
+    const std::int64_t frames = output.PlayedFrames();
+    EXPECT_NEAR(frames / 8000.0, played, 0.05);
+    EXPECT_EQ(log->audibleFrames.load(), frames);
+    EXPECT_EQ(log->peak.load(), 1000);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(output.PlayedFrames(), frames);
+}
+
+}  // namespace
