@@ -19,11 +19,12 @@ function(tesvano_gbk target)
   target_compile_options(${target} PRIVATE -finput-charset=UTF-8 -fexec-charset=GBK)
 endfunction()
 
-# A GoogleTest executable registered with CTest. Tests run headless.
+# A GoogleTest executable registered with CTest. Tests run headless, each process in a
+# folder of its own (tests/support/test_main.cpp).
 function(tesvano_test name)
   cmake_parse_arguments(T "GBK" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} tesvano_test_main)
   tesvano_warnings(${name})
   if(T_GBK)
     tesvano_gbk(${name})
@@ -36,7 +37,6 @@ function(tesvano_test name)
     TESVANO_SOURCE_DIR_DEFAULT="${CMAKE_SOURCE_DIR}")
   include(GoogleTest)
   gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen
     DISCOVERY_TIMEOUT 60)
 endfunction()

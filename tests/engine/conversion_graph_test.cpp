@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "codecs/compressor_devices.h"
 #include "engine/pin_routines.h"
 #include "platform/win32/codepage.h"
+#include "tests/engine/conversion_host.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/probe.h"
 
@@ -21,48 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class RecordingHost final : public ConversionBuildHost {
-  public:
-    RecordingHost(LONG video, LONG audio) : videoPosition(video), audioPosition(audio) {}
-    ~RecordingHost() {
-        Drop(audio);
-        Drop(video);
-    }
-    void StopPreview() override { calls += "stop;"; }
-    IBaseFilter* RecreateVideoCompressor() override {
-        calls += "video;";
-        Drop(video);
-        CreateCompressorAt(CompressorKind::Video, videoPosition, &video);
-        return video;
-    }
-    IBaseFilter* RecreateAudioCompressor() override {
-        calls += "audio;";
-        Drop(audio);
-        CreateCompressorAt(CompressorKind::Audio, audioPosition, &audio);
-        return audio;
-    }
-    void ShowResolution(LONG h, LONG w) override {
-        height = h;
-        width = w;
-    }
-    void ShowDuration(ULONG s) override { seconds = s; }
-    void ShowAudioResult(AudioResult r) override { audioResult = r; }
-    void Tell(Notice n) override { calls += n == Notice::NoDuration ? "noduration;" : "noclock;"; }
-
-    static void Drop(IBaseFilter*& f) {
-        if (IBaseFilter* p = f) {
-            f = nullptr;
-            p->Release();
-        }
-    }
-    LONG videoPosition, audioPosition;
-    IBaseFilter* video = nullptr;
-    IBaseFilter* audio = nullptr;
-    std::string calls;
-    LONG height = -1, width = -1;
-    ULONG seconds = 0;
-    AudioResult audioResult = AudioResult::NotWanted;
-};
+using conversion_test::RecordingHost;
+using conversion_test::Request;
 
 class ConversionGraphTest : public ::testing::Test {
   protected:
@@ -75,22 +35,11 @@ class ConversionGraphTest : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(out); }
 
-    static ConversionRequest Request(const std::string& source, const std::string& output,
-                                     bool audio) {
-        ConversionRequest r;
-        r.sourcePath = win32::Utf8ToGbk(source);
-        r.outputPath = win32::Utf8ToGbk(output);
-        r.saveAudio = audio;
-        r.suppressDurationWarning = false;
-        return r;
-    }
     // Runs a built graph to its end, as the window's run loop does.
     static LONG RunToEnd(ConversionGraph& g) {
-        EXPECT_EQ(g.mediaControl->Run(), S_OK);
-        LONG event = 0;
-        for (int i = 0; i < 600 && event == 0; ++i) g.mediaEvent->WaitForCompletion(100, &event);
-        g.mediaControl->Stop();
-        return event;
+        const conversion_test::RunResult r = conversion_test::RunGraph(g);
+        EXPECT_EQ(r.run, S_OK);
+        return r.event;
     }
     fs::path out;
 };
@@ -234,17 +183,10 @@ TEST_F(ConversionGraphTest, ThePositionOnlyRisesAndEndsAtTheDuration) {
     ConversionGraph g;
     ASSERT_EQ(BuildConversionGraph(Request(source, (out / "long.avi").string(), true), host, g),
               BuildFailure::None);
-    ASSERT_EQ(g.mediaControl->Run(), S_OK);
-    std::vector<LONGLONG> samples;
-    LONG event = 0;
-    for (int i = 0; i < 1200 && event == 0; ++i) {
-        g.mediaEvent->WaitForCompletion(100, &event);
-        LONGLONG position = -1;
-        ASSERT_EQ(g.mediaSeeking->GetCurrentPosition(&position), S_OK);
-        samples.push_back(position);
-    }
-    g.mediaControl->Stop();
-    ASSERT_EQ(event, EC_COMPLETE);
+    const conversion_test::RunResult r = conversion_test::RunGraph(g);
+    ASSERT_EQ(r.run, S_OK);
+    ASSERT_EQ(r.event, EC_COMPLETE);
+    const std::vector<LONGLONG>& samples = r.positions;
     ASSERT_GE(samples.size(), 3u) << "the run was too short to sample";
     for (std::size_t i = 1; i < samples.size(); ++i)
         EXPECT_LE(samples[i - 1], samples[i]) << "sample " << i;

@@ -1,5 +1,6 @@
-// The conversion graph built for real on fixtures of every source format, run without a
-// clock, and the AVI checked with ffprobe.
+// The media framework end to end: the engine's conversion graph built for real on
+// fixtures of every source format and with every compressor, run without a clock, the
+// AVI checked with ffprobe; stopping, crafted and damaged sources, and a full disk.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,19 +8,20 @@
 #include <filesystem>
 #include <fstream>
 
-#include "graph_support.h"
+#include "tests/engine/conversion_host.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/probe.h"
 
 namespace {
 
-using namespace graphtest;
+using namespace conversion_test;
 
+// The process's own temporary folder (tests/support/test_main.cpp).
 std::string OutPath(const std::string& name) {
-    auto dir = std::filesystem::temp_directory_path() / "dshow_conversion_test";
-    std::filesystem::create_directories(dir);
-    return (dir / name).string();
+    return (std::filesystem::temp_directory_path() / name).string();
 }
+
+using Audio = ConversionBuildHost::AudioResult;
 
 struct SourceCase {
     const char* file;
@@ -39,15 +41,16 @@ TEST_P(Conversion, WritesAviMatchingTheSource) {
     const fixtures::ProbedStream* inV = in.First("video");
     ASSERT_NE(inV, nullptr);
     {
-        Built b = Build(src, out, 1, 2, true);
-        ASSERT_EQ(b.failedAt, "");
-        EXPECT_EQ(b.audio, c.sound);
-        RunResult r = graphtest::Run(b);
+        RecordingHost host(1, 2);
+        ConversionGraph g;
+        ASSERT_EQ(BuildConversionGraph(Request(src, out, true), host, g), BuildFailure::None);
+        EXPECT_EQ(host.audioResult, c.sound ? Audio::Connected : Audio::NotFound);
+        RunResult r = RunGraph(g);
         ASSERT_EQ(r.run, S_OK);
         EXPECT_EQ(r.event, EC_COMPLETE);
-        EXPECT_FALSE(r.positionWentBack);
-        EXPECT_GT(r.duration, 0);
-        EXPECT_EQ(r.position, r.duration);
+        EXPECT_TRUE(OnlyRises(r.positions));
+        EXPECT_GT(g.totalDuration, 0);
+        EXPECT_EQ(r.positions.back(), g.totalDuration);
     }
     fixtures::Probe p = fixtures::ProbeFile(out);
     ASSERT_TRUE(p.ok) << out;
@@ -94,38 +97,32 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
-}  // namespace
-
-namespace {
-
-using namespace graphtest;
-
-std::string Out2(const std::string& name) {
-    auto dir = std::filesystem::temp_directory_path() / "dshow_conversion_test";
-    std::filesystem::create_directories(dir);
-    return (dir / name).string();
+int ListSize(CompressorKind kind) {
+    std::vector<std::string> names;
+    ListCompressors(kind, &names);
+    return static_cast<int>(names.size());
 }
 
 TEST(EveryCompressor, EachVideoAndAudioCompressorWritesAReadableStream) {
     Apartment apt;
     std::string src = fixtures::Path("clip.avi");
-    int videos = CategorySize(CLSID_VideoCompressorCategory);
-    int audios = CategorySize(CLSID_AudioCompressorCategory);
+    const int videos = ListSize(CompressorKind::Video);
+    const int audios = ListSize(CompressorKind::Audio);
     ASSERT_GE(videos, 10);
     ASSERT_GE(audios, 8);
     // Pair each video position with an audio position so both lists are covered.
     for (int i = 0; i < std::max(videos, audios); ++i) {
         int v = i % videos, a = i % audios;
-        std::string out = Out2("compressor_" + std::to_string(i) + ".avi");
+        std::string out = OutPath("compressor_" + std::to_string(i) + ".avi");
         std::filesystem::remove(out);
         {
-            Built b = Build(src, out, v, a, true);
-            if (b.failedAt == "connect-vcomp") {
-                // Only a compressor with fixed frame sizes (DV) may refuse 160x128.
-                continue;
-            }
-            ASSERT_EQ(b.failedAt, "") << "video " << v << " audio " << a;
-            RunResult r = graphtest::Run(b);
+            RecordingHost host(v, a);
+            ConversionGraph g;
+            const BuildFailure f = BuildConversionGraph(Request(src, out, true), host, g);
+            // Only a compressor with fixed frame sizes (DV) may refuse 160x128.
+            if (f == BuildFailure::CannotConnectVideoCompressor) continue;
+            ASSERT_EQ(f, BuildFailure::None) << "video " << v << " audio " << a;
+            RunResult r = RunGraph(g);
             ASSERT_EQ(r.run, S_OK);
             EXPECT_EQ(r.event, EC_COMPLETE) << "video " << v << " audio " << a;
         }
@@ -142,27 +139,30 @@ TEST(EveryCompressor, EachVideoAndAudioCompressorWritesAReadableStream) {
     }
 }
 
+// A 60 s source in the test's own folder.
+std::string LongSource() {
+    const std::string src = OutPath("long_source.avi");
+    const std::string make =
+        "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "
+        "testsrc=size=640x480:rate=25:duration=60 -f lavfi -i "
+        "sine=sample_rate=44100:duration=60 -c:v mpeg4 -q:v 5 -c:a libmp3lame '" +
+        src + "'";
+    return std::system(make.c_str()) == 0 ? src : std::string();
+}
+
 TEST(Stop, StoppedHalfWayLeavesAFileFfprobeReads) {
     Apartment apt;
-    // A longer source so that the stop comes in the middle.
-    std::string src = Out2("long_source.avi");
-    if (!std::filesystem::exists(src)) {
-        ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "
-                               "testsrc=size=640x480:rate=25:duration=60 -f lavfi -i "
-                               "sine=sample_rate=44100:duration=60 -c:v mpeg4 -q:v 5 -c:a "
-                               "libmp3lame '" +
-                               src + "'")
-                                  .c_str()),
-                  0);
-    }
-    std::string out = Out2("stopped.avi");
-    std::filesystem::remove(out);
+    // A longer source of the test's own, so that the stop comes in the middle.
+    const std::string src = LongSource();
+    ASSERT_FALSE(src.empty());
+    std::string out = OutPath("stopped.avi");
     {
-        Built b = Build(src, out, 1, 2, true);
-        ASSERT_EQ(b.failedAt, "");
-        RunResult r = graphtest::Run(b, 300);
+        RecordingHost host(1, 2);
+        ConversionGraph g;
+        ASSERT_EQ(BuildConversionGraph(Request(src, out, true), host, g), BuildFailure::None);
+        RunResult r = RunGraph(g, 300);
         EXPECT_EQ(r.event, 0);  // stopped before the end
-        EXPECT_FALSE(r.positionWentBack);
+        EXPECT_TRUE(OnlyRises(r.positions));
     }
     fixtures::Probe p = fixtures::ProbeFile(out);
     ASSERT_TRUE(p.ok);
@@ -176,7 +176,7 @@ TEST(BadInput, DamagedAndCraftedFilesFailOrAbortWithoutReadingOtherFiles) {
     // A playlist and a concat script named like videos, pointing at a real clip: if the
     // splitter followed them, the conversion would succeed.
     std::string target = fixtures::Path("clip.avi");
-    std::string m3u = Out2("playlist.avi"), concat = Out2("concat.mpg");
+    std::string m3u = OutPath("playlist.avi"), concat = OutPath("concat.mpg");
     {
         std::ofstream(m3u) << "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nfile://" << target
                            << "\n#EXT-X-ENDLIST\n";
@@ -192,12 +192,14 @@ TEST(BadInput, DamagedAndCraftedFilesFailOrAbortWithoutReadingOtherFiles) {
                  {fixtures::Path("truncated.avi"), true},
                  {fixtures::Path("corrupt.mpg"), true}};
     for (const Case& c : cases) {
-        std::string out = Out2("bad.avi");
+        std::string out = OutPath("bad.avi");
         std::filesystem::remove(out);
-        Built b = Build(c.file, out, 1, 2, true);
-        if (!b.failedAt.empty()) continue;  // a failing call: fine
+        RecordingHost host(1, 2);
+        ConversionGraph g;
+        if (BuildConversionGraph(Request(c.file, out, true), host, g) != BuildFailure::None)
+            continue;  // a failing call: fine
         ASSERT_TRUE(c.mayComplete) << c.file << " was accepted";
-        RunResult r = graphtest::Run(b, -1, 30);
+        RunResult r = RunGraph(g, -1, 30);
         EXPECT_NE(r.event, 0) << c.file << " neither completed nor aborted";
     }
 }
@@ -205,12 +207,13 @@ TEST(BadInput, DamagedAndCraftedFilesFailOrAbortWithoutReadingOtherFiles) {
 TEST(DiskFull, WriteFailureAbortsTheRun) {
     Apartment apt;
     // /dev/full accepts opening and fails every write with ENOSPC.
-    std::string src = Out2("long_source.avi");
-    if (!std::filesystem::exists(src)) GTEST_SKIP() << "made by the Stop test";
-    Built b = Build(src, "/dev/full", 1, 2, true);
-    ASSERT_EQ(b.failedAt, "");
-    RunResult r = graphtest::Run(b, -1, 30);
-    EXPECT_TRUE(FAILED(r.run) || r.event == EC_ERRORABORT);
+    RecordingHost host(1, 2);
+    ConversionGraph g;
+    ASSERT_EQ(BuildConversionGraph(Request(fixtures::Path("clip.avi"), "/dev/full", true), host, g),
+              BuildFailure::None);
+    RunResult r = RunGraph(g, -1, 30);
+    EXPECT_TRUE(FAILED(r.run) || r.event == EC_ERRORABORT)
+        << "run " << r.run << " event " << r.event;
 }
 
 }  // namespace

@@ -5,12 +5,20 @@
 #include <filesystem>
 #include <fstream>
 
-#include "graph_support.h"
+#include "engine/pin_routines.h"
+#include "tests/engine/conversion_host.h"
 #include "tests/fixtures/fixtures.h"
 
 namespace {
 
-using namespace graphtest;
+using namespace conversion_test;
+
+template <class T>
+com::Ptr<T> Create(REFCLSID clsid) {
+    com::Ptr<T> p;
+    CoCreateInstance(clsid, nullptr, CLSCTX_ALL, T::Iid(), p.put_void());
+    return p;
+}
 
 TEST(Classes, EveryFrameworkClassIsCreatable) {
     Apartment apt;
@@ -108,8 +116,7 @@ TEST(IntelligentConnect, InsertsSplitterDecoderAndConverterAndLeavesAudioPinFree
     vt.subtype = MEDIASUBTYPE_RGB24;
     ASSERT_EQ(grabber->SetMediaType(&vt), S_OK);
     ASSERT_EQ(graph->AddFilter(grabberFilter.get(), u"VideoGrabber"), S_OK);
-    ASSERT_EQ(graph->Connect(PinAt(source.get(), PINDIR_OUTPUT, 0).get(),
-                             PinAt(grabberFilter.get(), PINDIR_INPUT, 0).get()),
+    ASSERT_EQ(graph->Connect(OutputPinAt(source.get(), 0), InputPinAt(grabberFilter.get(), 0)),
               S_OK);
     // source, grabber and the three inserted filters; the failed audio attempt left nothing.
     com::Ptr<IEnumFilters> filters;
@@ -132,9 +139,9 @@ TEST(IntelligentConnect, InsertsSplitterDecoderAndConverterAndLeavesAudioPinFree
     EXPECT_EQ(vih->bmiHeader.biBitCount, 24);
     FreeMediaType(mt);
     com::Ptr<IPin> feeding;
-    PinAt(grabberFilter.get(), PINDIR_INPUT, 0)->ConnectedTo(feeding.put());
-    auto audio = FindUpstream(feeding.get(), MEDIATYPE_Audio);
-    ASSERT_TRUE(audio);
+    InputPinAt(grabberFilter.get(), 0)->ConnectedTo(feeding.put());
+    com::Ptr<IPin> audio;
+    ASSERT_EQ(FindUpstreamOutputPin(feeding.get(), MEDIATYPE_Audio, 0, audio.put()), S_OK);
     com::Ptr<IPin> peer;
     EXPECT_EQ(audio->ConnectedTo(peer.put()), VFW_E_NOT_CONNECTED);
 }
@@ -143,7 +150,8 @@ TEST(SampleGrabber, AcceptsOnlyItsMediaType) {
     Apartment apt;
     auto grabberFilter = Create<IBaseFilter>(CLSID_SampleGrabber);
     auto grabber = com::Ptr<ISampleGrabber>::Query(grabberFilter);
-    auto in = PinAt(grabberFilter.get(), PINDIR_INPUT, 0);
+    IPin* in = InputPinAt(grabberFilter.get(), 0);
+    ASSERT_NE(in, nullptr);
     AM_MEDIA_TYPE want{};
     want.majortype = MEDIATYPE_Audio;
     want.subtype = MEDIASUBTYPE_PCM;
@@ -175,23 +183,24 @@ TEST(SampleGrabber, AcceptsOnlyItsMediaType) {
 
 TEST(AviMux, OffersOneMoreInputAfterEachConnectedOne) {
     Apartment apt;
+    const std::u16string file =
+        win32::Utf8ToUtf16((std::filesystem::temp_directory_path() / "mux_inputs.avi").string());
     auto graph = Create<IGraphBuilder>(CLSID_FilterGraph);
     auto builder = Create<ICaptureGraphBuilder>(CLSID_CaptureGraphBuilder);
     ASSERT_EQ(builder->SetFiltergraph(graph.get()), S_OK);
     com::Ptr<IBaseFilter> mux;
     com::Ptr<IFileSinkFilter> sink;
     GUID wrong = MEDIASUBTYPE_PCM;
-    EXPECT_TRUE(FAILED(builder->SetOutputFileName(&wrong, u"/tmp/x.avi", mux.put(), sink.put())));
-    ASSERT_EQ(builder->SetOutputFileName(&MEDIASUBTYPE_Avi, u"/tmp/dshow_mux_inputs.avi", mux.put(),
-                                         sink.put()),
+    EXPECT_TRUE(FAILED(builder->SetOutputFileName(&wrong, file.c_str(), mux.put(), sink.put())));
+    ASSERT_EQ(builder->SetOutputFileName(&MEDIASUBTYPE_Avi, file.c_str(), mux.put(), sink.put()),
               S_OK);
-    EXPECT_TRUE(PinAt(mux.get(), PINDIR_INPUT, 0));
-    EXPECT_FALSE(PinAt(mux.get(), PINDIR_INPUT, 1));
+    EXPECT_TRUE(InputPinAt(mux.get(), 0));
+    EXPECT_FALSE(InputPinAt(mux.get(), 1));
     com::Ptr<IPin> writerPin;
-    ASSERT_EQ(PinAt(mux.get(), PINDIR_OUTPUT, 0)->ConnectedTo(writerPin.put()), S_OK);
+    ASSERT_EQ(OutputPinAt(mux.get(), 0)->ConnectedTo(writerPin.put()), S_OK);
     LPOLESTR name = nullptr;
     ASSERT_EQ(sink->GetCurFile(&name, nullptr), S_OK);
-    EXPECT_EQ(std::u16string(name), u"/tmp/dshow_mux_inputs.avi");
+    EXPECT_EQ(std::u16string(name), file);
     CoTaskMemFree(name);
     auto inter = com::Ptr<IConfigInterleaving>::Query(mux);
     ASSERT_TRUE(inter);
@@ -201,21 +210,38 @@ TEST(AviMux, OffersOneMoreInputAfterEachConnectedOne) {
     inter->get_Interleaving(&p2, &r2);
     EXPECT_EQ(p2, period);
     EXPECT_EQ(r2, preroll);
-    // Connect a compressor's output and a second input appears.
-    Built b = Build(fixtures::Path("clip_silent.avi"), "/tmp/dshow_mux_inputs2.avi", 1, 2, false);
-    ASSERT_EQ(b.failedAt, "");
-    EXPECT_TRUE(PinAt(b.mux.get(), PINDIR_INPUT, 1));
-    EXPECT_FALSE(PinAt(b.mux.get(), PINDIR_INPUT, 2));
+    // Once the video compressor's output is connected, a second input appears.
+    RecordingHost host(1, 2);
+    ConversionGraph g;
+    const std::string out = (std::filesystem::temp_directory_path() / "mux_inputs2.avi").string();
+    ASSERT_EQ(BuildConversionGraph(Request(fixtures::Path("clip_silent.avi"), out, false), host, g),
+              BuildFailure::None);
+    EXPECT_TRUE(InputPinAt(g.mux.get(), 1));
+    EXPECT_FALSE(InputPinAt(g.mux.get(), 2));
 }
 
-TEST(BadInput, NonMediaFilesFailToConnectAndMissingFilesGiveNoSource) {
+// A missing file gives no source filter; a file that is no media gives a source whose
+// output connects to nothing.
+TEST(BadInput, MissingFilesGiveNoSourceAndNonMediaFilesConnectToNothing) {
     Apartment apt;
+    auto graph = Create<IGraphBuilder>(CLSID_FilterGraph);
+    com::Ptr<IBaseFilter> none;
+    EXPECT_TRUE(FAILED(graph->AddSourceFilter(u"/nonexistent/file.avi", u"Source", none.put())));
+    EXPECT_FALSE(none);
     for (const char* bad : {"empty.avi", "text.avi"}) {
-        Built b = Build(fixtures::Path(bad), "/tmp/dshow_bad.avi", 1, 2, true);
-        EXPECT_NE(b.failedAt, "") << bad;
+        SCOPED_TRACE(bad);
+        auto g = Create<IGraphBuilder>(CLSID_FilterGraph);
+        com::Ptr<IBaseFilter> source;
+        const std::u16string path = win32::Utf8ToUtf16(fixtures::Path(bad));
+        if (FAILED(g->AddSourceFilter(path.c_str(), u"Source", source.put()))) continue;
+        auto grabber = Create<IBaseFilter>(CLSID_SampleGrabber);
+        AM_MEDIA_TYPE video{};
+        video.majortype = MEDIATYPE_Video;
+        video.subtype = MEDIASUBTYPE_RGB24;
+        ASSERT_EQ(com::Ptr<ISampleGrabber>::Query(grabber)->SetMediaType(&video), S_OK);
+        ASSERT_EQ(g->AddFilter(grabber.get(), u"VideoGrabber"), S_OK);
+        EXPECT_TRUE(FAILED(g->Connect(OutputPinAt(source.get(), 0), InputPinAt(grabber.get(), 0))));
     }
-    Built none = Build("/nonexistent/file.avi", "/tmp/dshow_bad.avi", 1, 2, true);
-    EXPECT_EQ(none.failedAt, "source");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Modal dialogs on real Qt windows: sizing from the font, the modal loop and its end,
 // the keyboard rules inside the dialog's own loop and inside the system's own pump,
-// refusing the maximise command, closing, creation and message-table dispatch.
+// the maximise command's default, closing, creation and message-table dispatch.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -66,7 +66,6 @@ class Probe : public CDialog {
     std::vector<std::string> log;
     std::function<void(Probe&)> onInit;
     std::function<void(Probe&)> onClick;
-    bool refuseMaximise = true;
     int createResult = 0;
     CString text;
     BOOL checked = FALSE;
@@ -82,13 +81,6 @@ class Probe : public CDialog {
         CDialog::OnInitDialog();
         if (onInit) onInit(*this);
         return TRUE;
-    }
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        if (message == WM_SYSCOMMAND && wParam == SC_MAXIMIZE && refuseMaximise) {
-            log.push_back("maximise refused");
-            return 1;
-        }
-        return CDialog::WindowProc(message, wParam, lParam);
     }
     void OnOK() override {
         log.push_back("ok");
@@ -307,30 +299,10 @@ TEST_F(DialogTest, InsideTheSystemsOwnPumpEnterAndEscapeDoNotEndTheDialog) {
     EXPECT_EQ(std::count(dlg.log.begin(), dlg.log.end(), "cancel"), 0);
 }
 
-TEST_F(DialogTest, MaximiseIsRefusedBySysCommandAndByWindowStateChange) {
-    Probe dlg;
-    Qt::WindowStates afterCommand, afterStateChange;
-    dlg.onInit = [&](Probe& p) {
-        Soon([&] {
-            QWidget* w = Widget(p);
-            p.SendMessage(WM_SYSCOMMAND, SC_MAXIMIZE, 0);
-            afterCommand = w->windowState();
-            // A window manager maximising the window on its own.
-            w->setWindowState(Qt::WindowMaximized);
-            mfc_test::WaitFor([w] { return !(w->windowState() & Qt::WindowMaximized); });
-            afterStateChange = w->windowState();
-            p.EndDialog(IDCANCEL);
-        });
-    };
-    dlg.DoModal();
-    EXPECT_FALSE(afterCommand & Qt::WindowMaximized);
-    EXPECT_FALSE(afterStateChange & Qt::WindowMaximized);
-    // Once for the command, at least once for the state change (platforms may echo it).
-    EXPECT_GE(std::count(dlg.log.begin(), dlg.log.end(), "maximise refused"), 2);
-
-    // Without the refusal the same command maximises: the default processing is real.
+// The default processing of the maximise command is real, so a window that refuses it
+// (the main window, tests/ui) shows its refusal.
+TEST_F(DialogTest, MaximiseCommandMaximisesByDefault) {
     Probe allowing;
-    allowing.refuseMaximise = false;
     bool maximised = false;
     allowing.onInit = [&](Probe& p) {
         Soon([&] {

@@ -1,6 +1,5 @@
-// Message boxes: the seam records text and caption, the caption is the running
-// executable's name (a renamed copy of this test shows its new name), and the real box's
-// own modal loop keeps timers running.
+// Message boxes: the seam records text and caption, and the real box's own modal loop
+// keeps timers running. (The caption follows a renamed executable: tests/app.)
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -36,38 +35,6 @@ TEST_F(MessageBoxTest, SeamRecordsTextAndCaptionAndAnswersOk) {
     EXPECT_EQ(calls[0].text, G("文件名太短!"));
     EXPECT_EQ(calls[0].caption, "mfc_message_box_test");
     EXPECT_EQ(calls[0].type, MB_OK);
-}
-
-// Run by the test below inside a renamed copy of this executable: prints the caption.
-TEST_F(MessageBoxTest, CaptionProbe) {
-    if (!std::getenv("TESVANO_CAPTION_PROBE")) GTEST_SKIP() << "runs inside the renamed copy only";
-    std::string caption;
-    win32::seams::ScopedMessageBox seam([&](const win32::seams::MessageBoxCall& c) {
-        caption = c.caption;
-        return IDOK;
-    });
-    AfxMessageBox("probe");
-    std::printf("CAPTION=[%s]\n", caption.c_str());
-}
-
-TEST_F(MessageBoxTest, CaptionFollowsTheExecutablesName) {
-    char self[PATH_MAX + 1] = {};
-    ASSERT_GT(::readlink("/proc/self/exe", self, PATH_MAX), 0);
-    const fs::path dir =
-        fs::temp_directory_path() / ("tesvano-caption-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    const fs::path copy = dir / "renamed-converter.exe";
-    fs::copy_file(self, copy, fs::copy_options::overwrite_existing);
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TESVANO_CAPTION_PROBE", "1");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    p.setProcessEnvironment(env);
-    p.start(QString::fromStdString(copy.string()), {"--gtest_filter=MessageBoxTest.CaptionProbe"});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    fs::remove_all(dir);
-    EXPECT_TRUE(out.contains("CAPTION=[renamed-converter]")) << out.toStdString();
 }
 
 TEST_F(MessageBoxTest, RealBoxIsModalWithOneOkButtonAndKeepsTimersRunning) {

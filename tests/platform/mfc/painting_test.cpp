@@ -1,6 +1,6 @@
-// Painting: the paint context of WM_PAINT, DrawIcon of a registered icon in the minimised
-// window, WM_QUERYDRAGICON, and a screenshot of a dialog with Chinese text for a person
-// to look at (glyphs, not boxes).
+// Painting a dialog from a template with a registered icon: the tab order, and a
+// screenshot of a dialog with Chinese text for a person to look at (glyphs, not boxes).
+// The minimised window's icon is tested on the main window (tests/ui).
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -64,7 +64,6 @@ class IconDialog : public CDialog {
     IconDialog() : CDialog(kDialog) { icon = AfxGetApp()->LoadIcon(kIcon); }
     HICON icon;
     std::function<void(IconDialog&)> onInit;
-    int paints = 0, iconicPaints = 0;
 
   protected:
     BOOL OnInitDialog() override {
@@ -79,28 +78,10 @@ class IconDialog : public CDialog {
         if (onInit) onInit(*this);
         return TRUE;
     }
-    afx_msg void OnPaint() {
-        ++paints;
-        if (IsIconic()) {
-            ++iconicPaints;
-            CPaintDC dc(this);
-            SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
-            CRect rc;
-            GetClientRect(&rc);
-            const int x = (rc.Width() - GetSystemMetrics(SM_CXICON) + 1) / 2;
-            const int y = (rc.Height() - GetSystemMetrics(SM_CYICON) + 1) / 2;
-            dc.DrawIcon(x, y, icon);
-        } else {
-            CDialog::OnPaint();
-        }
-    }
-    afx_msg HCURSOR OnQueryDragIcon() { return static_cast<HCURSOR>(icon); }
     DECLARE_MESSAGE_MAP()
 };
 
 BEGIN_MESSAGE_MAP(IconDialog, CDialog)
-ON_WM_PAINT()
-ON_WM_QUERYDRAGICON()
 END_MESSAGE_MAP()
 
 class PaintingTest : public ::testing::Test {
@@ -110,38 +91,6 @@ class PaintingTest : public ::testing::Test {
         RegisterResources();
     }
 };
-
-TEST_F(PaintingTest, MinimisedWindowShowsItsIconCentred) {
-    IconDialog dlg;
-    ASSERT_NE(dlg.icon, nullptr);
-    EXPECT_EQ(AfxGetApp()->LoadIcon(kIcon), dlg.icon);  // a shared resource icon
-    QImage normal, iconic;
-    LRESULT dragIcon = 0;
-    dlg.onInit = [&](IconDialog& d) {
-        Soon([&] {
-            QWidget* w = Widget(d);
-            normal = QImage(w->size(), QImage::Format_ARGB32);
-            normal.fill(Qt::white);
-            w->render(&normal, QPoint(), QRegion(), QWidget::DrawWindowBackground);
-            w->setWindowState(Qt::WindowMinimized);
-            // The window's own drawing, without its children.
-            iconic = QImage(w->size(), QImage::Format_ARGB32);
-            iconic.fill(Qt::white);
-            w->render(&iconic, QPoint(), QRegion(), QWidget::DrawWindowBackground);
-            dragIcon = d.SendMessage(WM_QUERYDRAGICON);
-            d.EndDialog(IDCANCEL);
-        });
-    };
-    dlg.DoModal();
-    ASSERT_FALSE(iconic.isNull());
-    EXPECT_GE(dlg.iconicPaints, 1);
-    EXPECT_EQ(reinterpret_cast<HICON>(dragIcon), dlg.icon);
-    const int x = (iconic.width() - 32 + 1) / 2, y = (iconic.height() - 32 + 1) / 2;
-    EXPECT_EQ(iconic.pixel(x + 16, y + 16) & 0xFFFFFF, 0xFF00FFu);
-    EXPECT_EQ(iconic.pixel(x, y) & 0xFFFFFF, 0xFF00FFu);
-    EXPECT_NE(iconic.pixel(x - 2, y + 16) & 0xFFFFFF, 0xFF00FFu);
-    EXPECT_NE(normal.pixel(x + 16, y + 16) & 0xFFFFFF, 0xFF00FFu);  // not drawn when not minimised
-}
 
 TEST_F(PaintingTest, TabFollowsTemplateOrderAndScreenshotShowsChineseText) {
     IconDialog dlg;
@@ -163,7 +112,8 @@ TEST_F(PaintingTest, TabFollowsTemplateOrderAndScreenshotShowsChineseText) {
     dlg.DoModal();
     EXPECT_EQ(order, (std::vector<int>{1001, 1003, 1006, 1, 1000}));
     ASSERT_FALSE(shot.isNull());
-    shot.save("/tmp/tesvano-mfc-dialog.png");
+    if (const char* dump = std::getenv("TESVANO_TEST_DUMP"))
+        shot.save(QString(dump) + "/mfc-dialog.png");
 }
 
 }  // namespace

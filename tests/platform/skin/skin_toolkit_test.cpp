@@ -477,8 +477,10 @@ TEST_F(SkinToolkitTest, ScreenshotsWithAndWithoutTheShippedSkin) {
     skinned.show();
     const QImage a = plain.grab().toImage();
     const QImage b = skinned.grab().toImage();
-    a.save("/tmp/tesvano-skin-plain.png");
-    b.save("/tmp/tesvano-skin-velodrix.png");
+    if (const char* dump = std::getenv("TESVANO_TEST_DUMP")) {
+        a.save(QString(dump) + "/skin-plain.png");
+        b.save(QString(dump) + "/skin-velodrix.png");
+    }
     ASSERT_EQ(a.size(), b.size());
     EXPECT_NE(a.pixelColor(2, 2), b.pixelColor(2, 2)) << "the frame takes the skin's ground";
 }
