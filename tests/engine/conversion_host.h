@@ -87,14 +87,14 @@ struct RunResult {
     std::vector<LONGLONG> positions;  // after each wait
 };
 
-// Runs `g` until it reports its end, or for `stopAfterMs` (then stops it like a stop
-// request), giving up after `limitSeconds`; stops the graph in every case. The times
-// count the 100 ms waits, as the window's loop does.
-inline RunResult RunGraph(ConversionGraph& g, int stopAfterMs = -1, int limitSeconds = 120) {
+// Runs `g` until it reports its end, or until the position has reached `stopAt` (then
+// stops it like a stop request; a negative time never), giving up after `limitSeconds`
+// of 100 ms waits; stops the graph in every case.
+inline RunResult RunGraph(ConversionGraph& g, LONGLONG stopAt = -1, int limitSeconds = 120) {
     RunResult r;
     r.run = g.mediaControl->Run();
     if (FAILED(r.run)) return r;
-    for (int waited = 100;; waited += 100) {
+    for (int waits = 0; waits < limitSeconds * 10; ++waits) {
         LONG code = 0;
         g.mediaEvent->WaitForCompletion(100, &code);
         LONGLONG position = -1;
@@ -104,7 +104,7 @@ inline RunResult RunGraph(ConversionGraph& g, int stopAfterMs = -1, int limitSec
             r.event = code;
             break;
         }
-        if ((stopAfterMs >= 0 && waited >= stopAfterMs) || waited > limitSeconds * 1000) break;
+        if (stopAt >= 0 && position >= stopAt) break;
     }
     g.mediaControl->Stop();
     return r;

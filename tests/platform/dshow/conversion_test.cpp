@@ -160,8 +160,8 @@ TEST(Stop, StoppedHalfWayLeavesAFileFfprobeReads) {
         RecordingHost host(1, 2);
         ConversionGraph g;
         ASSERT_EQ(BuildConversionGraph(Request(src, out, true), host, g), BuildFailure::None);
-        RunResult r = RunGraph(g, 300);
-        EXPECT_EQ(r.event, 0);  // stopped before the end
+        RunResult r = RunGraph(g, 20'000'000);  // 2 s of 60
+        EXPECT_EQ(r.event, 0);                  // stopped before the end
         EXPECT_TRUE(OnlyRises(r.positions));
     }
     fixtures::Probe p = fixtures::ProbeFile(out);
