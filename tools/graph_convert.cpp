@@ -121,15 +121,16 @@ const char* FailureName(BuildFailure f) {
     case BuildFailure::x: \
         return #x;
         NAME(None)
-        NAME(SourceNameTooLong) NAME(SourceMissing) NAME(OutputNameTooLong) NAME(NoFilterGraph)
-            NAME(NoCaptureBuilder) NAME(NoSourceFilter) NAME(NoVideoGrabber) NAME(VideoTypeRefused)
-                NAME(NoOutputFile) NAME(CannotAddVideoGrabber) NAME(CannotAddVideoCompressor)
-                    NAME(CannotConnectVideo) NAME(CannotConnectVideoCompressor)
-                        NAME(CannotConnectVideoToMux) NAME(WrongVideoFormat) NAME(NoAudioGrabber)
-                            NAME(NoAudioFormatBlock) NAME(CannotAddAudioGrabber)
-                                NAME(CannotConnectSourceAudio) NAME(CannotAddAudioCompressor)
-                                    NAME(CannotConnectAudioToMux) NAME(MissingInterface)
-                                        NAME(NoSeekingCapabilities) NAME(CannotSetInterleavingMode)
+        NAME(SourceNameTooLong)
+        NAME(SourceMissing) NAME(OutputNameTooLong) NAME(NoFilterGraph) NAME(NoCaptureBuilder)
+            NAME(NoSourceFilter) NAME(NoVideoGrabber) NAME(VideoTypeRefused) NAME(NoOutputFile)
+                NAME(CannotAddVideoGrabber) NAME(CannotAddVideoCompressor) NAME(CannotConnectVideo)
+                    NAME(CannotConnectVideoCompressor) NAME(CannotConnectVideoToMux)
+                        NAME(WrongVideoFormat) NAME(NoAudioGrabber) NAME(NoAudioFormatBlock)
+                            NAME(CannotAddAudioGrabber) NAME(CannotConnectSourceAudio)
+                                NAME(CannotAddAudioCompressor) NAME(CannotConnectAudioToMux)
+                                    NAME(MissingInterface) NAME(NoSeekingCapabilities)
+                                        NAME(CannotSetInterleavingMode)
                                             NAME(CannotSetInterleavingTimes)
 #undef NAME
     }

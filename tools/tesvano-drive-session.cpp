@@ -16,6 +16,8 @@ namespace drive {
 namespace seams = win32::seams;
 
 Seams::Seams() {
+    previousSound_ =
+        vfw::SetAudioOutputFactory([] { return std::make_unique<vfw::RecordingAudioOutput>(); });
     previousMessageBox_ = seams::SetMessageBoxHandler([this](const seams::MessageBoxCall& call) {
         record.messages.push_back(call);
         return IDOK;
@@ -32,6 +34,7 @@ Seams::Seams() {
 }
 
 Seams::~Seams() {
+    vfw::SetAudioOutputFactory(std::move(previousSound_));
     seams::SetMessageBoxHandler(std::move(previousMessageBox_));
     seams::SetFileDialogHandler(std::move(previousFileDialog_));
     seams::SetBeepHandler(std::move(previousBeep_));

@@ -1,7 +1,8 @@
 // The machinery of tesvano-drive, shared with the tests that run the real windows: the
 // platform seams installed so that no dialog waits for a person and nothing leaves the
 // process (message boxes recorded and answered OK, file dialogs answered, beep and shell
-// open recorded), and a way to act on a window once it has been created and shown.
+// open recorded, the preview player's sound taken by a recording output instead of the
+// sound device), and a way to act on a window once it has been created and shown.
 #pragma once
 
 #include <functional>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/vfw/player_audio.h"
 #include "platform/win32/seams.h"
 #include "platform/win32/types.h"
 
@@ -37,6 +39,7 @@ class Seams {
     INT_PTR shellResult = 33;
 
   private:
+    vfw::AudioOutputFactory previousSound_;
     win32::seams::MessageBoxHandler previousMessageBox_;
     win32::seams::FileDialogHandler previousFileDialog_;
     win32::seams::BeepHandler previousBeep_;

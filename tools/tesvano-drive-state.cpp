@@ -132,7 +132,8 @@ std::string StateJson(ConverterDialog& dialog, const Record& record, const RunFa
     field("enabled", enabled + "}");
     field("shutdownRequested", facts.shutdownRequested ? "true" : "false");
     field("beeps", std::to_string(record.beeps.size()));
-    field("seconds", facts.seconds ? std::to_string(*facts.seconds) : "null", true);
+    field("seconds", facts.seconds ? std::to_string(*facts.seconds) : "null", !facts.player);
+    if (facts.player) field("player", *facts.player, true);
     return j + "}\n";
 }
 

@@ -12,13 +12,15 @@ namespace drive {
 
 // What the driving itself measured, beside the window's state.
 struct RunFacts {
-    bool shutdownRequested = false;  // the power-off recorder's verdict
-    std::optional<double> seconds;   // wall time of the conversion handler, when it ran
+    bool shutdownRequested = false;     // the power-off recorder's verdict
+    std::optional<double> seconds;      // wall time of the conversion handler, when it ran
+    std::optional<std::string> player;  // the `player` object, when a play button was driven
 };
 
 // The JSON object: messages, caption, status0, status1, sourcePath, outputPath,
 // resolution, duration, elapsed, freeSpace, progress, saveAudio, videoList, audioList,
-// videoSelection, audioSelection, enabled, shutdownRequested, beeps, seconds.
+// videoSelection, audioSelection, enabled, shutdownRequested, beeps, seconds, and
+// player when a play button was driven.
 std::string StateJson(ConverterDialog& dialog, const Record& record, const RunFacts& facts);
 
 // `text` (GBK) as a JSON string literal in UTF-8.

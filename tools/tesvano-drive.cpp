@@ -1,14 +1,19 @@
 // tesvano-drive: runs the real main window headless, as the program's entry does, with
 // the platform seams installed, and prints the window's state as one JSON object.
 //
-//   tesvano-drive [--video N] [--audio N] [--screenshot FILE.png] [--about [FILE.png]]
+//   tesvano-drive [--source PATH] [--output PATH] [--video N] [--audio N]
+//                 [--play source|output [--play-seconds S] [--player-screenshot FILE.png]]
+//                 [--screenshot FILE.png] [--about [FILE.png]]
 //
-// --video and --audio choose entry N of that compressor list as a user does (the
-// selection-change handlers run and write the settings file). --screenshot saves a picture of the
-// main window; --about opens the About box through "相关帮助(&H)" and saves its picture instead (to
-// FILE.png, or to the --screenshot file). The conversion's options (--source, --output,
-// --save-audio, --shutdown,
-// --free-bytes) join the steps list of Drive() when the conversion exists.
+// --source clicks "打开(&O)" with the file dialog answering PATH, --output "保存(&S)" in the
+// same way. --video and --audio choose entry N of that compressor list as a user does (the
+// selection-change handlers run and write the settings file). --play clicks "播放原视频(&P)"
+// or "播放新视频(&N)", lets the film run S seconds of real time (default 1), saves a
+// picture of the player window when asked, clicks "停止播放(&T)" and adds `player` to the
+// JSON. --screenshot saves a picture of the main window; --about opens the About box
+// through "相关帮助(&H)" and saves its picture instead (to FILE.png, or to the --screenshot
+// file). The conversion's options (--save-audio, --shutdown, --free-bytes) join the steps
+// of Drive() when the conversion exists.
 // Exit status: 0 when the window was driven to its end, 1 when it could not be driven,
 // 2 for a bad command line.
 #include <cerrno>
@@ -19,6 +24,8 @@
 #include <string>
 
 #include "platform/mfc/afxwin.h"
+#include "platform/win32/codepage.h"
+#include "tesvano-drive-player.h"
 #include "tesvano-drive-probe.h"
 #include "tesvano-drive-session.h"
 #include "tesvano-drive-state.h"
@@ -27,6 +34,11 @@
 namespace {
 
 struct Options {
+    std::optional<std::string> source;  // UTF-8, as given
+    std::optional<std::string> output;
+    std::optional<int> play;  // the play button to click
+    double playSeconds = 1;
+    std::optional<std::string> playerScreenshot;
     std::optional<int> video;
     std::optional<int> audio;
     std::optional<std::string> screenshot;
@@ -37,8 +49,10 @@ struct Options {
 void Usage(const char* why) {
     std::fprintf(stderr,
                  "tesvano-drive: %s\n"
-                 "usage: tesvano-drive [--video N] [--audio N] [--screenshot FILE.png]\n"
-                 "                     [--about [FILE.png]]\n",
+                 "usage: tesvano-drive [--source PATH] [--output PATH] [--video N] [--audio N]\n"
+                 "                     [--play source|output [--play-seconds S]\n"
+                 "                      [--player-screenshot FILE.png]]\n"
+                 "                     [--screenshot FILE.png] [--about [FILE.png]]\n",
                  why);
 }
 
@@ -62,6 +76,29 @@ std::optional<Options> Parse(int argc, char** argv) {
                 return std::nullopt;
             }
             (arg == "--video" ? o.video : o.audio) = n;
+        } else if (arg == "--source" || arg == "--output" || arg == "--player-screenshot") {
+            if (i + 1 >= argc) {
+                Usage((arg + " needs a file name").c_str());
+                return std::nullopt;
+            }
+            (arg == "--source"   ? o.source
+             : arg == "--output" ? o.output
+                                 : o.playerScreenshot) = argv[++i];
+        } else if (arg == "--play") {
+            const std::string which = i + 1 < argc ? argv[++i] : "";
+            if (which != "source" && which != "output") {
+                Usage("--play needs source or output");
+                return std::nullopt;
+            }
+            o.play = which == "source" ? IDC_PLAY_SOURCE : IDC_PLAY_OUTPUT;
+        } else if (arg == "--play-seconds") {
+            char* end = nullptr;
+            const double s = i + 1 < argc ? std::strtod(argv[++i], &end) : -1;
+            if (!end || *end || !(s >= 0 && s <= 3600)) {
+                Usage("--play-seconds needs a number of seconds");
+                return std::nullopt;
+            }
+            o.playSeconds = s;
         } else if (arg == "--screenshot") {
             if (i + 1 >= argc) {
                 Usage("--screenshot needs a file name");
@@ -76,6 +113,10 @@ std::optional<Options> Parse(int argc, char** argv) {
             Usage(("unknown option " + arg).c_str());
             return std::nullopt;
         }
+    }
+    if (o.playerScreenshot && !o.play) {
+        Usage("--player-screenshot needs --play");
+        return std::nullopt;
     }
     if (o.about && !o.aboutFile && !o.screenshot) {
         Usage("--about needs a file name (after it or with --screenshot)");
@@ -111,6 +152,23 @@ std::string ChooseCompressors(HWND window, const Options& options) {
     return {};
 }
 
+// Clicks `button` with the file dialog answering `utf8Path`. While the window has no
+// handler behind the button (the file selections are built apart from this tool), the
+// path goes into the state as the handler leaves it: in `field`, with the action buttons
+// enabled.
+void ChooseFile(ConverterDialog& dialog, drive::Seams& seams, int button,
+                const std::string& utf8Path, CString& field) {
+    const std::string gbk = win32::Utf8ToGbk(utf8Path);
+    const std::size_t dialogsBefore = seams.record.fileDialogs.size();
+    seams.fileAnswer = gbk;
+    drive::ClickButton(dialog.m_hWnd, button);
+    seams.fileAnswer.reset();
+    if (seams.record.fileDialogs.size() != dialogsBefore) return;
+    field = gbk.c_str();
+    dialog.EnableActionButtons(TRUE);
+    dialog.UpdateData(FALSE);
+}
+
 // Saves the pictures asked for; the failure, or empty.
 std::string SavePictures(HWND window, const Options& options) {
     if (options.about) {
@@ -138,7 +196,19 @@ void Drive(HWND window, const Options& options, drive::Seams& seams, Outcome& ou
         return;
     }
     drive::RunFacts facts;
+    if (options.source)
+        ChooseFile(*dialog, seams, IDC_OPEN_SOURCE, *options.source,
+                   ConverterDialogProbe::SourcePath(*dialog));
+    if (options.output)
+        ChooseFile(*dialog, seams, IDC_CHOOSE_OUTPUT, *options.output,
+                   ConverterDialogProbe::OutputPath(*dialog));
     outcome.failure = ChooseCompressors(window, options);
+    if (outcome.failure.empty() && options.play) {
+        drive::PlayerReport report;
+        outcome.failure = drive::PlayAndStop(*dialog, *options.play, options.playSeconds,
+                                             options.playerScreenshot, &report);
+        facts.player = drive::PlayerJson(report);
+    }
     if (outcome.failure.empty()) outcome.failure = SavePictures(window, options);
     outcome.json = drive::StateJson(*dialog, seams.record, facts);
     outcome.driven = true;

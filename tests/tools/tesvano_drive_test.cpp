@@ -11,6 +11,7 @@
 #include <map>
 
 #include "run_program.h"
+#include "tests/fixtures/fixtures.h"
 
 namespace {
 
@@ -115,15 +116,64 @@ TEST(TesvanoDrive, ChoicesAreMadeAsAUserMakesThemAndRestoredNextStart) {
 
 TEST(TesvanoDrive, RefusesOptionsItDoesNotKnow) {
     QTemporaryDir dir;
-    const QStringList bad[] = {{"--source", "a.mpg"}, {"--bogus"}, {"--screenshot"},
-                               {"--about"},           {"extra"},   {"--video"},
-                               {"--audio", "two"}};
+    const QStringList bad[] = {{"--source"},
+                               {"--bogus"},
+                               {"--screenshot"},
+                               {"--about"},
+                               {"extra"},
+                               {"--video"},
+                               {"--audio", "two"},
+                               {"--play", "both"},
+                               {"--play", "source", "--play-seconds", "soon"},
+                               {"--player-screenshot", "p.png"}};
     for (const QStringList& args : bad) {
         const run::Result r = run::Run(Drive(), args, dir.path());
         EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(r.err.contains("usage")) << args.join(' ').toStdString();
         EXPECT_TRUE(r.out.isEmpty());
     }
+}
+
+// The source opened, "播放原视频(&P)" pressed: the film plays in the player window for the
+// time asked, the picture is of that window, and stop closes it.
+TEST(TesvanoDrive, PlayShowsTheFilmInThePlayerWindowForTheTimeAsked) {
+    QTemporaryDir dir;
+    WindowsDirectory windir(dir.filePath("windows"));
+    const QString png = dir.filePath("player.png");
+    const run::Result r =
+        run::Run(Drive(),
+                 {"--source", QString::fromStdString(fixtures::Path("clip.avi")), "--play",
+                  "source", "--play-seconds", "1.2", "--player-screenshot", png},
+                 dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject j = QJsonDocument::fromJson(r.out).object();
+    EXPECT_EQ(j["messages"].toArray().size(), 0);
+    const QJsonObject player = j["player"].toObject();
+    EXPECT_TRUE(player["open"].toBool());
+    EXPECT_EQ(player["caption"].toString(), "clip.avi");
+    EXPECT_EQ(player["clientSize"].toArray(), (QJsonArray{160, 128}));
+    const double position = player["position"].toDouble();
+    EXPECT_NEAR(position, 1.2, 0.3);
+    EXPECT_GE(player["framesShown"].toInt(), 15);
+    // 44100 sample frames a second.
+    EXPECT_NEAR(player["audioFrames"].toDouble() / 44100, position, 0.15);
+    EXPECT_TRUE(player["closedByStop"].toBool());
+    const QImage picture(png);
+    ASSERT_EQ(picture.size(), QSize(160, 128));
+    int lit = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) lit += qGray(picture.pixel(x, y)) > 40;
+    EXPECT_GT(lit, picture.width() * picture.height() / 2);
+}
+
+TEST(TesvanoDrive, PlayWithoutAFileToPlayGivesTheMessage) {
+    QTemporaryDir dir;
+    WindowsDirectory windir(dir.filePath("windows"));
+    const run::Result r = run::Run(Drive(), {"--play", "output"}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject j = QJsonDocument::fromJson(r.out).object();
+    EXPECT_EQ(j["messages"].toArray(), (QJsonArray{QString::fromUtf8("没有要播放的视频文件!")}));
+    EXPECT_FALSE(j["player"].toObject()["open"].toBool(true));
 }
 
 }  // namespace

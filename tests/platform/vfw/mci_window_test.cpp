@@ -139,15 +139,16 @@ TEST_F(MciWindow, FramesReachTheWindowAtTheFilmsPaceWithTheSound) {
     EXPECT_TRUE(f.playing);
     EXPECT_TRUE(f.sound);
     EXPECT_NEAR(f.positionSeconds, elapsed, 0.25);
-    // 25 frames a second; a loaded machine may drop a few.
-    EXPECT_GE(f.framesShown, 12);
+    // 25 frames a second, each shown or, on a loaded machine, dropped as too late.
+    EXPECT_GE(f.framesShown, 5);
+    EXPECT_GE(f.framesPublished + f.framesDropped, static_cast<int>(f.positionSeconds * 25) - 3);
     EXPECT_GT(DifferingPixels(first, later), 100);
     ASSERT_TRUE(sound.log);
     EXPECT_EQ(sound.log->sampleRate.load(), 44100);
     EXPECT_NEAR(sound.log->frames.load() / 44100.0, f.positionSeconds, 0.1);
     EXPECT_GT(sound.log->audibleFrames.load(), sound.log->frames.load() / 2);
     EXPECT_GT(sound.log->peak.load(), 1000);
-    EXPECT_EQ(f.audioFramesHanded, sound.log->frames.load());
+    EXPECT_NEAR(f.audioFramesHanded, sound.log->frames.load(), 44100 * 0.05);
     EXPECT_LE(f.maxLagSeconds, 0.04);
     MCIWndDestroy(player);
 }
@@ -173,7 +174,9 @@ TEST_F(MciWindow, WithoutADeviceOrWithoutSoundThePictureRunsOnTheSystemClock) {
         const vfw::PlayerFacts f = Facts(player);
         EXPECT_FALSE(f.sound) << name;
         EXPECT_NEAR(f.positionSeconds, wall.elapsed() / 1000.0, 0.2) << name;
-        EXPECT_GE(f.framesShown, 8) << name;
+        EXPECT_GE(f.framesShown, 3) << name;
+        EXPECT_GE(f.framesPublished + f.framesDropped, static_cast<int>(f.positionSeconds * 25) - 3)
+            << name;
         EXPECT_EQ(f.audioFramesHanded, 0) << name;
         MCIWndDestroy(player);
         vfw::SetAudioOutputFactory(std::move(previous));

@@ -1,0 +1,229 @@
+// The play and stop buttons of the main window on real player windows: which file each
+// button plays and how the window is made, replacing, stopping, the empty path, and a
+// player the user closed himself.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QWidget>
+#include <filesystem>
+
+#include "platform/mfc/qt_bridge.h"
+#include "platform/vfw/mci_window.h"
+#include "platform/vfw/player_facts.h"
+#include "settings_folder.h"
+#include "tests/fixtures/fixtures.h"
+#include "tesvano-drive-probe.h"
+#include "tesvano-drive-session.h"
+#include "ui/resource_ids.h"
+#include "window_harness.h"
+
+namespace {
+
+using harness::G;
+using Probe = ConverterDialogProbe;
+
+void RunFor(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+vfw::PlayerFacts Facts(HWND player) {
+    vfw::PlayerFacts f;
+    vfw::GetPlayerFacts(player, &f);
+    return f;
+}
+
+std::string Caption(HWND hwnd) {
+    char text[512] = {};
+    ::GetWindowText(hwnd, text, sizeof text);
+    return text;
+}
+
+void Click(HWND dialog, int id) {
+    drive::ClickButton(dialog, id);
+}
+
+// The main window with a source and an output in its state, as the file selections
+// leave them, and the action buttons enabled; `body` runs inside its modal loop.
+class PlayButtons : public ::testing::Test {
+  protected:
+    void Run(const std::function<void(ConverterDialog&, HWND)>& body) {
+        harness::RunModal(dialog_, [&](HWND hwnd) {
+            Probe::SourcePath(dialog_) = source_.c_str();
+            Probe::OutputPath(dialog_) = output_.c_str();
+            dialog_.EnableActionButtons(TRUE);
+            body(dialog_, hwnd);
+            ::SendMessage(hwnd, WM_CLOSE, 0, 0);
+        });
+    }
+    codecstest::SettingsFolder settings_;
+    drive::Seams seams_;
+    ConverterDialog dialog_;
+    std::string source_ = fixtures::Path("clip.avi");
+    std::string output_ = fixtures::Path("odd.avi");
+};
+
+TEST_F(PlayButtons, EachPlaysItsFileInATopLevelWindowOfThePlayersStyle) {
+    struct Case {
+        int button;
+        std::string caption;
+        QSize client;
+    };
+    std::vector<Case> seen;
+    Run([&](ConverterDialog& dialog, HWND hwnd) {
+        for (int button : {IDC_PLAY_SOURCE, IDC_PLAY_OUTPUT}) {
+            Click(hwnd, button);
+            const HWND player = Probe::PlayerWindow(dialog);
+            QWidget* w = mfc::bridge::WidgetFromHwnd(player);
+            ASSERT_NE(w, nullptr);
+            EXPECT_TRUE(w->isWindow());
+            EXPECT_EQ(w->parentWidget(), nullptr);  // owned by no window
+            EXPECT_TRUE(w->isVisible());
+            EXPECT_TRUE(w->windowFlags() & Qt::WindowSystemMenuHint);
+            RunFor(300);
+            EXPECT_TRUE(Facts(player).playing);
+            EXPECT_GT(Facts(player).positionSeconds, 0.1);
+            seen.push_back({button, Caption(player), w->size()});
+        }
+    });
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].caption, "clip.avi");
+    EXPECT_EQ(seen[0].client, QSize(160, 128));
+    EXPECT_EQ(seen[1].caption, "odd.avi");
+    EXPECT_EQ(seen[1].client, QSize(97, 71));
+    EXPECT_TRUE(seams_.record.messages.empty());
+}
+
+// The paths are the state's: what the path fields show is not read first.
+TEST_F(PlayButtons, PlayTheStatesPathNotTheFieldsText) {
+    std::string caption;
+    Run([&](ConverterDialog& dialog, HWND hwnd) {
+        dialog.SetDlgItemText(IDC_SOURCE_PATH, fixtures::Path("odd.avi").c_str());
+        Click(hwnd, IDC_PLAY_SOURCE);
+        caption = Caption(Probe::PlayerWindow(dialog));
+    });
+    EXPECT_EQ(caption, "clip.avi");
+}
+
+TEST_F(PlayButtons, ASecondPressReplacesThePlayerWithOneFromTheStart) {
+    HWND first = nullptr, second = nullptr;
+    double before = 0, after = -1;
+    bool firstAlive = true;
+    Run([&](ConverterDialog& dialog, HWND hwnd) {
+        Click(hwnd, IDC_PLAY_SOURCE);
+        first = Probe::PlayerWindow(dialog);
+        RunFor(700);
+        before = Facts(first).positionSeconds;
+        Click(hwnd, IDC_PLAY_SOURCE);
+        second = Probe::PlayerWindow(dialog);
+        firstAlive = ::IsWindow(first);
+        after = Facts(second).positionSeconds;
+    });
+    EXPECT_GT(before, 0.4);
+    EXPECT_FALSE(firstAlive);
+    EXPECT_NE(second, first);
+    EXPECT_LT(after, 0.1);
+}
+
+TEST_F(PlayButtons, StopClosesThePlayerAndWithNoneDoesNothing) {
+    HWND player = nullptr;
+    bool alive = true;
+    HWND afterStop = reinterpret_cast<HWND>(1), afterSecondStop = reinterpret_cast<HWND>(1);
+    Run([&](ConverterDialog& dialog, HWND hwnd) {
+        Click(hwnd, IDC_PLAY_SOURCE);
+        player = Probe::PlayerWindow(dialog);
+        RunFor(100);
+        Click(hwnd, IDC_STOP_PLAY);
+        alive = ::IsWindow(player);
+        afterStop = Probe::PlayerWindow(dialog);
+        Click(hwnd, IDC_STOP_PLAY);
+        afterSecondStop = Probe::PlayerWindow(dialog);
+    });
+    EXPECT_NE(player, nullptr);
+    EXPECT_FALSE(alive);
+    EXPECT_EQ(afterStop, nullptr);
+    EXPECT_EQ(afterSecondStop, nullptr);
+    EXPECT_TRUE(seams_.record.messages.empty());
+}
+
+TEST_F(PlayButtons, AnEmptyPathGivesTheMessageAndLeavesAnOpenPlayerPlaying) {
+    output_.clear();
+    HWND before = nullptr, after = nullptr;
+    bool playing = false;
+    Run([&](ConverterDialog& dialog, HWND hwnd) {
+        Click(hwnd, IDC_PLAY_SOURCE);
+        before = Probe::PlayerWindow(dialog);
+        Click(hwnd, IDC_PLAY_OUTPUT);
+        after = Probe::PlayerWindow(dialog);
+        RunFor(200);
+        playing = Facts(after).playing;
+    });
+    ASSERT_EQ(seams_.record.messages.size(), 1u);
+    EXPECT_EQ(seams_.record.messages[0].text, G("没有要播放的视频文件!"));
+    EXPECT_EQ(seams_.record.messages[0].type & 0xF, static_cast<UINT>(MB_OK));
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(playing);
+}
+
+// The output before any conversion names a file that does not exist: the player says so
+// inside its own window, and no message box is shown.
+TEST_F(PlayButtons, AnOutputNotYetWrittenOpensThePlayerThatSaysItCannotPlay) {
+    output_ = (std::filesystem::temp_directory_path() / "i-was-never-written.avi").string();
+    bool open = false, opened = true;
+    Run([&](ConverterDialog& dialog, HWND hwnd) {
+        Click(hwnd, IDC_PLAY_OUTPUT);
+        open = ::IsWindow(Probe::PlayerWindow(dialog));
+        opened = Facts(Probe::PlayerWindow(dialog)).opened;
+        Click(hwnd, IDC_STOP_PLAY);
+    });
+    EXPECT_TRUE(open);
+    EXPECT_FALSE(opened);
+    EXPECT_TRUE(seams_.record.messages.empty());
+}
+
+// The dialog is not told when the user closes the player: it keeps the handle, which
+// names nothing any more; stop then empties it, play opens a new player.
+TEST_F(PlayButtons, APlayerClosedThroughItsSystemMenuThenStopOrPlay) {
+    HWND stale = nullptr, kept = nullptr, afterStop = reinterpret_cast<HWND>(1), fresh = nullptr;
+    bool freshPlaying = false;
+    Run([&](ConverterDialog& dialog, HWND hwnd) {
+        Click(hwnd, IDC_PLAY_SOURCE);
+        stale = Probe::PlayerWindow(dialog);
+        ::SendMessage(stale, WM_SYSCOMMAND, SC_CLOSE, 0);
+        RunFor(50);
+        kept = Probe::PlayerWindow(dialog);
+        Click(hwnd, IDC_STOP_PLAY);
+        afterStop = Probe::PlayerWindow(dialog);
+
+        Click(hwnd, IDC_PLAY_SOURCE);
+        ::SendMessage(Probe::PlayerWindow(dialog), WM_SYSCOMMAND, SC_CLOSE, 0);
+        RunFor(50);
+        Click(hwnd, IDC_PLAY_SOURCE);
+        fresh = Probe::PlayerWindow(dialog);
+        RunFor(200);
+        freshPlaying = Facts(fresh).playing;
+    });
+    EXPECT_EQ(kept, stale);
+    EXPECT_FALSE(::IsWindow(stale));
+    EXPECT_EQ(afterStop, nullptr);
+    EXPECT_TRUE(freshPlaying);
+}
+
+// Closing the main window stops and closes a real player before the dialog ends.
+TEST_F(PlayButtons, ClosingTheMainWindowClosesThePlayer) {
+    HWND player = nullptr;
+    Run([&](ConverterDialog& dialog, HWND hwnd) {
+        Click(hwnd, IDC_PLAY_SOURCE);
+        player = Probe::PlayerWindow(dialog);
+    });
+    EXPECT_NE(player, nullptr);
+    EXPECT_FALSE(::IsWindow(player));
+    EXPECT_EQ(Probe::PlayerWindow(dialog_), nullptr);
+}
+
+}  // namespace
