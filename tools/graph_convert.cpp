@@ -167,8 +167,11 @@ int main(int argc, char** argv) {
             return 1;
         }
         while (event == 0) graph.mediaEvent->WaitForCompletion(100, &event);
-        LONGLONG position = 0;
+        LONGLONG position = 0, duration = graph.totalDuration;
         graph.mediaSeeking->GetCurrentPosition(&position);
+        // Once complete, the source is as long as what it gave (a file cut short or
+        // shrinking during the run is shorter than its headers said).
+        graph.mediaSeeking->GetDuration(&duration);
         graph.mediaControl->Stop();
         double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -176,8 +179,8 @@ int main(int argc, char** argv) {
         std::printf(
             "{\"event\": \"%s\", \"durationSeconds\": %.3f, \"positionSeconds\": %.3f, "
             "\"seconds\": %.3f, \"audio\": %s, \"width\": %ld, \"height\": %ld}\n",
-            event == EC_COMPLETE ? "complete" : "abort", graph.totalDuration * 1e-7,
-            position * 1e-7, seconds, audio ? "true" : "false", static_cast<long>(host.width()),
+            event == EC_COMPLETE ? "complete" : "abort", duration * 1e-7, position * 1e-7, seconds,
+            audio ? "true" : "false", static_cast<long>(host.width()),
             static_cast<long>(host.height()));
         if (event != EC_COMPLETE) exitCode = 1;
     }

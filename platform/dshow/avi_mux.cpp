@@ -102,7 +102,7 @@ class AviMux : public BaseFilter, public IConfigInterleaving {
             int index = -1;
             hr = writer_->AddStream(info->par, info->timeBase, &index);
             if (FAILED(hr)) return hr;
-            streams_.push_back({in, index, 0, false});
+            streams_.push_back({in, index, false});
         }
         if (streams_.empty()) return VFW_E_NOT_CONNECTED;
         hr = writer_->SetInterleaving(mode_ == INTERLEAVE_FULL,
@@ -126,22 +126,27 @@ class AviMux : public BaseFilter, public IConfigInterleaving {
                              [](const Stream& x) { return x.ended; }))
                 return S_OK;
             hr = FinishLocked();
+            // The whole output: as far as the longest stream went into the file.
+            REFERENCE_TIME end = 0;
+            for (const Stream& x : streams_) end = std::max(end, writer_->WrittenEnd(x.index));
             g.unlock();
             if (FAILED(hr)) return hr;
+            ReportPosition(end);
             return output_->DeliverEndOfStream();
         }
         if (!s->packet) return S_OK;
-        st->reached = std::max(st->reached, s->stop);
         HRESULT hr = writer_->WritePacket(st->index, std::move(s->packet));
-        if (FAILED(hr)) return hr;
-        // The position is what every stream has reached: the least of the streams still
-        // running.
+        // The position is what the file holds of every stream: the least of the
+        // streams still running (what the interleaver still holds does not count).
         REFERENCE_TIME pos = -1;
-        for (const Stream& x : streams_)
-            if (!x.ended) pos = pos < 0 ? x.reached : std::min(pos, x.reached);
+        for (const Stream& x : streams_) {
+            if (x.ended) continue;
+            const REFERENCE_TIME reached = writer_->WrittenEnd(x.index);
+            pos = pos < 0 ? reached : std::min(pos, reached);
+        }
         g.unlock();
         if (pos >= 0) ReportPosition(pos);
-        return S_OK;
+        return hr;
     }
 
     void FinishStop() override {
@@ -158,7 +163,6 @@ class AviMux : public BaseFilter, public IConfigInterleaving {
     struct Stream {
         InputPin* pin;
         int index;
-        REFERENCE_TIME reached;
         bool ended;
     };
     Stream* Find(InputPin* pin) {

@@ -47,14 +47,17 @@ class ColourConverterFilter : public BaseFilter {
     HRESULT Prepare() override {
         mapper_ = std::make_unique<ff::FrameRateMapper>(info_.frameRate);
         lastFrame_.reset();
+        lastDuration_ = 0;
         return BaseFilter::Prepare();
     }
 
     HRESULT Process(InputPin*, SamplePtr s) override {
         if (s->IsEndOfStream()) {
-            // Fill up to the stream's duration with the last picture.
-            if (lastFrame_ && info_.duration > 0) {
-                std::int64_t n = mapper_->Finish(info_.duration);
+            // The stream ends where its data ends: the last picture lasts its own
+            // duration, never up to a length the headers claim (a cut file, a
+            // timestamp jump or a file that shrank would freeze it for the rest).
+            if (lastFrame_ && lastDuration_ > 0) {
+                std::int64_t n = mapper_->Hold(lastDuration_);
                 if (n > 0) {
                     SampleBytes image(converter_->ImageSize());
                     HRESULT hr = converter_->Convert(lastFrame_.get(), image.data(), image.size());
@@ -67,6 +70,9 @@ class ColourConverterFilter : public BaseFilter {
         if (!s->frame) return S_OK;
         std::int64_t first = mapper_->FramesOut();
         std::int64_t n = mapper_->Map(s->frame->pts);
+        // A frame that says how long it lasts may hold the picture past its slot (the
+        // still end of a variable-rate clip); one that does not lasts its slot.
+        lastDuration_ = s->frame->pkt_duration;
         if (n <= 0) return S_OK;  // falls into a slot already filled
         SampleBytes image(converter_->ImageSize());
         HRESULT hr = converter_->Convert(s->frame.get(), image.data(), image.size());
@@ -101,6 +107,7 @@ class ColourConverterFilter : public BaseFilter {
     std::unique_ptr<ff::ColourConverter> converter_;
     std::unique_ptr<ff::FrameRateMapper> mapper_;
     ff::Frame lastFrame_;
+    ff::RefTime lastDuration_ = 0;  // how long the last picture lasts, when it says
 };
 
 }  // namespace

@@ -201,6 +201,8 @@ HRESULT FilterGraph::Run() {
         stopping_ = false;
         sinksLeft_ = sinks;
         position_ = 0;
+        written_ = 0;
+        completed_ = false;
         duration_ = duration;
     }
     for (auto& f : filters) {
@@ -328,6 +330,13 @@ HRESULT FilterGraph::SetTimeFormat(const GUID* format) {
 
 HRESULT FilterGraph::GetDuration(LONGLONG* duration) {
     if (!duration) return E_POINTER;
+    {
+        std::lock_guard<std::mutex> g(eventLock_);
+        if (completed_) {
+            *duration = duration_;
+            return S_OK;
+        }
+    }
     REFERENCE_TIME d = 0;
     for (auto& f : Filters())
         if (BaseFilter* own = Own(f.get())) d = std::max(d, own->Duration());
@@ -365,7 +374,14 @@ void FilterGraph::NotifyEvent(LONG code, LONG_PTR param1) {
     events_.push_back({code, param1});
     if (code == EC_COMPLETE || code == EC_ERRORABORT || code == EC_USERABORT) {
         finishedCode_ = code;
-        if (code == EC_COMPLETE) position_ = std::max(position_, duration_);
+        // Complete: the output ends where the source's data ended. A source that gave
+        // less than its headers claimed is as long as what it gave; the encoders'
+        // priming on top of a whole source does not lengthen it.
+        if (code == EC_COMPLETE) {
+            if (written_ > 0 && (duration_ <= 0 || written_ < duration_)) duration_ = written_;
+            position_ = duration_;
+            completed_ = true;
+        }
     }
     eventCv_.notify_all();
 }
@@ -381,6 +397,7 @@ void FilterGraph::SinkEnded() {
 
 void FilterGraph::ReportPosition(REFERENCE_TIME position) {
     std::lock_guard<std::mutex> g(eventLock_);
+    written_ = std::max(written_, position);
     position_ = std::max(position_, std::min(position, duration_ > 0 ? duration_ : position));
 }
 

@@ -5,7 +5,10 @@
 // Threads: the building and control calls come from the application's thread; the
 // IGraphEvents calls come from streaming threads. Completion: EC_COMPLETE once every
 // sink (a filter with connected inputs and no connected output) has seen the end of
-// its streams; the first streaming error gives EC_ERRORABORT instead.
+// its streams; the first streaming error gives EC_ERRORABORT instead. Once complete,
+// the position and the duration are both where the output ends: a source whose data
+// ended before the length its headers claim (cut short, or shrinking during the run)
+// is as long as what it gave.
 #pragma once
 
 #include <condition_variable>
@@ -101,8 +104,10 @@ class FilterGraph : public com::Object<IGraphBuilder, IMediaControl, IMediaSeeki
     LONG finishedCode_ = 0;  // set once the run completed or aborted
     bool stopping_ = false;
     int sinksLeft_ = 0;
-    REFERENCE_TIME position_ = 0;
+    REFERENCE_TIME position_ = 0;  // what the progress shows: at most the duration
     REFERENCE_TIME duration_ = 0;
+    REFERENCE_TIME written_ = 0;  // what the output holds, however long the source said
+    bool completed_ = false;      // duration_ is then what the source gave
 };
 
 }  // namespace dshow

@@ -72,6 +72,12 @@ class AudioEncoder::Impl {
             int ret = avcodec_receive_packet(ctx.get(), pkt.get());
             if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return S_OK;
             if (ret < 0) return HresultFromAverror(ret);
+            // libavcodec starts the packets at minus the encoder's priming samples.
+            // An AVI cannot say that a stream starts before 0 (the muxer would shift
+            // every stream, the picture by whole frames, to make up for it), so the
+            // stream starts at 0 with its priming, as every player plays it.
+            if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += ctx->initial_padding;
+            if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += ctx->initial_padding;
             pkt->time_base = tb;
             packets->push_back(std::move(pkt));
         }

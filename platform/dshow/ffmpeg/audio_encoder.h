@@ -6,7 +6,8 @@
 // streaming thread); nothing in it starts threads.
 //
 // Time: packets carry pts/dts counted in output samples (time base 1 / OutputRate())
-// and AVPacket::time_base set to it. The first sample handed to Encode is at time 0;
+// and AVPacket::time_base set to it. The first packet is at time 0 and holds the
+// encoder's priming samples (its delay) ahead of the first sample handed to Encode;
 // samples are taken as one continuous stream (the source side has already filled gaps
 // with silence and trimmed overlaps).
 #pragma once

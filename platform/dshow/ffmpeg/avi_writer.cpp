@@ -41,6 +41,7 @@ struct StreamState {
     bool audio = false;
     bool ended = false;
     RefTime newest = kNoTime;  // dts of the newest packet handed in
+    RefTime written = 0;       // end of the last packet that went to the file
     std::deque<Held> held;
 };
 
@@ -73,11 +74,19 @@ class AviWriter::Impl {
     HRESULT Emit(int index, Packet packet) {
         if (FAILED(error)) return error;
         AVStream* st = fmt->streams[index];
-        av_packet_rescale_ts(packet.get(), streams[index].timeBase, st->time_base);
+        StreamState& s = streams[index];
+        const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        const RefTime end =
+            ts == AV_NOPTS_VALUE
+                ? kNoTime
+                : ToRefTime(ts + std::max<int64_t>(1, packet->duration), s.timeBase);
+        av_packet_rescale_ts(packet.get(), s.timeBase, st->time_base);
         packet->stream_index = index;
         int ret = av_write_frame(fmt.get(), packet.get());
         if (ret < 0 && SUCCEEDED(error)) error = WriteStatus(ret);
-        return CheckIo();
+        HRESULT hr = CheckIo();
+        if (SUCCEEDED(hr) && end != kNoTime) s.written = std::max(s.written, end);
+        return hr;
     }
 
     // Writes whole blocks for as long as every stream has passed the current one (or
@@ -262,6 +271,13 @@ HRESULT AviWriter::Finish() {
         if (ret < 0 && SUCCEEDED(im.error)) im.error = WriteStatus(ret);
     }
     return im.finishResult = im.error;
+}
+
+int64_t AviWriter::WrittenEnd(int index) const {
+    Impl& im = *impl_;
+    std::lock_guard lock(im.mutex);
+    if (index < 0 || index >= static_cast<int>(im.streams.size())) return 0;
+    return im.streams[index].written;
 }
 
 int64_t AviWriter::BytesWritten() const {

@@ -76,6 +76,10 @@ class AviWriter {
 
     // Bytes handed to the file so far (header included), for progress and tests.
     int64_t BytesWritten() const;
+    // Where the packets of stream `index` that went to the file end (100 ns; 0 before
+    // the first). Packets still held by the interleaver, or refused after a write
+    // failure, do not count: this is how far the file holds the stream.
+    int64_t WrittenEnd(int index) const;
 
     class Impl;
 

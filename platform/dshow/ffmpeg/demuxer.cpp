@@ -33,6 +33,9 @@ constexpr RefTime kJumpForward = 10 * kRefTimePerSecond;
 // it extrapolates from the part it read.
 constexpr std::int64_t kScanBytes = 512ll << 20;
 constexpr auto kScanTime = std::chrono::milliseconds(1500);
+// Damaged stretches in a row that one read may step over before the data counts as
+// ended.
+constexpr int kMaxDamagedReads = 4096;
 
 int ReadCb(void* opaque, std::uint8_t* buf, int size) {
     auto* r = static_cast<Reader*>(opaque);
@@ -136,6 +139,54 @@ AVRational ChooseFrameRate(const AVStream* st) {
     return AVRational{25, 1};
 }
 
+// The time from the file's start to where its content ends, in 100 ns. The streams'
+// own ends count, measured from the file's start (a file whose timestamps start at
+// 10 s lasts as long as its content, not 10 s more). Where the index says where each
+// packet lies, packets past the end of the data (a file cut short whose index is at
+// its front) do not count: the content ends at the last packet that is there.
+RefTime ContentDuration(AVFormatContext* fmt, const std::vector<bool>& listed,
+                        std::int64_t startTime) {
+    const RefTime start = ToRefTime(startTime, AVRational{1, AV_TIME_BASE});
+    const std::int64_t size = fmt->pb ? avio_size(fmt->pb) : -1;
+    RefTime end = 0;
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        if (!listed[i]) continue;
+        AVStream* st = fmt->streams[i];
+        RefTime streamEnd = kNoTime;
+        if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
+            const std::int64_t first = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+            streamEnd = ToRefTime(first + st->duration, st->time_base) - start;
+        }
+        const int entries = avformat_index_get_entries_count(st);
+        if (size > 0 && entries > 0) {
+            const AVIndexEntry* last = avformat_index_get_entry(st, entries - 1);
+            if (last && last->pos + last->size > size) {
+                // Cut short: find the last packet whose bytes are all there.
+                int n = entries - 1;
+                while (n >= 0) {
+                    const AVIndexEntry* e = avformat_index_get_entry(st, n);
+                    if (e && e->pos + e->size <= size) break;
+                    --n;
+                }
+                streamEnd = 0;
+                if (n >= 0) {
+                    const AVIndexEntry* e = avformat_index_get_entry(st, n);
+                    const AVIndexEntry* next = avformat_index_get_entry(st, n + 1);
+                    const std::int64_t length = next ? next->timestamp - e->timestamp : 0;
+                    streamEnd =
+                        ToRefTime(e->timestamp + std::max<std::int64_t>(length, 0), st->time_base) -
+                        start;
+                }
+            }
+        }
+        if (streamEnd != kNoTime) end = std::max(end, streamEnd);
+    }
+    if (end > 0) return end;
+    if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0)
+        return ToRefTime(fmt->duration, AVRational{1, AV_TIME_BASE});
+    return 0;
+}
+
 }  // namespace
 
 struct Demuxer::Impl {
@@ -209,11 +260,7 @@ HRESULT Demuxer::Open(std::unique_ptr<Reader> reader, std::unique_ptr<Demuxer>* 
     if (video.empty() && audio.empty()) return E_FAIL;
     d->streams_ = std::move(video);
     d->streams_.insert(d->streams_.end(), audio.begin(), audio.end());
-    if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0) {
-        d->duration_ = ToRefTime(fmt->duration, AVRational{1, AV_TIME_BASE});
-    } else {
-        for (const auto& s : d->streams_) d->duration_ = std::max(d->duration_, s.duration);
-    }
+    d->duration_ = ContentDuration(fmt, m.listed, m.startTime);
     if (m.discont) d->ScanDuration();
     *out = std::move(d);
     return S_OK;
@@ -270,12 +317,21 @@ HRESULT Demuxer::ReadPacket(AVPacket* pkt) {
     if (!pkt) return E_POINTER;
     Impl& m = *impl_;
     AVFormatContext* fmt = m.in.fmt.get();
+    int damaged = 0;
     for (;;) {
+        const std::int64_t before = avio_tell(fmt->pb);
         const int err = av_read_frame(fmt, pkt);
         if (err == AVERROR_EOF) return S_FALSE;
         if (err < 0) {
-            // The reader's own failure or data past recovery: the stream ends here.
             if (avio_feof(fmt->pb)) return S_FALSE;
+            // Damaged data is stepped over while the reading moves on; data that
+            // cannot be read as media any further (a file cut in the middle of a
+            // packet or of its trailing index) ends the source where its data ends.
+            // Only the reader's own failure is an error.
+            if (err == AVERROR_INVALIDDATA) {
+                if (avio_tell(fmt->pb) > before && ++damaged < kMaxDamagedReads) continue;
+                return S_FALSE;
+            }
             return HresultFromAverror(err);
         }
         const int idx = pkt->stream_index;

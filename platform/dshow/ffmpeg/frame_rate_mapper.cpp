@@ -57,4 +57,9 @@ std::int64_t FrameRateMapper::Finish(RefTime end) {
     return n;
 }
 
+std::int64_t FrameRateMapper::Hold(RefTime duration) {
+    if (last_ == kNoTime || duration <= 0) return 0;
+    return Finish(last_ + duration);
+}
+
 }  // namespace dshow::ff

@@ -35,6 +35,9 @@ class FrameRateMapper {
     // Copies of the last frame still needed so that the output reaches `end` (100 ns),
     // e.g. the stream's duration; advances the output by that count.
     std::int64_t Finish(RefTime end);
+    // Copies of the last frame still needed so that it lasts `duration` (100 ns) from
+    // its own time, on the mended timeline; advances the output by that count.
+    std::int64_t Hold(RefTime duration);
 
     // Frames written so far, and the time where the next output slot begins.
     std::int64_t FramesOut() const { return out_; }

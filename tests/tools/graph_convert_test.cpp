@@ -1,0 +1,294 @@
+// graph-convert, run as a program on files shaped like users' own (DVD cells whose
+// timestamps jump, joined broadcast recordings, files cut short, clips at unusual
+// frame rates, surround sound, an output onto the source, a disk that fills up), with
+// the AVI it writes checked by ffprobe and by a small decode.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/fixtures/fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kFf = "ffmpeg -hide_banner -loglevel error -nostdin -y ";
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string Output(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+void Make(const std::string& args) {
+    ASSERT_EQ(std::system((kFf + args).c_str()), 0) << args;
+}
+
+// The JSON line graph-convert prints, and a number or string field of it.
+struct Result {
+    int status = -1;
+    std::string json;
+    double Number(const std::string& key) const {
+        const auto at = json.find("\"" + key + "\": ");
+        return at == std::string::npos ? -1 : std::atof(json.c_str() + at + key.size() + 4);
+    }
+    std::string Text(const std::string& key) const {
+        const auto at = json.find("\"" + key + "\": \"");
+        if (at == std::string::npos) return {};
+        const auto from = at + key.size() + 5;
+        return json.substr(from, json.find('"', from) - from);
+    }
+};
+
+// Runs graph-convert in a child process; `fileSizeLimit` > 0 limits the files it may
+// write (RLIMIT_FSIZE, with SIGXFSZ ignored, so a write past it fails with EFBIG like
+// a write onto a full disk).
+Result Convert(const std::string& source, const std::string& output, int video = 1, int audio = 2,
+               rlim_t fileSizeLimit = 0) {
+    const std::string tool = fixtures::BuildDir() + "/graph-convert";
+    const std::string json = output + ".json";
+    int fds[2];
+    Result r;
+    if (pipe(fds) != 0) return r;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        if (fileSizeLimit > 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit {
+                fileSizeLimit, fileSizeLimit
+            };
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        const std::string v = std::to_string(video), a = std::to_string(audio);
+        execl(tool.c_str(), tool.c_str(), "--source", source.c_str(), "--output", output.c_str(),
+              "--video", v.c_str(), "--audio", a.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) r.json.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+// Per stream of a file: the duration of its packets from 0 (last packet end), the
+// start time and the packet count, as ffprobe reads them.
+struct Stream {
+    double start = -1, end = -1;
+    long packets = 0;
+};
+struct Streams {
+    Stream video, audio;
+    bool indexed = false;  // ffprobe found the duration without reading everything
+};
+
+Streams ProbeStreams(const std::string& file) {
+    Streams s;
+    for (const char* kind : {"v", "a"}) {
+        Stream& st = kind[0] == 'v' ? s.video : s.audio;
+        std::istringstream in(Output("ffprobe -v error -select_streams " + std::string(kind) +
+                                     ":0 -show_entries packet=pts_time,duration_time -of csv=p=0 " +
+                                     Quote(file) + " 2>/dev/null"));
+        std::string line;
+        while (std::getline(in, line)) {
+            double pts = 0, duration = 0;
+            if (std::sscanf(line.c_str(), "%lf,%lf", &pts, &duration) < 1) continue;
+            if (st.packets++ == 0) st.start = pts;
+            st.end = std::max(st.end, pts + duration);
+        }
+    }
+    const std::string d =
+        Output("ffprobe -v error -show_entries format=duration -of csv=p=0 " + Quote(file));
+    s.indexed = std::atof(d.c_str()) > 0;
+    return s;
+}
+
+class GraphConvert : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("tesvano-gc-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(dir);
+    }
+    std::string At(const std::string& name) const { return (dir / name).string(); }
+    fs::path dir;
+};
+
+// Test pattern and tone of `seconds` at 160x128, 25 fps, as `args` encode them.
+std::string Clip(double seconds, const std::string& args, int rate = 48000) {
+    const std::string d = std::to_string(seconds);
+    return "-f lavfi -i testsrc=size=160x128:rate=25:duration=" + d +
+           " -f lavfi -i sine=frequency=1000:sample_rate=" + std::to_string(rate) +
+           ":duration=" + d + " " + args + " ";
+}
+
+void Cut(const std::string& from, const std::string& to, int percent) {
+    std::ifstream in(from, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(to, std::ios::binary) << bytes.substr(0, bytes.size() * percent / 100);
+}
+
+TEST_F(GraphConvert, ASourceEndsWhereItsContentEnds) {
+    const std::string vob = "-c:v mpeg2video -b:v 800k -c:a mp2 -b:a 128k -f vob ";
+    const std::string mov =
+        "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -b:a 96k -f mov ";
+    // DVD cells and a joined broadcast recording whose second part's clock jumps ahead.
+    Make(Clip(3, vob) + Quote(At("cell1.vob")));
+    Make(Clip(4, vob + "-output_ts_offset 99") + Quote(At("cell96.vob")));
+    Make(Clip(4, vob + "-output_ts_offset 3603") + Quote(At("cell1h.vob")));
+    const std::string ts = "-c:v mpeg2video -b:v 800k -c:a mp2 -b:a 128k -f mpegts ";
+    Make(Clip(3, ts) + Quote(At("part1.ts")));
+    Make(Clip(4, ts + "-output_ts_offset 53") + Quote(At("part2.ts")));
+    auto join = [&](const char* a, const char* b, const char* to) {
+        std::ofstream out(At(to), std::ios::binary);
+        for (const char* f : {a, b}) out << std::ifstream(At(f), std::ios::binary).rdbuf();
+    };
+    join("cell1.vob", "cell96.vob", "jump96.vob");
+    join("cell1.vob", "cell1h.vob", "jump1h.vob");
+    join("part1.ts", "part2.ts", "jump50.m2t");
+    // Cut short: a MOV with its index at the front, a RealMedia file.
+    Make(Clip(6, mov + "-movflags +faststart") + Quote(At("whole.mov")));
+    Make(Clip(6, "-c:v rv20 -b:v 300k -c:a ac3 -b:a 96k -f rm") + Quote(At("whole.rmvb")));
+    for (int p : {10, 50, 90}) Cut(At("whole.mov"), At("cut" + std::to_string(p) + ".mov"), p);
+    for (int p : {50, 90}) Cut(At("whole.rmvb"), At("cut" + std::to_string(p) + ".rmvb"), p);
+    // A camera clip whose timestamps start at 10 s.
+    Make(Clip(6, mov + "-output_ts_offset 10") + Quote(At("start10.mov")));
+
+    const struct {
+        const char* file;
+        double least, most;  // seconds of content the source holds
+    } cases[] = {
+        {"jump96.vob", 6.9, 7.1}, {"jump1h.vob", 6.9, 7.1}, {"jump50.m2t", 6.9, 7.1},
+        {"cut10.mov", 0.04, 0.7}, {"cut50.mov", 2.0, 3.1},  {"cut90.mov", 4.6, 5.5},
+        {"cut50.rmvb", 2.0, 3.1}, {"cut90.rmvb", 4.6, 5.5}, {"start10.mov", 5.9, 6.1},
+    };
+    const double frame = 0.04;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string out = At(std::string(c.file) + ".avi");
+        const Result r = Convert(At(c.file), out);
+        ASSERT_EQ(r.Text("event"), "complete") << r.json;
+        const Streams s = ProbeStreams(out);
+        ASSERT_GT(s.video.packets, 0);
+        ASSERT_GT(s.audio.packets, 0);
+        // No frozen padding: the picture lasts as long as the content, and the sound
+        // ends with it within a frame (plus what MPEG Layer-3 adds: 25 ms of priming
+        // and a last frame of 26 ms filled up with silence).
+        EXPECT_GE(s.video.end, c.least);
+        EXPECT_LE(s.video.end, c.most + frame);
+        EXPECT_NEAR(s.audio.end, s.video.end, frame + 0.055);
+        // What the run reports is what was written (within a frame and the priming).
+        const double written = std::max(s.video.end, s.audio.end);
+        EXPECT_NEAR(r.Number("durationSeconds"), written, frame + 0.055);
+        EXPECT_EQ(r.Number("positionSeconds"), r.Number("durationSeconds"));
+    }
+}
+
+// When the flash (the first bright frame) and the beep (the first loud 32 samples)
+// of a file appear, in seconds, as the ffmpeg tool's decoders play it.
+struct Marks {
+    double flash = -1, beep = -1;
+};
+
+Marks FindMarks(const std::string& file) {
+    Marks m;
+    std::istringstream v(Output("ffprobe -v error -f lavfi " +
+                                Quote("movie=" + file + ",signalstats") +
+                                " -show_entries frame=pts_time:frame_tags=lavfi.signalstats.YAVG "
+                                "-of csv=p=0"));
+    std::string line;
+    while (std::getline(v, line)) {
+        double t = 0, y = 0;
+        if (std::sscanf(line.c_str(), "%lf,%lf", &t, &y) == 2 && y > 100) {
+            m.flash = t;
+            break;
+        }
+    }
+    std::istringstream a(
+        Output("ffprobe -v error -f lavfi " +
+               Quote("amovie=" + file + ",asetnsamples=n=32,astats=metadata=1:reset=1") +
+               " -show_entries frame=pts_time:frame_tags=lavfi.astats.Overall.Peak_level "
+               "-of csv=p=0"));
+    while (std::getline(a, line)) {
+        double t = 0, peak = 0;
+        if (std::sscanf(line.c_str(), "%lf,%lf", &t, &peak) == 2 && peak > -20) {
+            m.beep = t;
+            break;
+        }
+    }
+    return m;
+}
+
+TEST_F(GraphConvert, TheDefaultConversionKeepsPictureAndSoundTogether) {
+    // A flash and a beep at the same moment, 2 s in, at frame rates from 1 to 60 fps.
+    const struct {
+        int fps, rate;
+    } cases[] = {{1, 44100}, {12, 11025}, {25, 48000}, {30, 22050}, {60, 44100}};
+    for (const auto& c : cases) {
+        const std::string f = std::to_string(c.fps), rate = std::to_string(c.rate);
+        SCOPED_TRACE(f + " fps, " + rate + " Hz");
+        const std::string src = At("sync" + f + ".mov"), out = At("sync" + f + ".avi");
+        Make("-f lavfi -i " +
+             Quote("color=black:s=160x120:r=" + f + ":d=4,geq=lum='if(between(T,2,2+0.99/" + f +
+                   "),235,16)':cb=128:cr=128") +
+             " -f lavfi -i " +
+             Quote("aevalsrc='if(between(t,2,2.2),0.5*sin(2*PI*1000*t),0)':s=" + rate + ":d=4") +
+             " -c:v mpeg4 -q:v 2 -c:a pcm_s16le -f mov " + Quote(src));
+        const Result r = Convert(src, out);
+        ASSERT_EQ(r.Text("event"), "complete") << r.json;
+        const Marks in = FindMarks(src), got = FindMarks(out);
+        ASSERT_GE(in.flash, 0);
+        ASSERT_GE(in.beep, 0);
+        ASSERT_GE(got.flash, 0);
+        ASSERT_GE(got.beep, 0);
+        // The picture keeps its time; the sound may come later by the encoder's own
+        // delay (1105 samples of priming for MPEG Layer-3), never earlier.
+        EXPECT_NEAR(got.flash, in.flash, 0.001);
+        const double offset = (got.beep - got.flash) - (in.beep - in.flash);
+        EXPECT_GE(offset, -0.020);
+        EXPECT_LE(offset, 0.020 + 1105.0 / c.rate);
+        // Every frame in its slot, none empty: 4 s of picture at the clip's rate.
+        const Streams s = ProbeStreams(out);
+        EXPECT_EQ(s.video.start, 0);
+        EXPECT_EQ(s.video.packets, 4 * c.fps);
+        EXPECT_NEAR(s.video.end, 4.0, 0.001);
+    }
+}
+
+}  // namespace
