@@ -41,6 +41,7 @@ class AudioDecoderFilter : public BaseFilter {
             if (FAILED(hr)) return hr;
         }
         used_ = true;
+        end_ = ff::kNoTime;
         return BaseFilter::Prepare();
     }
 
@@ -56,16 +57,45 @@ class AudioDecoderFilter : public BaseFilter {
             out->start = chunk.start;
             out->stop = chunk.start +
                         av_rescale(chunk.frames, ff::kRefTimePerSecond, decoder_->SampleRate());
+            end_ = out->stop;
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(chunk.samples.data());
             out->bytes.assign(bytes, bytes + chunk.samples.size() * sizeof(std::int16_t));
             hr = output_->Deliver(std::move(out));
             if (FAILED(hr)) return hr;
         }
-        if (s->IsEndOfStream()) return output_->DeliverEndOfStream();
+        if (s->IsEndOfStream()) {
+            hr = PadTo(s->stop);
+            if (FAILED(hr)) return hr;
+            return output_->DeliverEndOfStream(s->stop);
+        }
         return S_OK;
     }
 
   private:
+    // Silence from the end of the sound to where the source's data ended, when that
+    // is near: a file cut short stops its streams where their interleaving left them,
+    // and the picture holds its last frame up to the same point.
+    HRESULT PadTo(REFERENCE_TIME contentEnd) {
+        constexpr REFERENCE_TIME kMaxEndSkew = 5 * ff::kRefTimePerSecond;
+        if (end_ == ff::kNoTime || contentEnd <= end_ || contentEnd > end_ + kMaxEndSkew)
+            return S_OK;
+        const int rate = decoder_->SampleRate(), channels = decoder_->Channels();
+        std::int64_t frames = av_rescale(contentEnd - end_, rate, ff::kRefTimePerSecond);
+        std::int64_t done = 0;
+        while (done < frames) {
+            const std::int64_t n = std::min<std::int64_t>(frames - done, rate / 10 + 1);
+            auto out = std::make_unique<Sample>();
+            out->start = end_ + av_rescale(done, ff::kRefTimePerSecond, rate);
+            out->stop = end_ + av_rescale(done + n, ff::kRefTimePerSecond, rate);
+            out->bytes.assign(static_cast<std::size_t>(n * channels) * sizeof(std::int16_t), 0);
+            HRESULT hr = output_->Deliver(std::move(out));
+            if (FAILED(hr)) return hr;
+            done += n;
+        }
+        end_ = contentEnd;
+        return S_OK;
+    }
+
     HRESULT MakeDecoder() {
         auto info = CodecOf(type_.get());
         if (!info) return VFW_E_TYPE_NOT_ACCEPTED;
@@ -77,6 +107,7 @@ class AudioDecoderFilter : public BaseFilter {
     OutputPin* output_;
     MediaType type_;
     std::unique_ptr<ff::AudioDecoder> decoder_;
+    REFERENCE_TIME end_ = ff::kNoTime;  // where the sound delivered so far ends
     bool used_ = false;
 };
 

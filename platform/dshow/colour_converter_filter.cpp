@@ -9,6 +9,9 @@
 namespace dshow {
 namespace {
 
+// How far apart the ends of a source's streams may lie and still be the same end.
+constexpr REFERENCE_TIME kMaxEndSkew = 5 * ff::kRefTimePerSecond;
+
 class ColourConverterFilter : public BaseFilter {
   public:
     ColourConverterFilter() : BaseFilter(CLSID_TesvanoColourConverter) {
@@ -56,8 +59,12 @@ class ColourConverterFilter : public BaseFilter {
             // The stream ends where its data ends: the last picture lasts its own
             // duration, never up to a length the headers claim (a cut file, a
             // timestamp jump or a file that shrank would freeze it for the rest).
-            if (lastFrame_ && lastDuration_ > 0) {
+            if (lastFrame_) {
+                // ... and up to where the data of the other streams ended, when that
+                // is near (a file cut short stops its streams where their
+                // interleaving left them, up to a second or so apart).
                 std::int64_t n = mapper_->Hold(lastDuration_);
+                n += mapper_->HoldUntil(s->stop, kMaxEndSkew);
                 if (n > 0) {
                     SampleBytes image(converter_->ImageSize());
                     HRESULT hr = converter_->Convert(lastFrame_.get(), image.data(), image.size());

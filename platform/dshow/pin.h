@@ -114,7 +114,12 @@ class OutputPin : public Pin {
 
     // Hands the sample to the connected input pin; an unconnected pin drops it (S_OK).
     HRESULT Deliver(SamplePtr s);
-    HRESULT DeliverEndOfStream() { return Deliver(MakeEndOfStream()); }
+    // `contentEnd`: where the source's data ended (100 ns; 0 when not known).
+    HRESULT DeliverEndOfStream(REFERENCE_TIME contentEnd = 0) {
+        SamplePtr s = MakeEndOfStream();
+        s->stop = contentEnd;
+        return Deliver(std::move(s));
+    }
     // Wraps encoded packets (timestamps in `timeBase`) in samples and delivers them in
     // order; the packets are handed over. Stops at the first failing delivery.
     HRESULT DeliverPackets(std::vector<ff::Packet>& packets, AVRational timeBase);

@@ -10,6 +10,9 @@
 //    or interleaved 16-bit samples, exactly the media type's memory layout).
 //  - End of stream travels in-band: a sample with kEndOfStream and no payload, the last
 //    one a pin delivers in a run. A filter passes it on after flushing what it holds.
+//    Its `stop`, when not 0, is where the source's data ended (the end of its latest
+//    packet of any stream): the stages that lay streams on a timeline end theirs there
+//    too, so picture and sound of a file cut short end together.
 //  - Threads: the splitter's thread produces; every input pin marked `queued` owns one
 //    worker thread that takes samples from its queue and processes them; other input pins
 //    process on the thread of the sender. Threads meet only through SampleQueue.

@@ -106,8 +106,8 @@ class Splitter : public BaseFilter {
             if (outputs_[i]->IsConnected()) byIndex[s.index] = outputs_[i];
             timeBases[s.index] = s.timeBase;
         }
-        std::vector<bool> alive(outputs_.size(), true);
         HRESULT readResult = S_OK;
+        REFERENCE_TIME contentEnd = 0;  // end of the latest packet read, of any stream
         while (!stopping_) {
             ff::Packet pkt = ff::MakePacket();
             if (!pkt) {
@@ -125,6 +125,11 @@ class Splitter : public BaseFilter {
             pkt->time_base = timeBases[idx];
             auto sample = std::make_unique<Sample>();
             sample->start = ff::ToRefTime(pkt->pts, pkt->time_base);
+            if (sample->start != ff::kNoTime) {
+                const REFERENCE_TIME length =
+                    pkt->duration > 0 ? ff::ToRefTime(pkt->duration, pkt->time_base) : 0;
+                contentEnd = std::max(contentEnd, sample->start + length);
+            }
             if (pkt->flags & AV_PKT_FLAG_KEY) sample->flags |= Sample::kSyncPoint;
             sample->packet = std::move(pkt);
             if (FAILED(byIndex[idx]->Deliver(std::move(sample)))) {
@@ -142,7 +147,7 @@ class Splitter : public BaseFilter {
             return;
         }
         for (OutputPin* p : byIndex)
-            if (p) p->DeliverEndOfStream();
+            if (p) p->DeliverEndOfStream(contentEnd);
     }
 
     InputPin* input_;

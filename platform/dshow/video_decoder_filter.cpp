@@ -63,7 +63,7 @@ class VideoDecoderFilter : public BaseFilter {
             hr = output_->Deliver(std::move(out));
             if (FAILED(hr)) return hr;
         }
-        if (s->IsEndOfStream()) return output_->DeliverEndOfStream();
+        if (s->IsEndOfStream()) return output_->DeliverEndOfStream(s->stop);
         return S_OK;
     }
 

@@ -195,3 +195,40 @@ TEST_F(ConversionGraphTest, ThePositionOnlyRisesAndEndsAtTheDuration) {
 }
 
 }  // namespace
+
+TEST_F(ConversionGraphTest, ASourceThatShrinksDuringTheRunEndsWhereItsDataEnds) {
+    // A recording still being cut while it converts: the file loses three quarters
+    // between the build (which read its 20 s header) and the streaming.
+    const std::string source = (out / "shrinking.mpg").string();
+    const std::string make =
+        "ffmpeg -hide_banner -loglevel error -nostdin -y "
+        "-f lavfi -i testsrc=size=320x240:rate=25:duration=20 "
+        "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=20 "
+        "-c:v mpeg1video -b:v 1M -c:a mp2 -shortest -f mpeg '" +
+        source + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    RecordingHost host(1, 2);
+    ConversionGraph g;
+    const std::string avi = (out / "shrunk.avi").string();
+    ASSERT_EQ(BuildConversionGraph(Request(source, avi, true), host, g), BuildFailure::None);
+    EXPECT_NEAR(g.totalDuration * 1e-7, 20.0, 0.1);
+    fs::resize_file(source, fs::file_size(source) / 4);
+    ASSERT_EQ(RunToEnd(g), EC_COMPLETE);
+    LONGLONG position = 0, duration = 0;
+    g.mediaSeeking->GetCurrentPosition(&position);
+    g.mediaSeeking->GetDuration(&duration);
+    EXPECT_EQ(position, duration);
+
+    // The AVI holds the content that was there, picture and sound ending together,
+    // and that is what the run reported.
+    const fixtures::Probe p = fixtures::ProbeFile(avi);
+    ASSERT_TRUE(p.ok);
+    const fixtures::ProbedStream* v = p.First("video");
+    const fixtures::ProbedStream* a = p.First("audio");
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(a, nullptr);
+    EXPECT_GT(v->duration, 3.0);
+    EXPECT_LT(v->duration, 7.0);
+    EXPECT_NEAR(a->duration, v->duration, 0.04 + 0.055);
+    EXPECT_NEAR(duration * 1e-7, std::max(a->duration, v->duration), 0.04 + 0.055);
+}

@@ -57,6 +57,13 @@ std::int64_t FrameRateMapper::Finish(RefTime end) {
     return n;
 }
 
+std::int64_t FrameRateMapper::HoldUntil(RefTime end, RefTime limit) {
+    if (end == kNoTime || end <= 0) return 0;
+    const RefTime t = end + offset_;
+    if (t > NextTime() + limit) return 0;
+    return Finish(t);
+}
+
 std::int64_t FrameRateMapper::Hold(RefTime duration) {
     if (last_ == kNoTime || duration <= 0) return 0;
     return Finish(last_ + duration);

@@ -38,6 +38,10 @@ class FrameRateMapper {
     // Copies of the last frame still needed so that it lasts `duration` (100 ns) from
     // its own time, on the mended timeline; advances the output by that count.
     std::int64_t Hold(RefTime duration);
+    // Copies of the last frame still needed so that the output reaches the input time
+    // `end` (as Map takes it: restarts mended), unless that lies more than `limit`
+    // beyond the output's end; advances the output by that count.
+    std::int64_t HoldUntil(RefTime end, RefTime limit);
 
     // Frames written so far, and the time where the next output slot begins.
     std::int64_t FramesOut() const { return out_; }

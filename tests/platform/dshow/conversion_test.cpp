@@ -72,8 +72,9 @@ TEST_P(Conversion, WritesAviMatchingTheSource) {
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(a->codec, "mp3");
         ASSERT_NE(in.First("audio"), nullptr);
-        // Within 50 ms, beside the encoder's last frame padded with silence.
-        EXPECT_NEAR(a->duration, seconds, 0.05 + 1152.0 / a->sampleRate) << c.file;
+        // Within 50 ms, beside the encoder's priming (1105 samples at the start) and
+        // its last frame padded with silence.
+        EXPECT_NEAR(a->duration, seconds, 0.05 + (1105.0 + 1152.0) / a->sampleRate) << c.file;
     } else {
         EXPECT_EQ(a, nullptr);
     }
