@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -61,7 +62,9 @@ class ScratchDir {
         std::string name = std::string(info->test_suite_name()) + "_" + info->name();
         for (char& c : name)
             if (c == '/') c = '_';
-        path_ = std::filesystem::path(testing::TempDir()) / ("ffsink_" + name);
+        // The process id keeps runs of the same test in other build folders apart.
+        path_ = std::filesystem::path(testing::TempDir()) /
+                ("ffsink_" + name + "_" + std::to_string(::getpid()));
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }
