@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   fonts-noto-cjk
   xvfb xauth x11-apps xdotool
+  valgrind
   dbus
 )
 

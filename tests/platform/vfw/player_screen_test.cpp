@@ -1,0 +1,107 @@
+// What a real screen shows of the player window: on a private X server (Xvfb), the
+// server's own pixels (xwd) show the film moving while it plays, the frame the window
+// paints once it is stopped, and the text of a file that cannot be played.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include "platform/mfc/qt_bridge.h"
+#include "platform/vfw/mci_window.h"
+#include "platform/vfw/player_audio.h"
+#include "tests/fixtures/fixtures.h"
+#include "x_server.h"
+
+namespace {
+
+xserver::Xvfb*& Server() {
+    static xserver::Xvfb* server = nullptr;
+    return server;
+}
+
+struct ScreenEnvironment : ::testing::Environment {
+    void SetUp() override {
+        Server() = new xserver::Xvfb;
+        if (Server()->Display().isEmpty()) return;
+        static QTemporaryDir runtime;
+        QFile::setPermissions(runtime.path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        qputenv("DISPLAY", Server()->Display().toUtf8());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        static int argc = 1;
+        static char name[] = "player_screen_test";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+        // No sound device here: the system clock drives the picture, as on such a machine.
+        vfw::SetAudioOutputFactory([] { return std::make_unique<vfw::RecordingAudioOutput>(); });
+    }
+    void TearDown() override {
+        vfw::SetAudioOutputFactory(nullptr);
+        delete QCoreApplication::instance();
+        delete Server();
+        Server() = nullptr;
+    }
+};
+[[maybe_unused]] ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ScreenEnvironment);
+
+void RunFor(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+QImage OnScreen(HWND player) {
+    QWidget* w = mfc::bridge::WidgetFromHwnd(player);
+    return xserver::CaptureWindow(Server()->Display(), w->winId());
+}
+
+int Lit(const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) n += qGray(image.pixel(x, y)) > 40;
+    return n;
+}
+
+HWND Open(const std::string& path) {
+    return MCIWndCreateA(nullptr, nullptr, WS_POPUP | WS_VISIBLE | WS_SYSMENU | MCIWNDF_NOPLAYBAR,
+                         path.c_str());
+}
+
+TEST(PlayerScreen, TheFilmMovesOnTheScreenAndStopsOnTheFramePainted) {
+    ASSERT_FALSE(Server()->Display().isEmpty()) << "Xvfb could not be started";
+    const HWND player = Open(fixtures::Path("clip.avi"));
+    MCIWndPlay(player);
+    RunFor(600);
+    const QImage a = OnScreen(player);
+    RunFor(400);
+    const QImage b = OnScreen(player);
+    ASSERT_EQ(a.size(), QSize(160, 128));
+    EXPECT_GT(Lit(a), 160 * 128 / 2);
+    EXPECT_LT(xserver::SameShare(a, b), 0.97);  // the picture moved on
+
+    MCIWndStop(player);
+    RunFor(200);
+    const QImage painted = mfc::bridge::WidgetFromHwnd(player)->grab().toImage();
+    EXPECT_GE(xserver::SameShare(OnScreen(player), painted, 24), 0.98);
+    MCIWndDestroy(player);
+}
+
+TEST(PlayerScreen, AFileThatCannotBePlayedShowsItsTextOnTheScreen) {
+    ASSERT_FALSE(Server()->Display().isEmpty()) << "Xvfb could not be started";
+    QTemporaryDir dir;
+    const HWND player = Open(dir.filePath("missing.avi").toStdString());
+    MCIWndPlay(player);
+    RunFor(300);
+    const QImage screen = OnScreen(player);
+    ASSERT_FALSE(screen.isNull());
+    EXPECT_GT(Lit(screen), 20);
+    EXPECT_LT(Lit(screen), screen.width() * screen.height() / 4);
+    MCIWndDestroy(player);
+}
+
+}  // namespace
