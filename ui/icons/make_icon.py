@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 # Draws the program's icon (resource 128): a film strip crossed by a forward arrow,
 # the converter's motif. Pure Python (zlib + struct), supersampled for smooth edges, so
-# the picture can be redrawn anywhere: python3 make_icon.py tesvano.png
+# the picture can be redrawn anywhere:
+#   python3 make_icon.py tesvano.png                 the 48-pixel icon inside the program
+#   python3 make_icon.py --size 256 tesvano-256.png  the same drawing at another size
+#   python3 make_icon.py --svg tesvano.svg           the same shapes as a scalable picture
+# The desktop's icon theme sizes in dist/icons/ are drawn this way, not scaled bitmaps.
 import struct
 import sys
 import zlib
 
-SIZE = 48
+UNITS = 48  # the drawing's coordinates run over 0..48 in both directions
 SS = 4  # samples per pixel along each axis
 
 
@@ -57,15 +61,16 @@ def sample(x, y):
     return (0, 0, 0, 0)
 
 
-def render():
+def render(size):
+    scale = UNITS / size
     rows = []
-    for py in range(SIZE):
+    for py in range(size):
         row = bytearray([0])  # filter type: none
-        for px in range(SIZE):
+        for px in range(size):
             acc = [0, 0, 0, 0]
             for sy in range(SS):
                 for sx in range(SS):
-                    r, g, b, a = sample(px + (sx + 0.5) / SS, py + (sy + 0.5) / SS)
+                    r, g, b, a = sample((px + (sx + 0.5) / SS) * scale, (py + (sy + 0.5) / SS) * scale)
                     acc[0] += r * a
                     acc[1] += g * a
                     acc[2] += b * a
@@ -85,14 +90,52 @@ def chunk(kind, data):
     return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
 
+def png(size):
+    data = b"\x89PNG\r\n\x1a\n"
+    data += chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
+    data += chunk(b"IDAT", zlib.compress(render(size), 9))
+    data += chunk(b"IEND", b"")
+    return data
+
+
+def colour(rgba):
+    return "#%02x%02x%02x" % rgba[:3]
+
+
+def svg():
+    """The shapes of sample() as SVG, back to front, in the same 48-unit coordinates."""
+    parts = [
+        '<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d">'
+        % (UNITS, UNITS, UNITS, UNITS),
+        '<rect x="3" y="6" width="27" height="36" rx="3" fill="%s"/>' % colour((40, 40, 48)),
+    ]
+    for hy in range(9, 41, 6):
+        for hx in (5, 25):
+            parts.append('<rect x="%d" y="%d" width="3" height="3" rx="0.8" fill="%s"/>'
+                         % (hx, hy, colour((235, 235, 235))))
+    for fy in (9, 25):
+        parts.append('<rect x="10" y="%d" width="13" height="8" fill="%s"/>' % (fy, colour((70, 150, 235))))
+        parts.append('<rect x="10" y="%d" width="13" height="5" fill="%s"/>' % (fy + 8, colour((60, 175, 80))))
+    points = " ".join("%g,%g" % p for p in ARROW)
+    # The outline lies outside the arrow: a stroke twice its width, painted under the fill.
+    parts.append('<polygon points="%s" fill="%s" stroke="%s" stroke-width="2.6" '
+                 'stroke-linejoin="miter" paint-order="stroke"/>'
+                 % (points, colour((255, 150, 20)), colour((90, 40, 0))))
+    parts.append("</svg>")
+    return ("\n".join(parts) + "\n").encode()
+
+
 def main():
-    out = sys.argv[1] if len(sys.argv) > 1 else "tesvano.png"
-    png = b"\x89PNG\r\n\x1a\n"
-    png += chunk(b"IHDR", struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(render(), 9))
-    png += chunk(b"IEND", b"")
+    args = sys.argv[1:]
+    size = UNITS
+    vector = False
+    if args[:1] == ["--svg"]:
+        vector, args = True, args[1:]
+    elif args[:1] == ["--size"]:
+        size, args = int(args[1]), args[2:]
+    out = args[0] if args else "tesvano.png"
     with open(out, "wb") as f:
-        f.write(png)
+        f.write(svg() if vector else png(size))
 
 
 if __name__ == "__main__":
