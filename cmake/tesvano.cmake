@@ -20,9 +20,10 @@ function(tesvano_gbk target)
 endfunction()
 
 # A GoogleTest executable registered with CTest. Tests run headless, each process in a
-# folder of its own (tests/support/test_main.cpp).
+# folder of its own (tests/support/test_main.cpp). PROPERTIES are further CTest
+# properties of each of its tests (for example a RESOURCE_LOCK).
 function(tesvano_test name)
-  cmake_parse_arguments(T "GBK" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GBK" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} tesvano_test_main)
   tesvano_warnings(${name})
@@ -37,6 +38,6 @@ function(tesvano_test name)
     TESVANO_SOURCE_DIR_DEFAULT="${CMAKE_SOURCE_DIR}")
   include(GoogleTest)
   gtest_discover_tests(${name}
-    PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen
+    PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen ${T_PROPERTIES}
     DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -14,8 +14,8 @@ endif()
 set(TESVANO_DATA_DIR "${prefix}/@CMAKE_INSTALL_DATADIR@/tesvano")
 set(dist "@CMAKE_CURRENT_SOURCE_DIR@")
 
-# Staged in a folder of this install's own, so installs into several prefixes at once
-# (tests run in parallel) do not meet; file(INSTALL) adds DESTDIR and the manifest.
+# Staged in a folder of this install's own, removed at the end, so installs into several
+# prefixes at once do not meet; file(INSTALL) adds DESTDIR and the manifest.
 string(MD5 key "${root}")
 set(work "@CMAKE_CURRENT_BINARY_DIR@/installed/${key}")
 
@@ -37,3 +37,4 @@ configure_file("${dist}/changelog" "${work}/changelog" COPYONLY)
 execute_process(COMMAND gzip -9nf "${work}/changelog" COMMAND_ERROR_IS_FATAL ANY)
 file(INSTALL DESTINATION "${prefix}/@CMAKE_INSTALL_DOCDIR@"
   TYPE FILE FILES "${work}/changelog.gz" "${dist}/copyright")
+file(REMOVE_RECURSE "${work}")

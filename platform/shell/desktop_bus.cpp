@@ -1,0 +1,99 @@
+// The launcher signal and the notification calls over Qt D-Bus.
+#include "platform/shell/desktop_bus.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QFileInfo>
+#include <QStringList>
+#include <QVariantMap>
+#include <cmath>
+#include <optional>
+
+namespace shell::bus {
+namespace {
+
+constexpr int kNotifyTimeoutMs = 1000;
+
+// Qt's session connection, made on first use (and kept, as the desktop's session is);
+// nullopt without an application object, which D-Bus needs for its thread, or without a
+// bus to talk to.
+std::optional<QDBusConnection> SessionBus() {
+    if (!QCoreApplication::instance()) return std::nullopt;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return std::nullopt;
+    return bus;
+}
+
+QString EntryName() {
+    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget())
+        .completeBaseName();
+}
+
+// The object path of the launcher signal: the docks read the signal from any path; one
+// per entry keeps programs apart on a bus monitor.
+QString LauncherPath(const QString& entry) {
+    QString path = QStringLiteral("/com/canonical/unity/launcherentry/");
+    for (QChar c : entry) path += (c.isLetterOrNumber() && c.unicode() < 128) ? c : QChar('_');
+    return path;
+}
+
+}  // namespace
+
+std::string DesktopEntry() {
+    return EntryName().toStdString();
+}
+
+void ShowLauncherProgress(const LauncherProgress& progress) {
+    static LauncherProgress shown;  // what the dock was last told: at first, no bar
+    const bool same = progress.visible == shown.visible && progress.urgent == shown.urgent &&
+                      (!progress.visible || std::fabs(progress.value - shown.value) < 1e-3);
+    if (same) return;
+    auto bus = SessionBus();
+    if (!bus) return;
+    const QString entry = EntryName();
+    QDBusMessage signal = QDBusMessage::createSignal(
+        LauncherPath(entry), QStringLiteral("com.canonical.Unity.LauncherEntry"),
+        QStringLiteral("Update"));
+    QVariantMap properties;
+    properties.insert(QStringLiteral("progress"), progress.value);
+    properties.insert(QStringLiteral("progress-visible"), progress.visible);
+    properties.insert(QStringLiteral("urgent"), progress.urgent);
+    signal << QStringLiteral("application://%1.desktop").arg(entry) << properties;
+    if (bus->send(signal)) shown = progress;
+}
+
+std::uint32_t Notify(const Notice& notice, std::uint32_t replaces) {
+    auto bus = SessionBus();
+    if (!bus) return 0;
+    const QString entry = EntryName();
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"),
+        QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    QVariantMap hints;
+    hints.insert(QStringLiteral("desktop-entry"), entry);
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(notice.error ? 2 : 1));
+    const QString appName = notice.appName.empty() ? entry : QString::fromStdString(notice.appName);
+    // A file name may hold '<' or '&'; servers that read markup in the body must not see
+    // them as markup.
+    call << appName << static_cast<uint>(replaces) << entry << QString::fromStdString(notice.title)
+         << QString::fromStdString(notice.body).toHtmlEscaped() << QStringList() << hints
+         << static_cast<int>(-1);
+    const QDBusMessage reply = bus->call(call, QDBus::Block, kNotifyTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return 0;
+    return reply.arguments().first().toUInt();
+}
+
+void CloseNotification(std::uint32_t id) {
+    auto bus = SessionBus();
+    if (!bus || id == 0) return;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"),
+        QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("CloseNotification"));
+    call << static_cast<uint>(id);
+    bus->send(call);
+}
+
+}  // namespace shell::bus

@@ -1,0 +1,70 @@
+// Shell_NotifyIcon: the icons' records, and their balloons as desktop notifications.
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "platform/shell/desktop_bus.h"
+#include "platform/shell/shellapi.h"
+#include "platform/win32/codepage.h"
+
+namespace {
+
+struct Icon {
+    std::string tip;            // UTF-8
+    std::uint32_t balloon = 0;  // the notification showing its balloon, 0 for none
+};
+
+using IconKey = std::pair<HWND, UINT>;
+
+std::map<IconKey, Icon>& Icons() {
+    static std::map<IconKey, Icon> icons;
+    return icons;
+}
+
+// A text member, up to its terminator or the end of its array.
+template <std::size_t N>
+std::string Text(const CHAR (&member)[N]) {
+    return win32::GbkToUtf8(std::string_view(member, strnlen(member, N)));
+}
+
+void Apply(Icon& icon, const NOTIFYICONDATA& data) {
+    if (data.uFlags & NIF_TIP) icon.tip = Text(data.szTip);
+    if (!(data.uFlags & NIF_INFO)) return;
+    const std::string text = Text(data.szInfo);
+    if (text.empty()) {
+        shell::bus::CloseNotification(std::exchange(icon.balloon, 0));
+        return;
+    }
+    shell::bus::Notice notice;
+    notice.appName = icon.tip;
+    notice.title = Text(data.szInfoTitle);
+    notice.body = text;
+    notice.error = (data.dwInfoFlags & 0xF) == NIIF_ERROR;
+    icon.balloon = shell::bus::Notify(notice, icon.balloon);
+}
+
+}  // namespace
+
+BOOL Shell_NotifyIcon(DWORD message, PNOTIFYICONDATA data) {
+    if (!data) return FALSE;
+    auto& icons = Icons();
+    const IconKey key{data->hWnd, data->uID};
+    const auto found = icons.find(key);
+    switch (message) {
+        case NIM_ADD:
+            if (found != icons.end()) return FALSE;
+            Apply(icons[key], *data);
+            return TRUE;
+        case NIM_MODIFY:
+            if (found == icons.end()) return FALSE;
+            Apply(found->second, *data);
+            return TRUE;
+        case NIM_DELETE:
+            if (found == icons.end()) return FALSE;
+            icons.erase(found);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
