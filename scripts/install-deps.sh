@@ -14,7 +14,7 @@ packages=(
   xvfb xauth x11-apps xdotool
   valgrind
   dbus
-  desktop-file-utils appstream lintian x11-utils x11-apps
+  desktop-file-utils appstream lintian x11-utils
 )
 
 missing=()
