@@ -11,15 +11,6 @@ namespace {
 
 constexpr REFERENCE_TIME kOneSecond = 10'000'000;
 
-// The path as the framework takes it: UTF-16 in the system's ANSI code page, sized as
-// the path's bytes plus one unit.
-std::vector<WCHAR> WidePath(const char* path) {
-    int capacity = static_cast<int>(std::strlen(path)) + 1;
-    std::vector<WCHAR> wide(capacity);
-    AnsiToWide(wide.data(), path, capacity, CP_ACP);
-    return wide;
-}
-
 template <class T>
 bool Create(const CLSID& clsid, InterfaceHolder<T>& out) {
     return SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, T::Iid(), out.OutVoid())) && out;
@@ -118,6 +109,9 @@ BuildFailure BuildConversionGraph(const ConversionRequest& request, ConversionBu
     // The output path goes through a buffer of MAX_PATH bytes: a longer one is refused
     // before it could be cut.
     if (request.outputPath.size() > kMaxPathBytes) return BuildFailure::OutputNameTooLong;
+    // Writing the output would destroy the source it is read from.
+    if (win32::IsSameFile(request.outputPath.c_str(), request.sourcePath.c_str()))
+        return BuildFailure::OutputIsSource;
     char outputBuffer[MAX_PATH] = {};
     std::memcpy(outputBuffer, request.outputPath.data(), request.outputPath.size());
     std::vector<WCHAR> output = WidePath(outputBuffer);

@@ -70,6 +70,7 @@ enum class BuildFailure {
     SourceNameTooLong,
     SourceMissing,
     OutputNameTooLong,
+    OutputIsSource,  // the output names the source file itself
     NoFilterGraph,
     NoCaptureBuilder,
     NoSourceFilter,

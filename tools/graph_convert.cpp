@@ -122,7 +122,8 @@ const char* FailureName(BuildFailure f) {
         return #x;
         NAME(None)
         NAME(SourceNameTooLong)
-        NAME(SourceMissing) NAME(OutputNameTooLong) NAME(NoFilterGraph) NAME(NoCaptureBuilder)
+        NAME(SourceMissing)
+        NAME(OutputNameTooLong) NAME(OutputIsSource) NAME(NoFilterGraph) NAME(NoCaptureBuilder)
             NAME(NoSourceFilter) NAME(NoVideoGrabber) NAME(VideoTypeRefused) NAME(NoOutputFile)
                 NAME(CannotAddVideoGrabber) NAME(CannotAddVideoCompressor) NAME(CannotConnectVideo)
                     NAME(CannotConnectVideoCompressor) NAME(CannotConnectVideoToMux)

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "platform/mfc/afxwin.h"
 #include "platform/mfc/qt_bridge.h"
 #include "platform/mfc/winuser.h"
 
@@ -31,6 +32,9 @@ Seams::Seams() {
         record.shellOpens.push_back(call);
         return shellResult;
     });
+    previousFreeSpace_ =
+        seams::SetFreeSpaceHandler([this](const std::string&) { return freeBytes; });
+    previousPower_ = win32::power::SetBackend(power);
 }
 
 Seams::~Seams() {
@@ -39,6 +43,8 @@ Seams::~Seams() {
     seams::SetFileDialogHandler(std::move(previousFileDialog_));
     seams::SetBeepHandler(std::move(previousBeep_));
     seams::SetShellOpenHandler(std::move(previousShellOpen_));
+    seams::SetFreeSpaceHandler(std::move(previousFreeSpace_));
+    win32::power::SetBackend(std::move(previousPower_));
 }
 
 void WhenShown(std::function<bool(HWND)> match, std::function<void(HWND)> action) {
@@ -91,6 +97,18 @@ bool ChooseListEntry(HWND dialog, int id, int index) {
     // What the list's pop-up emits when the user picks an entry.
     emit list->activated(index);
     return true;
+}
+
+}  // namespace drive
+
+namespace drive {
+
+void ClickCheckBox(HWND dialog, int id) {
+    CWnd* window = CWnd::FromHandlePermanent(dialog);
+    if (!window) return;
+    const UINT state = window->IsDlgButtonChecked(id);
+    window->CheckDlgButton(id, state == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED);
+    ClickButton(dialog, id);
 }
 
 }  // namespace drive

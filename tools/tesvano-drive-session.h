@@ -6,11 +6,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/vfw/player_audio.h"
+#include "platform/win32/power.h"
 #include "platform/win32/seams.h"
 #include "platform/win32/types.h"
 
@@ -24,7 +26,8 @@ struct Record {
     std::vector<win32::seams::ShellOpenCall> shellOpens;
 };
 
-// Installs the recording seams for its lifetime and puts the previous ones back.
+// Installs the recording seams for its lifetime and puts the previous ones back. The
+// power backend is a recorder: nothing driven here can power the machine off.
 class Seams {
   public:
     Seams();
@@ -37,6 +40,11 @@ class Seams {
     std::optional<std::string> fileAnswer;
     // What the shell answers to an open (greater than 32: success).
     INT_PTR shellResult = 33;
+    // The free-space figure every query gets; nullopt asks the disk.
+    std::optional<ULONGLONG> freeBytes;
+    // Records power-off requests and sleep inhibitors, and answers as told.
+    std::shared_ptr<win32::power::RecordingBackend> power =
+        std::make_shared<win32::power::RecordingBackend>();
 
   private:
     vfw::AudioOutputFactory previousSound_;
@@ -44,6 +52,8 @@ class Seams {
     win32::seams::FileDialogHandler previousFileDialog_;
     win32::seams::BeepHandler previousBeep_;
     win32::seams::ShellOpenHandler previousShellOpen_;
+    win32::seams::FreeSpaceHandler previousFreeSpace_;
+    std::shared_ptr<win32::power::Backend> previousPower_;
 };
 
 // Once a window for which `match` is true has been created and is shown, runs `action`
@@ -57,6 +67,8 @@ bool SaveScreenshot(HWND hwnd, const std::string& pngPath);
 
 // A click on the push button `id` of `dialog`, as the button sends it.
 void ClickButton(HWND dialog, int id);
+// A click on the automatic check box `id`: its state flips, then the click is sent.
+void ClickCheckBox(HWND dialog, int id);
 
 // Chooses entry `index` of the drop-down list `id` of `dialog` as a user does: the list
 // shows it and tells its parent of the selection change. False (and nothing done) when

@@ -132,8 +132,12 @@ std::string StateJson(ConverterDialog& dialog, const Record& record, const RunFa
     field("enabled", enabled + "}");
     field("shutdownRequested", facts.shutdownRequested ? "true" : "false");
     field("beeps", std::to_string(record.beeps.size()));
-    field("seconds", facts.seconds ? std::to_string(*facts.seconds) : "null", !facts.player);
-    if (facts.player) field("player", *facts.player, true);
+    // The optional members close the object; the last one present ends without a comma.
+    const bool gap = facts.uiLongestGapSeconds.has_value();
+    field("seconds", facts.seconds ? std::to_string(*facts.seconds) : "null",
+          !facts.player && !gap);
+    if (facts.player) field("player", *facts.player, !gap);
+    if (gap) field("uiLongestGapSeconds", std::to_string(*facts.uiLongestGapSeconds), true);
     return j + "}\n";
 }
 

@@ -15,12 +15,15 @@ struct RunFacts {
     bool shutdownRequested = false;     // the power-off recorder's verdict
     std::optional<double> seconds;      // wall time of the conversion handler, when it ran
     std::optional<std::string> player;  // the `player` object, when a play button was driven
+    // The longest the user-interface thread went without serving its events during the
+    // handler, when it was measured.
+    std::optional<double> uiLongestGapSeconds;
 };
 
 // The JSON object: messages, caption, status0, status1, sourcePath, outputPath,
 // resolution, duration, elapsed, freeSpace, progress, saveAudio, videoList, audioList,
 // videoSelection, audioSelection, enabled, shutdownRequested, beeps, seconds, and
-// player when a play button was driven.
+// player when a play button was driven, uiLongestGapSeconds when it was measured.
 std::string StateJson(ConverterDialog& dialog, const Record& record, const RunFacts& facts);
 
 // `text` (GBK) as a JSON string literal in UTF-8.

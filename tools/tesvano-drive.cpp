@@ -1,23 +1,30 @@
 // tesvano-drive: runs the real main window headless, as the program's entry does, with
-// the platform seams installed, and prints the window's state as one JSON object.
+// the platform seams installed, drives it as a user would and prints the window's state
+// as one JSON object.
 //
 //   tesvano-drive [--source PATH] [--output PATH] [--video N] [--audio N]
+//                 [--save-audio yes|no] [--shutdown yes|no] [--free-bytes N]
+//                 [--no-start] [--close-after SECONDS] [--measure-ui]
 //                 [--play source|output [--play-seconds S] [--player-screenshot FILE.png]]
 //                 [--screenshot FILE.png] [--about [FILE.png]]
 //
-// --source clicks "打开(&O)" with the file dialog answering PATH, --output "保存(&S)" in the
-// same way. --video and --audio choose entry N of that compressor list as a user does (the
-// selection-change handlers run and write the settings file). --play clicks "播放原视频(&P)"
-// or "播放新视频(&N)", lets the film run S seconds of real time (default 1), saves a
-// picture of the player window when asked, clicks "停止播放(&T)" and adds `player` to the
-// JSON. --screenshot saves a picture of the main window; --about opens the About box
-// through "相关帮助(&H)" and saves its picture instead (to FILE.png, or to the --screenshot
-// file). The conversion's options (--save-audio, --shutdown, --free-bytes) join the steps
-// of Drive() when the conversion exists.
+// With --source it clicks "打开(&O)" (the open dialog answers PATH), then "保存(&S)" when
+// --output is given, picks the list entries, sets "保存音频流", ticks "转换完后自动关机"
+// when --shutdown yes, and clicks "开始转换(&B)" (when it is enabled, and unless
+// --no-start), timing the handler. --close-after closes the main window that long after
+// the click, as the close box would; --free-bytes fixes the free-space figure;
+// --measure-ui adds "uiLongestGapSeconds", the longest the user-interface thread went
+// without serving its event loop during the handler. --play clicks "播放原视频(&P)" or
+// "播放新视频(&N)" instead of starting the conversion, lets the film run S seconds of real
+// time (default 1), saves a picture of the player window when asked, clicks
+// "停止播放(&T)" and adds `player` to the JSON. --screenshot saves a picture of
+// the main window afterwards; --about opens the About box through "相关帮助(&H)" and
+// saves its picture instead (to FILE.png, or to the --screenshot file).
 // Exit status: 0 when the window was driven to its end, 1 when it could not be driven,
 // 2 for a bad command line.
-#include <cerrno>
-#include <climits>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -34,83 +41,119 @@
 namespace {
 
 struct Options {
-    std::optional<std::string> source;  // UTF-8, as given
-    std::optional<std::string> output;
+    std::optional<std::string> source, output;  // UTF-8, as given
+    std::optional<int> video, audio;
+    std::optional<bool> saveAudio, shutdown;
+    std::optional<ULONGLONG> freeBytes;
+    bool noStart = false;
+    std::optional<double> closeAfter;
+    bool measureUi = false;
     std::optional<int> play;  // the play button to click
     double playSeconds = 1;
     std::optional<std::string> playerScreenshot;
-    std::optional<int> video;
-    std::optional<int> audio;
     std::optional<std::string> screenshot;
     bool about = false;
     std::optional<std::string> aboutFile;
 };
 
-void Usage(const char* why) {
-    std::fprintf(stderr,
-                 "tesvano-drive: %s\n"
-                 "usage: tesvano-drive [--source PATH] [--output PATH] [--video N] [--audio N]\n"
-                 "                     [--play source|output [--play-seconds S]\n"
-                 "                      [--player-screenshot FILE.png]]\n"
-                 "                     [--screenshot FILE.png] [--about [FILE.png]]\n",
-                 why);
+constexpr char kUsage[] =
+    "usage: tesvano-drive [--source PATH] [--output PATH] [--video N] [--audio N]\n"
+    "                     [--save-audio yes|no] [--shutdown yes|no] [--free-bytes N]\n"
+    "                     [--no-start] [--close-after SECONDS] [--measure-ui]\n"
+    "                     [--play source|output [--play-seconds S]\n"
+    "                      [--player-screenshot FILE.png]]\n"
+    "                     [--screenshot FILE.png] [--about [FILE.png]]\n";
+
+void Usage(const std::string& why) {
+    std::fprintf(stderr, "tesvano-drive: %s\n%s", why.c_str(), kUsage);
 }
 
-// A list position: decimal digits, optionally signed, nothing else.
-std::optional<int> Position(const char* text) {
-    char* end = nullptr;
-    errno = 0;
-    const long n = std::strtol(text, &end, 10);
-    if (end == text || *end || errno || n < INT_MIN || n > INT_MAX) return std::nullopt;
-    return static_cast<int>(n);
+template <class T>
+std::optional<T> Number(const std::string& text) {
+    try {
+        std::size_t used = 0;
+        if constexpr (std::is_same_v<T, double>) {
+            const double v = std::stod(text, &used);
+            if (used == text.size() && v >= 0) return v;
+        } else if constexpr (std::is_same_v<T, ULONGLONG>) {
+            if (!text.empty() && text[0] != '-') {
+                const unsigned long long v = std::stoull(text, &used);
+                if (used == text.size()) return v;
+            }
+        } else {
+            const int v = std::stoi(text, &used);
+            if (used == text.size()) return v;
+        }
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> YesNo(const std::string& text) {
+    if (text == "yes") return true;
+    if (text == "no") return false;
+    return std::nullopt;
 }
 
 std::optional<Options> Parse(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--video" || arg == "--audio") {
-            std::optional<int> n = i + 1 < argc ? Position(argv[++i]) : std::nullopt;
-            if (!n) {
-                Usage((arg + " needs a list position").c_str());
-                return std::nullopt;
-            }
-            (arg == "--video" ? o.video : o.audio) = n;
-        } else if (arg == "--source" || arg == "--output" || arg == "--player-screenshot") {
-            if (i + 1 >= argc) {
-                Usage((arg + " needs a file name").c_str());
-                return std::nullopt;
-            }
-            (arg == "--source"   ? o.source
-             : arg == "--output" ? o.output
-                                 : o.playerScreenshot) = argv[++i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= argc) return std::nullopt;
+            return std::string(argv[++i]);
+        };
+        auto bad = [&](const char* what) {
+            Usage(arg + " needs " + what);
+            return std::nullopt;
+        };
+        if (arg == "--source" || arg == "--output" || arg == "--screenshot" ||
+            arg == "--player-screenshot") {
+            auto v = value();
+            if (!v) return bad("a file name");
+            (arg == "--source"       ? o.source
+             : arg == "--output"     ? o.output
+             : arg == "--screenshot" ? o.screenshot
+                                     : o.playerScreenshot) = *v;
         } else if (arg == "--play") {
-            const std::string which = i + 1 < argc ? argv[++i] : "";
-            if (which != "source" && which != "output") {
-                Usage("--play needs source or output");
-                return std::nullopt;
-            }
-            o.play = which == "source" ? IDC_PLAY_SOURCE : IDC_PLAY_OUTPUT;
+            auto v = value();
+            if (!v || (*v != "source" && *v != "output")) return bad("source or output");
+            o.play = *v == "source" ? IDC_PLAY_SOURCE : IDC_PLAY_OUTPUT;
         } else if (arg == "--play-seconds") {
-            char* end = nullptr;
-            const double s = i + 1 < argc ? std::strtod(argv[++i], &end) : -1;
-            if (!end || *end || !(s >= 0 && s <= 3600)) {
-                Usage("--play-seconds needs a number of seconds");
-                return std::nullopt;
-            }
-            o.playSeconds = s;
-        } else if (arg == "--screenshot") {
-            if (i + 1 >= argc) {
-                Usage("--screenshot needs a file name");
-                return std::nullopt;
-            }
-            o.screenshot = argv[++i];
+            auto v = value();
+            auto n = v ? Number<double>(*v) : std::nullopt;
+            if (!n || *n > 3600) return bad("a number of seconds");
+            o.playSeconds = *n;
+        } else if (arg == "--video" || arg == "--audio") {
+            auto v = value();
+            auto n = v ? Number<int>(*v) : std::nullopt;
+            if (!n) return bad("a list position");
+            (arg == "--video" ? o.video : o.audio) = *n;
+        } else if (arg == "--save-audio" || arg == "--shutdown") {
+            auto v = value();
+            auto b = v ? YesNo(*v) : std::nullopt;
+            if (!b) return bad("yes or no");
+            (arg == "--save-audio" ? o.saveAudio : o.shutdown) = *b;
+        } else if (arg == "--free-bytes") {
+            auto v = value();
+            auto n = v ? Number<ULONGLONG>(*v) : std::nullopt;
+            if (!n) return bad("a number of bytes");
+            o.freeBytes = *n;
+        } else if (arg == "--close-after") {
+            auto v = value();
+            auto n = v ? Number<double>(*v) : std::nullopt;
+            if (!n) return bad("a number of seconds");
+            o.closeAfter = *n;
+        } else if (arg == "--no-start") {
+            o.noStart = true;
+        } else if (arg == "--measure-ui") {
+            o.measureUi = true;
         } else if (arg == "--about") {
             o.about = true;
             if (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0)
                 o.aboutFile = argv[++i];
         } else {
-            Usage(("unknown option " + arg).c_str());
+            Usage("unknown option " + arg);
             return std::nullopt;
         }
     }
@@ -120,6 +163,10 @@ std::optional<Options> Parse(int argc, char** argv) {
     }
     if (o.about && !o.aboutFile && !o.screenshot) {
         Usage("--about needs a file name (after it or with --screenshot)");
+        return std::nullopt;
+    }
+    if (!o.source && (o.output || o.noStart || o.closeAfter)) {
+        Usage("--output, --no-start and --close-after need --source");
         return std::nullopt;
     }
     return o;
@@ -136,8 +183,35 @@ struct Outcome {
     std::string json;
 };
 
-// Chooses the list positions given, as a user would; the failure, or empty.
-std::string ChooseCompressors(HWND window, const Options& options) {
+// Watches the user-interface thread while it lives: a fine timer that can only fire
+// when the thread serves its event loop (inside the run's own pump, or a modal loop)
+// notes the longest time between two firings.
+class UiGapWatch {
+  public:
+    UiGapWatch() {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+        clock_.start();
+        timer_.start();
+    }
+    double LongestSeconds() {
+        longest_ = std::max(longest_, clock_.nsecsElapsed() - last_);
+        return static_cast<double>(longest_) / 1e9;
+    }
+
+  private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
+
+// The list entries, "保存音频流" and "转换完后自动关机", as given; the failure, or empty.
+std::string Choose(HWND window, ConverterDialog& dialog, const Options& options) {
     const struct {
         const std::optional<int>& position;
         int list;
@@ -149,24 +223,49 @@ std::string ChooseCompressors(HWND window, const Options& options) {
             return std::string("the ") + choice.name + " list has no entry " +
                    std::to_string(*choice.position);
     }
+    if (options.saveAudio)
+        dialog.CheckDlgButton(IDC_SAVE_AUDIO, *options.saveAudio ? BST_CHECKED : BST_UNCHECKED);
+    if (options.shutdown &&
+        *options.shutdown != (dialog.IsDlgButtonChecked(IDC_AUTO_SHUTDOWN) == BST_CHECKED))
+        drive::ClickCheckBox(window, IDC_AUTO_SHUTDOWN);
     return {};
 }
 
-// Clicks `button` with the file dialog answering `utf8Path`. While the window has no
-// handler behind the button (the file selections are built apart from this tool), the
-// path goes into the state as the handler leaves it: in `field`, with the action buttons
-// enabled.
-void ChooseFile(ConverterDialog& dialog, drive::Seams& seams, int button,
-                const std::string& utf8Path, CString& field) {
-    const std::string gbk = win32::Utf8ToGbk(utf8Path);
-    const std::size_t dialogsBefore = seams.record.fileDialogs.size();
-    seams.fileAnswer = gbk;
-    drive::ClickButton(dialog.m_hWnd, button);
+// Presses the play button asked for, lets the film run and stops it.
+std::string Play(ConverterDialog& dialog, const Options& options, drive::RunFacts& facts) {
+    drive::PlayerReport report;
+    std::string failure = drive::PlayAndStop(dialog, *options.play, options.playSeconds,
+                                             options.playerScreenshot, &report);
+    facts.player = drive::PlayerJson(report);
+    return failure;
+}
+
+std::string Convert(HWND window, ConverterDialog& dialog, const Options& options,
+                    drive::Seams& seams, drive::RunFacts& facts) {
+    seams.fileAnswer = win32::Utf8ToGbk(*options.source);
+    drive::ClickButton(window, IDC_OPEN_SOURCE);
+    if (options.output) {
+        seams.fileAnswer = win32::Utf8ToGbk(*options.output);
+        drive::ClickButton(window, IDC_CHOOSE_OUTPUT);
+    }
     seams.fileAnswer.reset();
-    if (seams.record.fileDialogs.size() != dialogsBefore) return;
-    field = gbk.c_str();
-    dialog.EnableActionButtons(TRUE);
-    dialog.UpdateData(FALSE);
+    if (std::string failure = Choose(window, dialog, options); !failure.empty()) return failure;
+
+    if (options.play) return Play(dialog, options, facts);
+    CWnd* start = dialog.GetDlgItem(IDC_START_CONVERSION);
+    if (options.noStart || !start || !start->IsWindowEnabled()) return {};
+    if (options.closeAfter) {
+        QTimer::singleShot(static_cast<int>(*options.closeAfter * 1000), [window] {
+            if (::IsWindow(window)) ::PostMessage(window, WM_CLOSE, 0, 0);
+        });
+    }
+    std::optional<UiGapWatch> watch;
+    if (options.measureUi) watch.emplace();
+    const auto began = std::chrono::steady_clock::now();
+    drive::ClickButton(window, IDC_START_CONVERSION);
+    facts.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    if (watch) facts.uiLongestGapSeconds = watch->LongestSeconds();
+    return {};
 }
 
 // Saves the pictures asked for; the failure, or empty.
@@ -196,19 +295,15 @@ void Drive(HWND window, const Options& options, drive::Seams& seams, Outcome& ou
         return;
     }
     drive::RunFacts facts;
-    if (options.source)
-        ChooseFile(*dialog, seams, IDC_OPEN_SOURCE, *options.source,
-                   ConverterDialogProbe::SourcePath(*dialog));
-    if (options.output)
-        ChooseFile(*dialog, seams, IDC_CHOOSE_OUTPUT, *options.output,
-                   ConverterDialogProbe::OutputPath(*dialog));
-    outcome.failure = ChooseCompressors(window, options);
-    if (outcome.failure.empty() && options.play) {
-        drive::PlayerReport report;
-        outcome.failure = drive::PlayAndStop(*dialog, *options.play, options.playSeconds,
-                                             options.playerScreenshot, &report);
-        facts.player = drive::PlayerJson(report);
+    if (options.source) {
+        outcome.failure = Convert(window, *dialog, options, seams, facts);
+    } else {
+        outcome.failure = Choose(window, *dialog, options);
+        if (outcome.failure.empty() && options.play)
+            outcome.failure = Play(*dialog, options, facts);
     }
+    facts.shutdownRequested = seams.power->powerOffRequests > 0;
+
     if (outcome.failure.empty()) outcome.failure = SavePictures(window, options);
     outcome.json = drive::StateJson(*dialog, seams.record, facts);
     outcome.driven = true;
@@ -222,6 +317,7 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     drive::Seams seams;
+    seams.freeBytes = options->freeBytes;
     Outcome outcome;
     drive::WhenShown(IsA<ConverterDialog>, [&](HWND window) {
         Drive(window, *options, seams, outcome);

@@ -9,8 +9,6 @@
 #include "ui/resource_ids.h"
 
 namespace {
-// The conversion clock of the disk watch.
-constexpr UINT_PTR kClockTimer = 1;
 constexpr COLORREF kFieldBlack = RGB(0, 0, 0);
 constexpr COLORREF kFieldGreen = RGB(0, 250, 0);
 constexpr COLORREF kPathWhite = RGB(255, 255, 255);
@@ -26,10 +24,15 @@ ON_WM_DESTROY()
 ON_WM_ERASEBKGND()
 ON_CBN_SELCHANGE(IDC_AUDIO_COMPRESSORS, OnAudioCompressorChanged)
 ON_WM_CREATE()
+ON_BN_CLICKED(IDC_OPEN_SOURCE, OnOpenSource)
+ON_BN_CLICKED(IDC_START_CONVERSION, OnStartConversion)
+ON_BN_CLICKED(IDC_CHOOSE_OUTPUT, OnChooseOutput)
 ON_BN_CLICKED(IDC_RELATED_HELP, OnRelatedHelp)
 ON_BN_CLICKED(IDC_PLAY_SOURCE, OnPlaySource)
 ON_BN_CLICKED(IDC_PLAY_OUTPUT, OnPlayOutput)
 ON_BN_CLICKED(IDC_STOP_PLAY, StopPlayback)
+ON_WM_TIMER()
+ON_BN_CLICKED(IDC_AUTO_SHUTDOWN, OnAutoShutdown)
 END_MESSAGE_MAP()
 
 ConverterDialog::ConverterDialog(CWnd* parent)

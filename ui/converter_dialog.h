@@ -12,6 +12,8 @@
 #include "ui/my_edit.h"
 #include "ui/static_link.h"
 
+struct ConversionGraph;
+
 class ConverterDialog : public CDialog {
   public:
     explicit ConverterDialog(CWnd* parent = nullptr);
@@ -25,6 +27,11 @@ class ConverterDialog : public CDialog {
     void ShowAbout();
     // Stops and closes the preview player, if one is open (also the stop button's click).
     afx_msg void StopPlayback();
+    // Powers the machine off, where this user may (monitor/shutdown.cpp).
+    void ShutDownSystem();
+
+    // The conversion clock and disk watch: the dialog's only timer.
+    static constexpr UINT_PTR kClockTimer = 1;
 
     // Compressor catalogue (codecs/). The lists are filled once, at start-up; creation
     // empties *slot (without releasing it: the caller has) and leaves the filter of the
@@ -55,6 +62,17 @@ class ConverterDialog : public CDialog {
     afx_msg void OnAudioCompressorChanged();
     afx_msg void OnPlaySource();
     afx_msg void OnPlayOutput();
+    // Source and output selection (media/).
+    afx_msg void OnOpenSource();
+    afx_msg void OnChooseOutput();
+    // The conversion: build and run (engine/conversion_handler.cpp).
+    afx_msg void OnStartConversion();
+    // The clock, the disk watch and the automatic shut-down (monitor/).
+    afx_msg void OnTimer(UINT_PTR id);
+    afx_msg void OnAutoShutdown();
+
+    // Dispatches every waiting window message, without dialog keyboard handling.
+    void PumpMessages();
 
     DECLARE_MESSAGE_MAP()
 
@@ -100,6 +118,15 @@ class ConverterDialog : public CDialog {
   private:
     // Replaces any open player by a new one on `path` and starts it playing.
     void PlayFile(const CString& path);
+    friend class ConversionWindowHost;
+    // The second phase of a conversion: runs the built graph to its end or a stop
+    // request, then restores the window (engine/conversion_run.cpp).
+    void RunConversion(ConversionGraph& graph);
+    // Every step after the run, in order; `event` is the graph's last event (0: stopped).
+    void EndConversionRun(ConversionGraph& graph, LONG event);
+    // Copies the process's current directory into workingFolder.
+    void RecordWorkingFolder();
+
     // What closing and destruction both do first: ask a running conversion to end,
     // stop and close the preview player, stop the conversion clock.
     void StopBeforeClosing();

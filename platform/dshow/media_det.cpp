@@ -19,7 +19,8 @@ class MediaDet : public com::Object<IMediaDet> {
         HRESULT hr = S_OK;
         auto reader = ff::FileReader::Open(win32::Utf16ToUtf8(name_), &hr);
         if (!reader) return FAILED(hr) ? hr : E_FAIL;
-        hr = ff::Demuxer::Open(std::move(reader), &demuxer_);
+        // The detector names streams; the duration scan would cost a read of the file.
+        hr = ff::Demuxer::Open(std::move(reader), &demuxer_, /*probeOnly=*/true);
         if (FAILED(hr)) {
             demuxer_.reset();
             return VFW_E_UNKNOWN_FILE_TYPE;

@@ -55,6 +55,14 @@ std::string FileSystemPath(LPCSTR gbkPath) {
     return p;
 }
 
+bool IsSameFile(LPCSTR gbkPathA, LPCSTR gbkPathB) {
+    struct stat a {
+    }, b{};
+    if (::stat(FileSystemPath(gbkPathA).c_str(), &a) != 0) return false;
+    if (::stat(FileSystemPath(gbkPathB).c_str(), &b) != 0) return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 std::string WindowsDirectoryUtf8() {
     if (const char* dir = std::getenv("TESVANO_WINDIR"); dir && *dir) return dir;
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)

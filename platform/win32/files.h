@@ -61,4 +61,7 @@ namespace win32 {
 std::string WindowsDirectoryUtf8();
 // A GBK path as the file system's UTF-8 path: '\\' becomes '/'.
 std::string FileSystemPath(LPCSTR gbkPath);
+// Whether two GBK paths name one existing file: the same device and file number, so
+// other spellings, symbolic links and hard links count as the same file.
+bool IsSameFile(LPCSTR gbkPathA, LPCSTR gbkPathB);
 }  // namespace win32

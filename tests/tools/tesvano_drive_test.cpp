@@ -125,7 +125,12 @@ TEST(TesvanoDrive, RefusesOptionsItDoesNotKnow) {
                                {"--audio", "two"},
                                {"--play", "both"},
                                {"--play", "source", "--play-seconds", "soon"},
-                               {"--player-screenshot", "p.png"}};
+                               {"--player-screenshot", "p.png"},
+                               {"--video", "first"},
+                               {"--save-audio", "maybe"},
+                               {"--no-start"},
+                               {"--free-bytes", "-1"},
+                               {"--close-after", "soon"}};
     for (const QStringList& args : bad) {
         const run::Result r = run::Run(Drive(), args, dir.path());
         EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();

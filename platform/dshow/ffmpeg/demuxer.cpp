@@ -209,7 +209,8 @@ Demuxer::~Demuxer() {
     if (impl_) impl_->in.fmt.reset();
 }
 
-HRESULT Demuxer::Open(std::unique_ptr<Reader> reader, std::unique_ptr<Demuxer>* out) {
+HRESULT Demuxer::Open(std::unique_ptr<Reader> reader, std::unique_ptr<Demuxer>* out,
+                      bool probeOnly) {
     if (!out || !reader) return E_POINTER;
     out->reset();
     std::unique_ptr<Demuxer> d(new Demuxer());
@@ -261,7 +262,7 @@ HRESULT Demuxer::Open(std::unique_ptr<Reader> reader, std::unique_ptr<Demuxer>* 
     d->streams_ = std::move(video);
     d->streams_.insert(d->streams_.end(), audio.begin(), audio.end());
     d->duration_ = ContentDuration(fmt, m.listed, m.startTime);
-    if (m.discont) d->ScanDuration();
+    if (m.discont && !probeOnly) d->ScanDuration();
     *out = std::move(d);
     return S_OK;
 }

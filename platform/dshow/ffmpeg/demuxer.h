@@ -58,7 +58,10 @@ class Demuxer {
     // never blocks on anything but the reader. Only video and
     // audio streams with a decoder in the linked libavcodec are listed; the others are
     // discarded.
-    static HRESULT Open(std::unique_ptr<Reader> reader, std::unique_ptr<Demuxer>* out);
+    // `probeOnly` (the media detector's open) lists the streams and skips the duration
+    // scan of PS/VOB/TS, which reads the file: Duration() is then libavformat's estimate.
+    static HRESULT Open(std::unique_ptr<Reader> reader, std::unique_ptr<Demuxer>* out,
+                        bool probeOnly = false);
     ~Demuxer();
     Demuxer(const Demuxer&) = delete;
     Demuxer& operator=(const Demuxer&) = delete;

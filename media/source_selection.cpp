@@ -1,0 +1,106 @@
+// "打开(&O)": choose the source, derive the default output beside it, probe it for
+// sound, and watch the disk of its folder.
+#include <string>
+
+#include "engine/ansi_to_wide.h"
+#include "engine/interface_holder.h"
+#include "media/output_name.h"
+#include "platform/com/variant.h"
+#include "platform/mfc/afx_filedialog.h"
+#include "ui/converter_dialog.h"
+
+namespace {
+
+constexpr DWORD kOpenOptions = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
+// The first filter lists six of the nine extensions its description names.
+constexpr char kSourceFilter[] =
+    "视频文件 (.mpg;.mpeg;.avi;.qt;.mov;.m2t;.vob;.rm;.rmvb)|*.mpg;*.mpeg;*.avi;*.qt;*.mov;*.m2t|"
+    "mpg视频文件 (*.mpg)|*.mpg|mpeg视频文件 (*.mpeg)|*.mpeg|avi视频文件 (*.avi)|*.avi|"
+    "qt视频文件 (*.qt)|*.qt|mov视频文件 (*.mov)|*.mov|m2t视频文件 (*.m2t)|*.m2t|"
+    "DVD视频文件 (*.vob)|*.vob|RM视频文件 (*.rm)|*.rm|RMVB视频文件 (*.rmvb)|*.rmvb|"
+    "所有文件 (*.*)|*.*||";
+constexpr int kShortestPath = 5;
+
+// A BSTR that is freed on every path.
+class BstrHolder {
+  public:
+    explicit BstrHolder(const WCHAR* text) : s_(SysAllocString(text)) {}
+    ~BstrHolder() { SysFreeString(s_); }
+    BstrHolder(const BstrHolder&) = delete;
+    BstrHolder& operator=(const BstrHolder&) = delete;
+    BSTR get() const { return s_; }
+
+  private:
+    BSTR s_;
+};
+
+enum class Probe { HasAudio, NoAudio, Failed };
+
+// Asks the detector whether any stream of `path` is audio; every stream is looked at.
+// A failure has been told to the user when Failed comes back.
+Probe ProbeForAudio(IMediaDet* detector, const CString& path) {
+    std::vector<WCHAR> wide = WidePath(path);
+    BstrHolder name(wide.data());
+    if (FAILED(detector->put_Filename(name.get()))) {
+        AfxMessageBox("不能表示文件名!");
+        return Probe::Failed;
+    }
+    LONG count = 0;
+    if (FAILED(detector->get_OutputStreams(&count))) {
+        AfxMessageBox("不能得到输出多媒体流");
+        return Probe::Failed;
+    }
+    bool audio = false;
+    for (LONG i = 0; i < count; ++i) {
+        if (FAILED(detector->put_CurrentStream(i))) {
+            AfxMessageBox("无法查查到当前多媒体流!");
+            return Probe::Failed;
+        }
+        GUID major = GUID_NULL;
+        if (FAILED(detector->get_StreamType(&major))) {
+            AfxMessageBox("不能得到当前多媒体流类型");
+            return Probe::Failed;
+        }
+        if (major == MEDIATYPE_Audio) audio = true;
+    }
+    return audio ? Probe::HasAudio : Probe::NoAudio;
+}
+
+}  // namespace
+
+void ConverterDialog::OnOpenSource() {
+    CFileDialog dialog(TRUE, nullptr, nullptr, kOpenOptions, kSourceFilter, this);
+    dialog.m_ofn.lpstrTitle = "选择视频转换文件...";
+    if (dialog.DoModal() != IDOK) return;
+    const CString chosen = dialog.GetPathName();
+    if (chosen.GetLength() < kShortestPath) {
+        AfxMessageBox("文件名太短!");
+        return;
+    }
+
+    UpdateData(TRUE);
+    // A probe that fails drops the new paths again, so the state never names a file the
+    // window does not show.
+    const CString previousSource = sourcePath;
+    const CString previousOutput = outputPath;
+    sourcePath = chosen;
+    outputPath = DefaultOutputPath(chosen.str()).c_str();
+
+    InterfaceHolder<IMediaDet> detector;
+    if (FAILED(CoCreateInstance(CLSID_MediaDet, nullptr, CLSCTX_ALL, IID_IMediaDet,
+                                detector.OutVoid())) ||
+        !detector) {
+        AfxMessageBox("不能建立CLSID_MediaDet!");
+    } else {
+        const Probe probe = ProbeForAudio(detector.get(), sourcePath);
+        if (probe == Probe::Failed) {
+            sourcePath = previousSource;
+            outputPath = previousOutput;
+            return;
+        }
+        saveAudio = probe == Probe::HasAudio ? TRUE : FALSE;
+        EnableActionButtons(TRUE);
+    }
+    RecordWorkingFolder();
+    UpdateData(FALSE);
+}

@@ -1,0 +1,105 @@
+// The power backend on systemd-logind: org.freedesktop.login1.Manager on the system bus
+// (or a bus named by address), through Qt D-Bus. Calls block for at most a few seconds;
+// a bus or service that is not there makes every answer "not reachable / not available".
+#include <unistd.h>
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDBusUnixFileDescriptor>
+#include <QString>
+#include <map>
+#include <optional>
+
+#include "platform/win32/power.h"
+
+namespace win32::power {
+namespace {
+
+constexpr int kCallTimeoutMs = 5000;
+const char kService[] = "org.freedesktop.login1";
+const char kPath[] = "/org/freedesktop/login1";
+const char kManager[] = "org.freedesktop.login1.Manager";
+
+class LogindBackend : public Backend {
+  public:
+    explicit LogindBackend(std::string busAddress) : address_(std::move(busAddress)) {}
+
+    ~LogindBackend() override {
+        for (auto& [key, fd] : locks_) ::close(fd);
+        if (connection_ && !address_.empty())
+            QDBusConnection::disconnectFromBus(connection_->name());
+    }
+
+    bool Reachable() override { return Bus().isConnected(); }
+
+    Permission CanPowerOff() override {
+        if (!Bus().isConnected()) return Permission::NotAvailable;
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(kService, kPath, kManager, "CanPowerOff");
+        QDBusReply<QString> reply = Bus().call(call, QDBus::Block, kCallTimeoutMs);
+        if (!reply.isValid()) return Permission::NotAvailable;
+        const QString answer = reply.value();
+        if (answer == "yes") return Permission::Yes;
+        if (answer == "challenge") return Permission::Challenge;
+        if (answer == "no") return Permission::No;
+        return Permission::NotAvailable;
+    }
+
+    bool PowerOff() override {
+        if (!Bus().isConnected()) return false;
+        QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kManager, "PowerOff");
+        call << false;  // not interactive
+        QDBusMessage reply = Bus().call(call, QDBus::Block, kCallTimeoutMs);
+        return reply.type() == QDBusMessage::ReplyMessage;
+    }
+
+    int Inhibit(const std::string& what, const std::string& who, const std::string& why,
+                const std::string& mode) override {
+        if (!Bus().isConnected()) return 0;
+        QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kManager, "Inhibit");
+        call << QString::fromStdString(what) << QString::fromStdString(who)
+             << QString::fromUtf8(why.c_str()) << QString::fromStdString(mode);
+        QDBusReply<QDBusUnixFileDescriptor> reply = Bus().call(call, QDBus::Block, kCallTimeoutMs);
+        if (!reply.isValid() || !reply.value().isValid()) return 0;
+        // The lock lasts as long as a descriptor of it is open.
+        const int fd = ::dup(reply.value().fileDescriptor());
+        if (fd < 0) return 0;
+        const int key = ++lastKey_;
+        locks_[key] = fd;
+        return key;
+    }
+
+    void Release(int key) override {
+        auto it = locks_.find(key);
+        if (it == locks_.end()) return;
+        ::close(it->second);
+        locks_.erase(it);
+    }
+
+  private:
+    // Connected on first use, inside the running application (Qt D-Bus wants one).
+    QDBusConnection& Bus() {
+        if (!connection_) {
+            static int serial = 0;
+            connection_.emplace(address_.empty() ? QDBusConnection::systemBus()
+                                                 : QDBusConnection::connectToBus(
+                                                       QString::fromStdString(address_),
+                                                       QString("tesvano-power-%1").arg(++serial)));
+        }
+        return *connection_;
+    }
+
+    std::string address_;
+    std::optional<QDBusConnection> connection_;
+    std::map<int, int> locks_;
+    int lastKey_ = 0;
+};
+
+}  // namespace
+
+std::shared_ptr<Backend> MakeLogindBackend(const std::string& busAddress) {
+    return std::make_shared<LogindBackend>(busAddress);
+}
+
+}  // namespace win32::power
