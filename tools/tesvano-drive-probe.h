@@ -24,6 +24,9 @@ struct ConverterDialogProbe {
     static CComboBox& VideoList(ConverterDialog& d) { return d.videoCompressorList; }
     static CComboBox& AudioList(ConverterDialog& d) { return d.audioCompressorList; }
     static CProgressCtrl& Progress(ConverterDialog& d) { return d.progressBar; }
+    static char (&WorkingFolder(ConverterDialog& d))[200] { return d.workingFolder; }
+    static DWORD& ElapsedSeconds(ConverterDialog& d) { return d.elapsedSeconds; }
+    static ULONGLONG& FreeBytes(ConverterDialog& d) { return d.freeBytes; }
 
     static CStaticLink& WebLink(AboutDialog& a) { return a.webLink; }
 

@@ -1,0 +1,267 @@
+// Source and output selection on the real main window: the two file dialogs as the
+// program asks for them, the probe's answers and each of its failures, the default
+// output name, and the watched folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "media/output_name.h"
+#include "platform/com/runtime.h"
+#include "platform/dshow/class_factories.h"
+#include "settings_folder.h"
+#include "tests/fixtures/fixtures.h"
+#include "tesvano-drive-probe.h"
+#include "tesvano-drive-session.h"
+#include "ui/resource_ids.h"
+#include "window_harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using harness::G;
+using Probe = ConverterDialogProbe;
+
+TEST(DefaultOutputPath, CutsFourBytesWhereverTheExtensionBegins) {
+    const struct {
+        std::string source, output;
+    } cases[] = {
+        {"D:\\Video\\clip.avi", "D:\\Video\\clipNewFile.avi"},
+        {"D:\\Video\\clip.mpeg", "D:\\Video\\clip.NewFile.avi"},
+        {"D:\\Video\\clip.rmvb", "D:\\Video\\clip.NewFile.avi"},
+        {"D:\\Video\\clip.rm", "D:\\Video\\cliNewFile.avi"},
+        // GBK: four bytes are two Chinese characters.
+        {G("/视频/电影"), G("/视频/NewFile.avi")},
+        {G("/视频/剪辑.mpg"), G("/视频/剪辑NewFile.avi")},
+        {"abc", "NewFile.avi"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DefaultOutputPath(c.source), c.output) << c.source;
+    // 7 bytes longer than its source: 253 bytes give 260.
+    EXPECT_EQ(DefaultOutputPath(std::string(249, 'a') + ".avi").size(), 260u);
+}
+
+TEST(FolderThatFits, KeepsAFittingFolderAndOtherwiseTheNearestEnclosingOne) {
+    const std::string deep = "/" + std::string(120, 'a') + "/" + std::string(120, 'b');
+    const struct {
+        std::string folder;
+        std::size_t capacity;
+        std::string held;
+    } cases[] = {
+        {"/tmp/x", 200, "/tmp/x"},
+        {std::string("/") + std::string(198, 'c'), 200, std::string("/") + std::string(198, 'c')},
+        {std::string("/") + std::string(199, 'c'), 200, "/"},
+        {deep, 200, "/" + std::string(120, 'a')},
+        {"/abc", 2, "/"},
+        {"/abc", 1, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string held = FolderThatFits(c.folder, c.capacity);
+        EXPECT_EQ(held, c.held) << c.folder.size();
+        EXPECT_LT(held.size(), c.capacity);
+    }
+}
+
+// The window with recording seams, a settings folder of its own and a current
+// directory put back afterwards (the file dialogs move it).
+class SelectionTest : public ::testing::Test {
+  protected:
+    SelectionTest() : cwd_(fs::current_path()) {}
+    ~SelectionTest() override { fs::current_path(cwd_); }
+
+    // Runs the window, does `steps` inside it, then closes it.
+    void WithWindow(const std::function<void(HWND)>& steps) {
+        harness::RunModal(dialog, [&](HWND hwnd) {
+            steps(hwnd);
+            ::SendMessage(hwnd, WM_CLOSE, 0, 0);
+        });
+    }
+    void Open(HWND hwnd, std::optional<std::string> answer) {
+        seams.fileAnswer = std::move(answer);
+        drive::ClickButton(hwnd, IDC_OPEN_SOURCE);
+    }
+    bool StartEnabled() { return dialog.GetDlgItem(IDC_START_CONVERSION)->IsWindowEnabled(); }
+    std::string Shown(int id) {
+        CString text;
+        dialog.GetDlgItemText(id, text);
+        return text.str();
+    }
+    std::vector<std::string> Texts() const {
+        std::vector<std::string> out;
+        for (const auto& m : seams.record.messages) out.push_back(m.text);
+        return out;
+    }
+
+    codecstest::SettingsFolder settings;
+    drive::Seams seams;
+    ConverterDialog dialog;
+    fs::path cwd_;
+};
+
+TEST_F(SelectionTest, TheDialogsAreAskedForExactlyAsTheProgramDefinesThem) {
+    const std::string source = fixtures::Path("clip.avi");
+    WithWindow([&](HWND hwnd) {
+        Open(hwnd, source);
+        seams.fileAnswer = fixtures::Dir() + "/out";
+        drive::ClickButton(hwnd, IDC_CHOOSE_OUTPUT);
+    });
+    ASSERT_EQ(seams.record.fileDialogs.size(), 2u);
+    const auto& open = seams.record.fileDialogs[0];
+    EXPECT_TRUE(open.open);
+    EXPECT_EQ(open.title, G("选择视频转换文件..."));
+    // The framework adds its own dialog style bits, as MFC's does.
+    constexpr DWORD kFrameworkBits = OFN_EXPLORER | OFN_ENABLESIZING;
+    EXPECT_EQ(open.flags & ~kFrameworkBits, 0x1804u);
+    EXPECT_EQ(open.defaultExtension, "");
+    EXPECT_EQ(open.fileName, "");
+    EXPECT_EQ(open.filter,
+              G("视频文件 (.mpg;.mpeg;.avi;.qt;.mov;.m2t;.vob;.rm;.rmvb)|*.mpg;*.mpeg;*.avi;*.qt;"
+                "*.mov;*.m2t|mpg视频文件 (*.mpg)|*.mpg|mpeg视频文件 (*.mpeg)|*.mpeg|avi视频文件 "
+                "(*.avi)|*.avi|qt视频文件 (*.qt)|*.qt|mov视频文件 (*.mov)|*.mov|m2t视频文件 "
+                "(*.m2t)|*.m2t|DVD视频文件 (*.vob)|*.vob|RM视频文件 (*.rm)|*.rm|RMVB视频文件 "
+                "(*.rmvb)|*.rmvb|所有文件 (*.*)|*.*||"));
+    const auto& save = seams.record.fileDialogs[1];
+    EXPECT_FALSE(save.open);
+    EXPECT_EQ(save.title, "");
+    EXPECT_EQ(save.flags & ~kFrameworkBits, 0x1000u);
+    EXPECT_EQ(save.defaultExtension, "avi");
+    EXPECT_EQ(save.fileName, "*.avi");
+    EXPECT_EQ(save.filter, "Video Files (*.avi)|*.avi||");
+    // The typed name without an extension comes back with the dialog's ".avi".
+    EXPECT_EQ(Probe::OutputPath(dialog).str(), fixtures::Dir() + "/out.avi");
+    EXPECT_TRUE(Texts().empty());
+}
+
+TEST_F(SelectionTest, TheProbeSetsSaveAudioAndEnablesTheActionButtons) {
+    const struct {
+        const char* fixture;
+        BOOL audio;
+    } cases[] = {{"clip.avi", TRUE},
+                 {"clip_silent.avi", FALSE},
+                 {"clip.vob", TRUE},
+                 {"clip_silent.rm", FALSE}};
+    WithWindow([&](HWND hwnd) {
+        for (const auto& c : cases) {
+            const std::string source = fixtures::Path(c.fixture);
+            Open(hwnd, source);
+            EXPECT_EQ(Probe::SaveAudio(dialog), c.audio) << c.fixture;
+            EXPECT_EQ(dialog.IsDlgButtonChecked(IDC_SAVE_AUDIO) == BST_CHECKED, c.audio == TRUE);
+            EXPECT_EQ(Shown(IDC_SOURCE_PATH), source);
+            EXPECT_EQ(Shown(IDC_OUTPUT_PATH), DefaultOutputPath(source));
+            EXPECT_TRUE(StartEnabled());
+            EXPECT_STREQ(Probe::WorkingFolder(dialog), fixtures::Dir().c_str());
+        }
+    });
+    EXPECT_TRUE(Texts().empty());
+}
+
+TEST_F(SelectionTest, CancelAndShortNamesChangeNothing) {
+    WithWindow([&](HWND hwnd) {
+        Open(hwnd, std::nullopt);
+        Open(hwnd, std::string("/a.b"));
+        EXPECT_TRUE(Probe::SourcePath(dialog).IsEmpty());
+        EXPECT_TRUE(Probe::OutputPath(dialog).IsEmpty());
+        EXPECT_FALSE(StartEnabled());
+        EXPECT_STREQ(Probe::WorkingFolder(dialog), "");
+        seams.fileAnswer = std::string("/a.b");
+        drive::ClickButton(hwnd, IDC_CHOOSE_OUTPUT);
+        EXPECT_TRUE(Probe::OutputPath(dialog).IsEmpty());
+    });
+    EXPECT_EQ(Texts(), (std::vector<std::string>{G("文件名太短!"), G("文件名太短!")}));
+}
+
+TEST_F(SelectionTest, ChoosingAnOutputMovesTheWatchedFolderButNotTheButtons) {
+    const std::string other = settings.Path().string() + "/输出";  // UTF-8 on disk
+    fs::create_directories(other);
+    WithWindow([&](HWND hwnd) {
+        seams.fileAnswer = G((other + "/x.avi").c_str());
+        drive::ClickButton(hwnd, IDC_CHOOSE_OUTPUT);
+        EXPECT_FALSE(StartEnabled());
+        EXPECT_EQ(std::string(Probe::WorkingFolder(dialog)), G(other.c_str()));
+        Open(hwnd, fixtures::Path("clip.avi"));
+        EXPECT_STREQ(Probe::WorkingFolder(dialog), fixtures::Dir().c_str());
+        seams.fileAnswer = G((other + "/y.avi").c_str());
+        drive::ClickButton(hwnd, IDC_CHOOSE_OUTPUT);
+        EXPECT_EQ(std::string(Probe::WorkingFolder(dialog)), G(other.c_str()));
+        EXPECT_EQ(Shown(IDC_OUTPUT_PATH), G((other + "/y.avi").c_str()));
+    });
+}
+
+// A detector that fails at one step, standing in for the platform's in the class table.
+class FailingDetector : public com::Object<IMediaDet> {
+  public:
+    static inline int failAt = 0;  // 1: file name, 2: stream count, 3: select, 4: type
+    HRESULT put_Filename(BSTR) override { return failAt == 1 ? E_FAIL : S_OK; }
+    HRESULT get_Filename(BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_OutputStreams(LONG* n) override {
+        *n = 2;
+        return failAt == 2 ? E_FAIL : S_OK;
+    }
+    HRESULT get_CurrentStream(LONG*) override { return E_NOTIMPL; }
+    HRESULT put_CurrentStream(LONG) override { return failAt == 3 ? E_FAIL : S_OK; }
+    HRESULT get_StreamType(GUID* major) override {
+        *major = MEDIATYPE_Audio;
+        return failAt == 4 ? E_FAIL : S_OK;
+    }
+    HRESULT get_StreamMediaType(AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+    HRESULT get_StreamLength(double*) override { return E_NOTIMPL; }
+    HRESULT get_FrameRate(double*) override { return E_NOTIMPL; }
+};
+
+// Puts the platform's detector back whatever the test did to the class table.
+struct RealDetectorAfterwards {
+    ~RealDetectorAfterwards() { com::RegisterClass(CLSID_MediaDet, dshow::CreateMediaDet); }
+};
+
+TEST_F(SelectionTest, EachProbeFailureHasItsMessageAndEndsEarly) {
+    RealDetectorAfterwards restore;
+    const struct {
+        int failAt;
+        const char* message;
+    } cases[] = {{1, "不能表示文件名!"},
+                 {2, "不能得到输出多媒体流"},
+                 {3, "无法查查到当前多媒体流!"},
+                 {4, "不能得到当前多媒体流类型"}};
+    com::RegisterClass(CLSID_MediaDet, com::CreateAndQuery<FailingDetector>);
+    const std::string first = fixtures::Path("clip_silent.avi");
+    const fs::path elsewhere = settings.Path();
+    WithWindow([&](HWND hwnd) {
+        for (const auto& c : cases) {
+            FailingDetector::failAt = c.failAt;
+            seams.record.messages.clear();
+            fs::current_path(elsewhere);
+            Open(hwnd, fixtures::Path("clip.avi"));
+            EXPECT_EQ(Texts(), std::vector<std::string>{G(c.message)});
+            // Nothing of the failed choice stays: paths, box, buttons and folder as before.
+            EXPECT_TRUE(Probe::SourcePath(dialog).IsEmpty()) << c.message;
+            EXPECT_TRUE(Probe::OutputPath(dialog).IsEmpty());
+            EXPECT_FALSE(StartEnabled());
+            EXPECT_STREQ(Probe::WorkingFolder(dialog), "");
+        }
+        // After an accepted source, a failing probe keeps the buttons enabled.
+        FailingDetector::failAt = 0;
+        Open(hwnd, first);
+        FailingDetector::failAt = 2;
+        Open(hwnd, fixtures::Path("clip.avi"));
+        EXPECT_TRUE(StartEnabled());
+        EXPECT_EQ(Probe::SourcePath(dialog).str(), first);
+        EXPECT_EQ(Shown(IDC_SOURCE_PATH), first);
+    });
+}
+
+TEST_F(SelectionTest, WithoutADetectorThePathsStillComeButTheButtonsStay) {
+    RealDetectorAfterwards restore;
+    com::UnregisterClass(CLSID_MediaDet);
+    const std::string source = fixtures::Path("clip.avi");
+    WithWindow([&](HWND hwnd) {
+        Open(hwnd, source);
+        EXPECT_EQ(Shown(IDC_SOURCE_PATH), source);
+        EXPECT_EQ(Shown(IDC_OUTPUT_PATH), DefaultOutputPath(source));
+        EXPECT_FALSE(StartEnabled());
+        EXPECT_FALSE(Probe::SaveAudio(dialog));
+        EXPECT_STREQ(Probe::WorkingFolder(dialog), fixtures::Dir().c_str());
+    });
+    EXPECT_EQ(Texts(), std::vector<std::string>{G("不能建立CLSID_MediaDet!")});
+}
+
+}  // namespace

@@ -1,0 +1,270 @@
+// Whole conversions through the real window, driven by tesvano-drive as a user would:
+// every source format of the open dialog, stops by the disk watch and by closing the
+// window (both reaching the power-off), a failed write, and refusals before anything
+// is written. The AVI files are read back with ffprobe.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <map>
+
+#include "run_program.h"
+#include "tests/fixtures/fixtures.h"
+#include "tests/fixtures/probe.h"
+
+// Readable failures.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+QString Drive() {
+    return run::BuildDir() + "/tesvano-drive";
+}
+
+QString U(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+struct Driven {
+    run::Result result;
+    QJsonObject json;
+};
+
+Driven DriveIn(const QString& folder, const QStringList& args) {
+    Driven d;
+    d.result = run::Run(Drive(), args, folder);
+    d.json = QJsonDocument::fromJson(d.result.out).object();
+    return d;
+}
+
+QStringList Messages(const QJsonObject& j) {
+    QStringList out;
+    for (const QJsonValue& v : j["messages"].toArray()) out << v.toString();
+    return out;
+}
+
+// A copy of fixture `name` at `path` (folders made as needed).
+QString CopyFixture(const std::string& name, const QString& path) {
+    QDir().mkpath(QFileInfo(path).path());
+    std::filesystem::copy_file(fixtures::Path(name), path.toStdString(),
+                               std::filesystem::copy_options::overwrite_existing);
+    return path;
+}
+
+// A source long enough for the clock to tick.
+QString LongSource(const QString& folder, int seconds) {
+    const QString path = folder + "/long.mpg";
+    fixtures::MakeLongClip(path.toStdString(), seconds);
+    return path;
+}
+
+void ExpectIdleWindowAfterRun(const QJsonObject& j) {
+    EXPECT_EQ(j["progress"].toInt(-1), 0);
+    EXPECT_EQ(j["beeps"].toInt(), 1);
+    const QJsonObject enabled = j["enabled"].toObject();
+    for (const char* id : {"1007", "1011", "1012", "1014", "1000", "1016", "1022"})
+        EXPECT_TRUE(enabled[id].toBool()) << "control " << id;
+}
+
+// One source of each format the open dialog offers, in a folder with a Chinese name,
+// converted with the default output name and the default compressors.
+TEST(WindowConversion, EveryOpenDialogFormatBecomesAnAviWithPictureAndSound) {
+    const std::map<std::string, const char*> sources = {
+        {"mpeg1.mpg", "mpeg1NewFile.avi"}, {"clip.mpeg", "clip.NewFile.avi"},
+        {"clip.avi", "clipNewFile.avi"},   {"clip.qt", "cliNewFile.avi"},
+        {"clip.mov", "clipNewFile.avi"},   {"clip.m2t", "clipNewFile.avi"},
+        {"clip.vob", "clipNewFile.avi"},   {"clip.rm", "cliNewFile.avi"},
+        {"clip.rmvb", "clip.NewFile.avi"},
+    };
+    QTemporaryDir dir;
+    for (const auto& [name, outputName] : sources) {
+        SCOPED_TRACE(name);
+        const QString folder = dir.filePath(U("我的视频 ") + QString::fromStdString(name));
+        const QString source = CopyFixture(name, folder + "/" + QString::fromStdString(name));
+        const Driven d = DriveIn(dir.path(), {"--source", source});
+        ASSERT_EQ(d.result.exitCode, 0) << d.result.err.toStdString();
+        const QJsonObject& j = d.json;
+        EXPECT_TRUE(Messages(j).isEmpty()) << Messages(j).join('|').toStdString();
+        EXPECT_EQ(j["status0"].toString(), U("压缩完成"));
+        EXPECT_EQ(j["status1"].toString(), U("视频流与音频流正确!"));
+        EXPECT_EQ(j["resolution"].toString(), "128 X 160 ");
+        EXPECT_EQ(j["duration"].toString(), "00:00:02");
+        EXPECT_TRUE(j["saveAudio"].toBool());
+        const QString output = folder + "/" + outputName;
+        EXPECT_EQ(j["outputPath"].toString(), output);
+        ExpectIdleWindowAfterRun(j);
+
+        const fixtures::Probe p = fixtures::ProbeFile(output.toStdString());
+        ASSERT_TRUE(p.ok);
+        const fixtures::ProbedStream* video = p.First("video");
+        const fixtures::ProbedStream* audio = p.First("audio");
+        ASSERT_NE(video, nullptr);
+        ASSERT_NE(audio, nullptr);
+        EXPECT_EQ(video->width, 160);
+        EXPECT_EQ(video->height, 128);
+        EXPECT_EQ(video->codec, "mpeg4");
+        EXPECT_EQ(audio->codec, "mp3");
+        EXPECT_NEAR(p.duration, 2.0, 0.3);
+    }
+}
+
+// The clock and the free space show during a run; 52428800 free bytes are enough.
+TEST(WindowConversion, ClockAndFreeSpaceShowWhileTheRunGoesOnAtTheLimit) {
+    QTemporaryDir dir;
+    const QString source = LongSource(dir.path(), 40);
+    const Driven d = DriveIn(dir.path(), {"--source", source, "--free-bytes", "52428800"});
+    ASSERT_EQ(d.result.exitCode, 0) << d.result.err.toStdString();
+    const QJsonObject& j = d.json;
+    EXPECT_TRUE(Messages(j).isEmpty()) << Messages(j).join('|').toStdString();
+    EXPECT_EQ(j["status0"].toString(), U("压缩完成"));
+    EXPECT_EQ(j["duration"].toString(), "00:00:40");
+    EXPECT_EQ(j["freeSpace"].toString(), "0.049GB");
+    EXPECT_TRUE(QRegularExpression("^0:0:[0-9]+$").match(j["elapsed"].toString()).hasMatch())
+        << j["elapsed"].toString().toStdString();
+    ExpectIdleWindowAfterRun(j);
+    EXPECT_FALSE(j["shutdownRequested"].toBool());
+    const fixtures::Probe p = fixtures::ProbeFile((dir.path() + "/longNewFile.avi").toStdString());
+    EXPECT_NEAR(p.duration, 40.0, 0.5);
+}
+
+// One byte under the limit stops the run at the first tick, and closing the window
+// stops it too; with the shut-down box ticked both still power off, and the stopped
+// file is readable.
+TEST(WindowConversion, StopsByDiskWatchAndByClosingReachThePowerOff) {
+    QTemporaryDir dir;
+    const QString source = LongSource(dir.path(), 120);
+    const struct {
+        const char* name;
+        QStringList args;
+        QStringList messages;
+    } cases[] = {
+        {"disk watch",
+         {"--free-bytes", "52428799"},
+         {U("视频转换完后,系统将自动关闭,请提前保存好你的资料!"),
+          U("保存视频文件的硬盘已无空间了!!")}},
+        {"closing",
+         {"--close-after", "0.7"},
+         {U("视频转换完后,系统将自动关闭,请提前保存好你的资料!")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Driven d =
+            DriveIn(dir.path(), QStringList{"--source", source, "--shutdown", "yes"} + c.args);
+        ASSERT_EQ(d.result.exitCode, 0) << d.result.err.toStdString();
+        const QJsonObject& j = d.json;
+        EXPECT_EQ(Messages(j), c.messages);
+        EXPECT_EQ(j["status0"].toString(), U("压缩完成"));
+        ExpectIdleWindowAfterRun(j);
+        EXPECT_TRUE(j["shutdownRequested"].toBool());
+        const fixtures::Probe p =
+            fixtures::ProbeFile((dir.path() + "/longNewFile.avi").toStdString());
+        ASSERT_TRUE(p.ok);
+        EXPECT_GT(p.duration, 0.0);
+        EXPECT_LT(p.duration, 110.0);
+    }
+}
+
+// A write that fails half-way (the file size limit of the process) ends the run as a
+// failure in the status bar, without a box, and still beeps.
+TEST(WindowConversion, AWriteFailureIsNoSuccess) {
+    QTemporaryDir dir;
+    const QString source = CopyFixture("clip.avi", dir.filePath("clip.avi"));
+    const QString script =
+        QString("trap '' XFSZ; ulimit -f 20; exec '%1' --source '%2' --shutdown yes")
+            .arg(Drive(), source);
+    const run::Result r = run::Run("/bin/sh", {"-c", script}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject j = QJsonDocument::fromJson(r.out).object();
+    EXPECT_EQ(j["status0"].toString(), U("格式转换失败!"));
+    EXPECT_EQ(Messages(j), QStringList{U("视频转换完后,系统将自动关闭,请提前保存好你的资料!")});
+    ExpectIdleWindowAfterRun(j);
+    EXPECT_TRUE(j["shutdownRequested"].toBool());
+}
+
+QByteArray Digest(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+// An output that names the source itself, however spelt, is refused before anything is
+// written; so is an output path longer than 259 bytes.
+TEST(WindowConversion, OutputOntoTheSourceOrTooLongIsRefusedAndNothingIsWritten) {
+    QTemporaryDir dir;
+    const QString source = CopyFixture("clip.avi", dir.filePath("clip.avi"));
+    const QByteArray before = Digest(source);
+    ASSERT_EQ(::symlink(source.toUtf8().constData(), dir.filePath("link.avi").toUtf8().constData()),
+              0);
+    ASSERT_EQ(::link(source.toUtf8().constData(), dir.filePath("hard.avi").toUtf8().constData()),
+              0);
+    QDir().mkpath(dir.filePath("sub"));
+    const QString refusal = U("输出文件不能是来源文件,\r\n\r\n请另选一个输出文件名!");
+    const struct {
+        QString output;
+        QString message;
+    } cases[] = {
+        {source, refusal},
+        {dir.filePath("sub/../clip.avi"), refusal},
+        {dir.filePath("link.avi"), refusal},
+        {dir.filePath("hard.avi"), refusal},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output.toStdString());
+        const Driven d = DriveIn(dir.path(), {"--source", source, "--output", c.output});
+        ASSERT_EQ(d.result.exitCode, 0) << d.result.err.toStdString();
+        EXPECT_EQ(Messages(d.json), QStringList{c.message});
+        EXPECT_EQ(d.json["beeps"].toInt(), 0);
+        EXPECT_EQ(Digest(source), before);
+    }
+
+    // The default name is 7 bytes longer than the source: a 253-byte source gives a
+    // 260-byte output, which the build refuses before the copy.
+    QString folder = dir.path();
+    const int room = 253 - static_cast<int>(folder.toUtf8().size()) - 1 - 4;
+    ASSERT_GT(room, 10);
+    const QString longSource = folder + "/" + QString(room, 'a') + ".avi";
+    ASSERT_EQ(longSource.toUtf8().size(), 253);
+    CopyFixture("clip.avi", longSource);
+    const Driven d = DriveIn(dir.path(), {"--source", longSource});
+    ASSERT_EQ(d.result.exitCode, 0) << d.result.err.toStdString();
+    EXPECT_EQ(Messages(d.json), QStringList{U("文件名太长!")});
+    EXPECT_FALSE(QFile::exists(folder + "/" + QString(room, 'a') + "NewFile.avi"));
+}
+
+// --no-start opens and probes only: the default output, the save-audio box from the
+// probe, the action buttons enabled, and no file written.
+TEST(WindowConversion, NoStartOpensAndProbesOnly) {
+    QTemporaryDir dir;
+    const struct {
+        const char* fixture;
+        bool audio;
+    } cases[] = {{"clip.m2t", true}, {"clip_silent.m2t", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const QString source = CopyFixture(c.fixture, dir.filePath(c.fixture));
+        const Driven d = DriveIn(dir.path(), {"--source", source, "--no-start"});
+        ASSERT_EQ(d.result.exitCode, 0) << d.result.err.toStdString();
+        EXPECT_TRUE(Messages(d.json).isEmpty());
+        EXPECT_EQ(d.json["saveAudio"].toBool(), c.audio);
+        EXPECT_TRUE(d.json["enabled"].toObject()["1007"].toBool());
+        EXPECT_TRUE(d.json["seconds"].isNull());
+        EXPECT_EQ(d.json["beeps"].toInt(), 0);
+        EXPECT_EQ(d.json["status0"].toString(), U("请正确选择编码解码格式"));
+        QString output = source;
+        output.chop(4);
+        EXPECT_EQ(d.json["outputPath"].toString(), output + "NewFile.avi");
+        EXPECT_FALSE(QFile::exists(output + "NewFile.avi"));
+    }
+}
+
+}  // namespace
