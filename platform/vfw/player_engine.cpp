@@ -1,6 +1,7 @@
 // The player's threads and clock over the media framework's engines.
 #include "platform/vfw/player_engine.h"
 
+#include <QTransform>
 #include <algorithm>
 #include <cmath>
 
@@ -80,6 +81,9 @@ HRESULT PlayerEngine::Open(const std::string& utf8Path, std::unique_ptr<PlayerEn
             }
             e->pictureWidth_ = std::max(1, static_cast<int>(std::lround(width)));
             e->pictureHeight_ = s.height;
+            e->rotation_ = s.rotation;
+            if (s.rotation == 90 || s.rotation == 270)
+                std::swap(e->pictureWidth_, e->pictureHeight_);
         } else if (s.kind == ff::StreamKind::Audio && e->audioIndex_ < 0) {
             if (FAILED(ff::AudioDecoder::Create(s.params, s.timeBase, &e->audioDecoder_))) continue;
             e->audioIndex_ = s.index;
@@ -263,8 +267,12 @@ void PlayerEngine::DemuxLoop() {
 
 bool PlayerEngine::DrawFrame(const AVFrame* f, QImage* out) {
     if (f->width <= 0 || f->height <= 0) return false;
+    // A turned picture is drawn upright at the output size: scaled first, then turned.
+    const bool across = rotation_ == 90 || rotation_ == 270;
+    const int width = across ? outHeight_ : outWidth_;
+    const int height = across ? outWidth_ : outHeight_;
     sws_.reset(sws_getCachedContext(sws_.release(), f->width, f->height,
-                                    static_cast<AVPixelFormat>(f->format), outWidth_, outHeight_,
+                                    static_cast<AVPixelFormat>(f->format), width, height,
                                     AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!sws_) return false;
     const int colourspace = ToSwsColorspace(f->colorspace);
@@ -278,10 +286,10 @@ bool PlayerEngine::DrawFrame(const AVFrame* f, QImage* out) {
     }
     // libswscale writes whole vectors: rows are padded to 64 bytes, and the buffer
     // ends with room for one more vector.
-    const int stride = (outWidth_ * 4 + 63) & ~63;
-    auto* bits = static_cast<uchar*>(av_malloc(static_cast<std::size_t>(stride) * outHeight_ + 64));
+    const int stride = (width * 4 + 63) & ~63;
+    auto* bits = static_cast<uchar*>(av_malloc(static_cast<std::size_t>(stride) * height + 64));
     if (!bits) return false;
-    QImage image(bits, outWidth_, outHeight_, stride, QImage::Format_RGB32, av_free, bits);
+    QImage image(bits, width, height, stride, QImage::Format_RGB32, av_free, bits);
     if (image.isNull()) {
         av_free(bits);
         return false;
@@ -290,7 +298,7 @@ bool PlayerEngine::DrawFrame(const AVFrame* f, QImage* out) {
     int strides[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
     if (sws_scale(sws_.get(), f->data, f->linesize, 0, f->height, planes, strides) <= 0)
         return false;
-    *out = std::move(image);
+    *out = rotation_ ? image.transformed(QTransform().rotate(rotation_)) : std::move(image);
     return true;
 }
 

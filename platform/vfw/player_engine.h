@@ -64,7 +64,8 @@ class PlayerEngine {
     PlayerEngine& operator=(const PlayerEngine&) = delete;
 
     bool HasVideo() const { return static_cast<bool>(videoDecoder_); }
-    // The picture's size as it is meant to be seen (the sample aspect applied), or 0.
+    // The picture's size as it is meant to be seen (the sample aspect applied, a turned
+    // picture upright), or 0.
     int PictureWidth() const { return pictureWidth_; }
     int PictureHeight() const { return pictureHeight_; }
 
@@ -106,6 +107,7 @@ class PlayerEngine {
     int videoIndex_ = -1;
     int audioIndex_ = -1;
     RefTime frameTime_ = 400000;
+    int rotation_ = 0;  // clockwise degrees the frames are turned for display
     int pictureWidth_ = 0;
     int pictureHeight_ = 0;
     int outWidth_ = 0;

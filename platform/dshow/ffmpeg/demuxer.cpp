@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 extern "C" {
+#include <libavutil/display.h>
 #include <libavutil/opt.h>
 }
 
@@ -123,6 +125,17 @@ HRESULT OpenInput(std::unique_ptr<Reader> reader, Opened* out) {
     out->io = std::move(io);
     out->fmt.reset(fmt);
     return S_OK;
+}
+
+// The display matrix's turn, as a clockwise multiple of 90 degrees.
+int Rotation(const AVStream* st) {
+    const auto* matrix = reinterpret_cast<const std::int32_t*>(
+        av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+    if (!matrix) return 0;
+    const double counterClockwise = av_display_rotation_get(matrix);
+    if (std::isnan(counterClockwise)) return 0;
+    const long quarter = std::lround(-counterClockwise / 90.0);
+    return static_cast<int>(((quarter % 4) + 4) % 4) * 90;
 }
 
 AVRational ChooseFrameRate(const AVStream* st) {
@@ -243,6 +256,7 @@ HRESULT Demuxer::Open(std::unique_ptr<Reader> reader, std::unique_ptr<Demuxer>* 
             s.width = par->width;
             s.height = par->height;
             s.frameRate = ChooseFrameRate(st);
+            s.rotation = Rotation(st);
             s.avgTimePerFrame = av_rescale(kRefTimePerSecond, s.frameRate.den, s.frameRate.num);
             m.frameTime[i] = s.avgTimePerFrame;
             video.push_back(s);

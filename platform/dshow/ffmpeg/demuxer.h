@@ -43,6 +43,9 @@ struct StreamInfo {
     int height = 0;
     AVRational frameRate{25, 1};
     RefTime avgTimePerFrame = 400000;
+    // Degrees the picture is to be turned clockwise to be seen upright (0, 90, 180 or
+    // 270), from the container's display matrix: a phone's portrait clip says 90.
+    int rotation = 0;
     // Audio.
     int sampleRate = 0;
     int channels = 0;

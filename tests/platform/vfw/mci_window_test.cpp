@@ -9,6 +9,11 @@
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+
+extern "C" {
+#include <libavutil/display.h>
+}
 
 #include "tests/fixtures/fixtures.h"
 #include "tests/platform/vfw/player_test_support.h"
@@ -104,6 +109,48 @@ TEST_F(MciWindow, IsATopLevelWindowSizedToThePictureWithTheFileNameAsCaption) {
     }
 }
 
+// Writes a display matrix that turns the picture `clockwise` degrees into the track
+// header of the (only) track of the QuickTime file at `path`, as a phone does.
+bool TurnTrack(const std::string& path, int clockwise) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const std::size_t at = bytes.find("tkhd");
+    if (at == std::string::npos) return false;
+    // Version 0 headers have 32-bit times, version 1 64-bit ones.
+    const std::size_t matrix = at + 4 + (bytes[at + 4] == 1 ? 52 : 40);
+    std::int32_t m[9];
+    av_display_rotation_set(m, clockwise);
+    f.clear();
+    f.seekp(static_cast<std::streamoff>(matrix));
+    for (std::int32_t v : m) {
+        const auto u = static_cast<std::uint32_t>(v);
+        const char be[4] = {char(u >> 24), char(u >> 16), char(u >> 8), char(u)};
+        f.write(be, 4);
+    }
+    return static_cast<bool>(f);
+}
+
+// A phone's portrait clip is stored lying on its side with a display matrix that turns
+// it: the window stands upright, and so does the picture (the left of the stored frame,
+// red here, is the top of what is seen).
+TEST_F(MciWindow, APhoneClipStoredTurnedIsShownUpright) {
+    const std::string path = MakeMedia(Dir(), "phone.mp4",
+                                       "-f lavfi -i color=c=blue:size=160x90:rate=25:duration=1,"
+                                       "drawbox=x=0:y=0:w=40:h=90:color=red:t=fill -c:v libx264 "
+                                       "-preset ultrafast -pix_fmt yuv420p");
+    ASSERT_FALSE(path.empty());
+    ASSERT_TRUE(TurnTrack(path, 90));
+    const HWND player = OpenPlayer(path);
+    EXPECT_EQ(ClientSize(player), QSize(90, 160));
+    ASSERT_TRUE(RunUntil([&] { return Facts(player).framesShown >= 1; }, 3000));
+    const QImage picture = Grab(player);
+    EXPECT_GT(qRed(picture.pixel(45, 15)), 180);
+    EXPECT_LT(qBlue(picture.pixel(45, 15)), 80);
+    EXPECT_GT(qBlue(picture.pixel(45, 140)), 180);
+    EXPECT_LT(qRed(picture.pixel(45, 140)), 80);
+    MCIWndDestroy(player);
+}
+
 TEST_F(MciWindow, ALargePictureIsShrunkToFitTheScreenKeepingItsShape) {
     const std::string path = MakeMedia(
         Dir(), "big.avi", "-f lavfi -i testsrc=size=4000x1000:rate=5:duration=0.4 -c:v mpeg4");
@@ -181,6 +228,25 @@ TEST_F(MciWindow, WithoutADeviceOrWithoutSoundThePictureRunsOnTheSystemClock) {
         MCIWndDestroy(player);
         vfw::SetAudioOutputFactory(std::move(previous));
     }
+}
+
+// The real output: the default device where there is one (its clock then leads), the
+// system clock where there is none; the film keeps its pace either way.
+TEST_F(MciWindow, TheDefaultSoundDeviceOrTheSystemClockKeepsTheFilmsPace) {
+    auto previous = vfw::SetAudioOutputFactory(nullptr);
+    const HWND player = OpenPlayer(fixtures::Path("clip.avi"));
+    QElapsedTimer wall;
+    MCIWndPlay(player);
+    wall.start();
+    RunFor(800);
+    const vfw::PlayerFacts f = Facts(player);
+    EXPECT_NEAR(f.positionSeconds, wall.elapsed() / 1000.0, 0.3) << (f.sound ? "device" : "none");
+    EXPECT_GE(f.framesShown, 3);
+    if (!f.sound) {
+        EXPECT_EQ(f.audioFramesHanded, 0);
+    }
+    MCIWndDestroy(player);
+    vfw::SetAudioOutputFactory(std::move(previous));
 }
 
 TEST_F(MciWindow, StopHoldsTheFrameAndPlayGoesOnFromThere) {
