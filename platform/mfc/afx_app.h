@@ -63,5 +63,6 @@ int AfxMessageBox(LPCSTR text, UINT type = MB_OK, UINT helpId = 0);
 int AfxMessageBox(UINT stringId, UINT type = MB_OK, UINT helpId = static_cast<UINT>(-1));
 
 // The program's entry: QApplication, InitInstance, [Run], ExitInstance. Needs one
-// CWinApp object; returns -1 without one.
+// CWinApp object; returns -1 without one. The command line is not read: Qt is given the
+// program's name (argv[0]) alone.
 int AfxWinMain(int argc, char** argv);

@@ -107,8 +107,17 @@ void AfxEnableControlContainer() {}
 int AfxWinMain(int argc, char** argv) {
     CWinApp* app = AfxGetApp();
     if (!app) return -1;
+    // The program reads no command line, and Qt must not read it either (its options
+    // would pick another window system, mirror the layout, change the style): only the
+    // program's name reaches it. Qt keeps the count and the array for its whole life.
+    static int qtArgc = 1;
+    static char fallbackName[] = "tesvano";
+    static char* qtArgv[] = {argc > 0 && argv && argv[0] ? argv[0] : fallbackName, nullptr};
     std::unique_ptr<QApplication> qt;
-    if (!QCoreApplication::instance()) qt = std::make_unique<QApplication>(argc, argv);
+    if (!QCoreApplication::instance()) {
+        qtArgc = 1;
+        qt = std::make_unique<QApplication>(qtArgc, qtArgv);
+    }
     // The program ends when InitInstance says so, not when Qt sees no window left (a
     // message box after the main window has gone must still work).
     if (auto* gui = qobject_cast<QApplication*>(QCoreApplication::instance()))

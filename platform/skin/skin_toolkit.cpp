@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/mfc/qt_bridge.h"
 #include "platform/skin/skin_apply.h"
 #include "platform/skin/skin_file.h"
 #include "platform/win32/codepage.h"
@@ -125,22 +126,36 @@ const Dressed* DressedAncestor(QWidget* widget) {
     return nullptr;
 }
 
-// Dresses windows as they are made ready for showing. Qt announces no creation of a
-// widget, but every widget is polished once before it is first shown or measured.
+// Watches the windows of the starting thread. A dialog box is dressed with the default
+// object named at the time it is created (the framework announces every window it
+// makes, and platform pieces announce theirs), never later: a window created before the
+// default was named, such as the main window, keeps its look. Controls created inside a
+// dressed window are dressed as its children, whether they are announced (the
+// framework's controls) or only polished before they are first shown (the parts Qt's own
+// dialogs make for themselves).
 class WindowWatch : public QObject {
   public:
-    explicit WindowWatch(QThread* thread) : thread_(thread) {}
+    explicit WindowWatch(QThread* thread) : thread_(thread) {
+        cookie_ = mfc::bridge::AddWindowCreationListener([this](HWND window) {
+            if (QThread::currentThread() != thread_) return;
+            if (QWidget* widget = mfc::bridge::WidgetFromHwnd(window)) OnCreated(widget);
+        });
+    }
+    ~WindowWatch() override { mfc::bridge::RemoveWindowCreationListener(cookie_); }
+    WindowWatch(const WindowWatch&) = delete;
+    WindowWatch& operator=(const WindowWatch&) = delete;
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Polish && watched->isWidgetType() &&
             QThread::currentThread() == thread_) {
-            OnNewWindow(static_cast<QWidget*>(watched));
+            auto* widget = static_cast<QWidget*>(watched);
+            if (!widget->isWindow() || !qobject_cast<QDialog*>(widget)) DressAsChild(widget);
         }
         return false;
     }
 
   private:
-    static void OnNewWindow(QWidget* widget) {
+    static void OnCreated(QWidget* widget) {
         auto& state = State();
         if (state.dressed.count(widget)) return;
         if (widget->isWindow() && qobject_cast<QDialog*>(widget)) {
@@ -151,6 +166,12 @@ class WindowWatch : public QObject {
             DressChildren(widget, state.dialogDefault);
             return;
         }
+        DressAsChild(widget);
+    }
+
+    static void DressAsChild(QWidget* widget) {
+        auto& state = State();
+        if (state.dressed.count(widget)) return;
         if (const Dressed* ancestor = DressedAncestor(widget)) {
             const std::string object = ancestor->object;
             Remember(widget, Role::Child, object);
@@ -159,6 +180,7 @@ class WindowWatch : public QObject {
     }
 
     QThread* thread_;
+    int cookie_ = 0;
 };
 
 // Reads a regular file whole, refusing anything larger than a skin may be. Opened

@@ -8,9 +8,10 @@
 
 #include "platform/win32/types.h"
 
-// Starts watching the creation of windows on the calling thread: a dialog box (any
-// top-level QDialog) is dressed with the default dialog object once one is named; any
-// other window whose parent is dressed is dressed as a child control. Returns FALSE
+// Starts watching the creation of windows on the calling thread, as the framework
+// announces them (mfc::bridge::NotifyWindowCreated): a dialog box (any top-level QDialog)
+// created once a default dialog object is named is dressed with it; any other window
+// whose parent is dressed is dressed as a child control. Returns FALSE
 // when there is no QApplication or the caller is not its thread. A second call while
 // started changes nothing and returns TRUE. `appName` and the two pointers are unused.
 BOOL SkinToolkitStart(HINSTANCE instance, LPCSTR appName, void* reserved1, void* reserved2);

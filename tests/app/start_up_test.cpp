@@ -1,5 +1,5 @@
 // Start-up and exit of the real program: the message-box caption follows the
-// executable's name, and the skin file is looked for in the current directory only,
+// executable's name, the command line has no effect, and the skin file is looked for in the current directory only,
 // with a silent fall-back when it is not there.
 #include <gtest/gtest.h>
 
@@ -8,11 +8,22 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include "run_program.h"
 
 namespace {
+
+// What the probe (start_up_probe.cpp) saw, as "key=value" lines.
+QMap<QString, QString> Facts(const QByteArray& out) {
+    QMap<QString, QString> facts;
+    for (const QString& line : QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts)) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0) facts.insert(line.left(eq), line.mid(eq + 1));
+    }
+    return facts;
+}
 
 TEST(StartUp, MessageBoxCaptionFollowsTheExecutableName) {
     struct Case {
@@ -23,11 +34,30 @@ TEST(StartUp, MessageBoxCaptionFollowsTheExecutableName) {
          {Case{"renamed-converter", "renamed-converter"}, Case{"视频转换器.exe", "视频转换器"}}) {
         QTemporaryDir dir;
         const QString copy = dir.filePath(QString::fromUtf8(c.fileName));
-        ASSERT_TRUE(QFile::copy(run::BuildDir() + "/tests/caption_probe", copy));
+        ASSERT_TRUE(QFile::copy(run::BuildDir() + "/tests/start_up_probe", copy));
         QFile::setPermissions(copy, QFile::ReadOwner | QFile::ExeOwner);
         const run::Result r = run::Run(copy, {}, dir.path());
         ASSERT_EQ(r.exitCode, 0) << c.fileName << ": " << r.err.toStdString();
-        EXPECT_EQ(QString::fromUtf8(r.out), QString::fromUtf8(c.caption)) << c.fileName;
+        EXPECT_EQ(Facts(r.out).value("caption"), QString::fromUtf8(c.caption)) << c.fileName;
+    }
+}
+
+// Nothing on the command line reaches the window system: Qt's own options (another
+// platform, a mirrored layout, a style) and anything else are ignored.
+TEST(StartUp, CommandLineArgumentsHaveNoEffect) {
+    QTemporaryDir dir;
+    const QString probe = run::BuildDir() + "/tests/start_up_probe";
+    const run::Result plain = run::Run(probe, {}, dir.path());
+    ASSERT_EQ(plain.exitCode, 0) << plain.err.toStdString();
+    const auto expected = Facts(plain.out);
+    ASSERT_EQ(expected.value("platform"), "offscreen");
+    ASSERT_EQ(expected.value("rightToLeft"), "0");
+    for (const QStringList& args : {QStringList{"-platform", "bogus"}, QStringList{"-reverse"},
+                                    QStringList{"-style", "bogus", "-session", "x", "file.avi"},
+                                    QStringList{"--", "-platform", "bogus", "-reverse"}}) {
+        const run::Result r = run::Run(probe, args, dir.path());
+        ASSERT_EQ(r.exitCode, 0) << args.join(' ').toStdString() << ": " << r.err.toStdString();
+        EXPECT_EQ(Facts(r.out), expected) << args.join(' ').toStdString();
     }
 }
 

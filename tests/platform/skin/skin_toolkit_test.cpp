@@ -27,6 +27,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/mfc/qt_bridge.h"
 #include "platform/skin/skin_file.h"
 #include "platform/win32/codepage.h"
 
@@ -47,6 +48,12 @@ QApplication& App() {
 
 HWND H(QWidget* w) {
     return reinterpret_cast<HWND>(w);
+}
+
+// What the framework does for every window it makes (and other platform pieces for
+// theirs): announce it once it exists.
+void Created(QWidget* w) {
+    mfc::bridge::NotifyWindowCreated(mfc::bridge::HwndFromWidget(w));
 }
 
 std::string ShippedSkinPath() {
@@ -253,7 +260,7 @@ TEST_F(SkinToolkitTest, DialogsMadeLaterTakeTheDefaultObject) {
     auto main = Window();
     ASSERT_EQ(SkinToolkitAttach(H(main.get()), "MainFrame"), TRUE);
     QDialog early;
-    early.ensurePolished();  // before a default is named: stays plain
+    Created(&early);  // before a default is named: stays plain
     ASSERT_EQ(SkinToolkitSetDialogDefault("Dialog"), TRUE);
 
     QDialog dialog;
@@ -262,6 +269,7 @@ TEST_F(SkinToolkitTest, DialogsMadeLaterTakeTheDefaultObject) {
     QDialog child(main.get());
     child.resize(100, 60);
     for (QDialog* d : {&dialog, static_cast<QDialog*>(&box), &child}) {
+        Created(d);
         d->show();
         EXPECT_EQ(d->property("skinObject").toString(), "Dialog");
         EXPECT_EQ(PixelAt(d, 2, 2), kDialogBack);
@@ -271,10 +279,38 @@ TEST_F(SkinToolkitTest, DialogsMadeLaterTakeTheDefaultObject) {
     const auto labels = box.findChildren<QLabel*>();
     ASSERT_FALSE(labels.isEmpty());
     EXPECT_EQ(labels.front()->palette().color(QPalette::WindowText), kFrameText);
+    // Shown after the default was named, a dialog created before it stays as it was.
+    early.show();
     EXPECT_FALSE(early.property("skinObject").isValid());
     // The main window keeps its frame object when it is shown after the default is set.
     main->show();
     EXPECT_EQ(main->property("skinObject").toString(), "MainFrame");
+}
+
+// The main window's order: created, then (in its initialisation) attached to "MainFrame"
+// and the default named "Dialog", then shown. With a skin that has a "Dialog" and no
+// "MainFrame" object, it must stay exactly as it was, also once shown.
+TEST_F(SkinToolkitTest, WithoutMainFrameTheMainWindowStaysPlainAndNeverGetsDialog) {
+    SkinFile dialogOnly = TestSkin();
+    dialogOnly.objects.erase(dialogOnly.objects.begin());  // the "MainFrame" object
+    ASSERT_EQ(dialogOnly.objects.size(), 1u);
+    ASSERT_EQ(SkinToolkitLoadFile(WriteSkin("d.skin", dialogOnly).c_str()), TRUE);
+    auto main = Window();
+    Created(main.get());
+    // Nothing here may polish the window before it is shown, as in the framework.
+    const Look before = LookOf(main.get());
+    EXPECT_EQ(SkinToolkitAttach(H(main.get()), "MainFrame"), FALSE);
+    ASSERT_EQ(SkinToolkitSetDialogDefault("Dialog"), TRUE);
+    main->show();
+    EXPECT_EQ(LookOf(main.get()), before);
+    EXPECT_NE(PixelAt(main.get(), 5, 5), kDialogBack);
+    // A dialog it opens afterwards does get "Dialog".
+    QDialog about(main.get());
+    about.resize(100, 60);
+    Created(&about);
+    about.show();
+    EXPECT_EQ(about.property("skinObject").toString(), "Dialog");
+    EXPECT_EQ(PixelAt(&about, 2, 2), kDialogBack);
 }
 
 TEST_F(SkinToolkitTest, DefaultNameIsCutTo49Bytes) {
@@ -292,12 +328,12 @@ TEST_F(SkinToolkitTest, DefaultNameIsCutTo49Bytes) {
     for (const auto& c : cases) {
         EXPECT_EQ(SkinToolkitSetDialogDefault(c.given.c_str()), TRUE);
         QDialog d;
-        d.ensurePolished();
+        Created(&d);
         EXPECT_EQ(d.property("skinObject").isValid(), c.dressed) << c.given.size();
     }
     EXPECT_EQ(SkinToolkitSetDialogDefault(nullptr), TRUE);
     QDialog none;
-    none.ensurePolished();
+    Created(&none);
     EXPECT_FALSE(none.property("skinObject").isValid());
 }
 
@@ -312,7 +348,7 @@ TEST_F(SkinToolkitTest, StopRemovesTheWatchAndWindowsStayUsable) {
     ASSERT_EQ(SkinToolkitLoadFile(path.c_str()), TRUE);
     ASSERT_EQ(SkinToolkitSetDialogDefault("Dialog"), TRUE);
     QDialog unwatched;
-    unwatched.ensurePolished();
+    Created(&unwatched);
     EXPECT_FALSE(unwatched.property("skinObject").isValid());
 
     // Stop also cleared the default: a new start alone dresses nothing.
@@ -320,11 +356,11 @@ TEST_F(SkinToolkitTest, StopRemovesTheWatchAndWindowsStayUsable) {
     ASSERT_EQ(SkinToolkitStart(nullptr, "app", nullptr, nullptr), TRUE);
     ASSERT_EQ(SkinToolkitLoadFile(path.c_str()), TRUE);
     QDialog noDefault;
-    noDefault.ensurePolished();
+    Created(&noDefault);
     EXPECT_FALSE(noDefault.property("skinObject").isValid());
     ASSERT_EQ(SkinToolkitSetDialogDefault("Dialog"), TRUE);
     QDialog watched;
-    watched.ensurePolished();
+    Created(&watched);
     EXPECT_EQ(watched.property("skinObject").toString(), "Dialog");
 
     // The window dressed before the stop keeps its look and still works.
@@ -345,7 +381,7 @@ TEST_F(SkinToolkitTest, ALaterLoadReskinsDressedWindows) {
     ASSERT_EQ(SkinToolkitSetDialogDefault("Dialog"), TRUE);
     QDialog dialog;
     dialog.resize(80, 40);
-    dialog.ensurePolished();
+    Created(&dialog);
     EXPECT_EQ(PixelAt(main.get(), 5, 5), kFrameBack);
 
     ASSERT_EQ(SkinToolkitLoadFile(WriteSkin("b.skin", TestSkin(kOtherFrameBack)).c_str()), TRUE);
