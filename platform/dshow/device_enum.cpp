@@ -2,11 +2,19 @@
 // compressor catalogue's available entries in its fixed order, each device with
 // "FriendlyName" and "CLSID" in its property bag and binding to a fresh compressor
 // filter. Any other category has no devices.
+#include "platform/dshow/device_enum.h"
+
 #include "platform/dshow/class_factories.h"
 #include "platform/dshow/ffmpeg/compressor_catalogue.h"
 #include "platform/dshow/filters.h"
+#include "platform/win32/codepage.h"
 
 namespace dshow {
+
+std::u16string DeviceName(const char* catalogueName) {
+    return catalogueName ? win32::Utf8ToUtf16(catalogueName) : std::u16string();
+}
+
 namespace {
 
 com::Factory CompressorFactory(const ff::CompressorEntry* entry) {
@@ -34,11 +42,11 @@ class SystemDeviceEnum : public com::Object<ICreateDevEnum> {
         std::vector<com::Ptr<IMoniker>> monikers;
         for (const ff::CompressorEntry* e : *entries) {
             auto bag = com::Make<com::PropertyBag>();
-            std::string name = e->friendlyName;
-            bag->SetString(u"FriendlyName", std::u16string(name.begin(), name.end()));
+            const std::u16string name = DeviceName(e->friendlyName);
+            bag->SetString(u"FriendlyName", name);
             bag->SetString(u"CLSID", com::GuidToString(e->clsid));
-            std::u16string display = u"@device:cm:" + com::GuidToString(category) + u"\\" +
-                                     std::u16string(name.begin(), name.end());
+            const std::u16string display =
+                u"@device:cm:" + com::GuidToString(category) + u"\\" + name;
             auto m = com::Make<com::DeviceMoniker>(bag, CompressorFactory(e), display);
             monikers.emplace_back(m.get());
         }

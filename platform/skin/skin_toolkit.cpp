@@ -131,7 +131,7 @@ const Dressed* DressedAncestor(QWidget* widget) {
 // makes, and platform pieces announce theirs), never later: a window created before the
 // default was named, such as the main window, keeps its look. Controls created inside a
 // dressed window are dressed as its children, whether they are announced (the
-// framework's controls) or only polished before they are first shown (the parts Qt's own
+// framework's controls) or only polished before they are first shown (the pieces Qt's own
 // dialogs make for themselves).
 class WindowWatch : public QObject {
   public:

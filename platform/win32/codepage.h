@@ -1,5 +1,5 @@
 // Text conversion between the system's byte strings (code page 936, GBK), UTF-8 and
-// UTF-16, with the semantics of the Windows conversion calls the Parts name.
+// UTF-16, with the semantics of the Windows conversion calls of the same names.
 #pragma once
 
 #include <string>

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "engine/pin_routines.h"
+#include "platform/dshow/device_enum.h"
 #include "tests/engine/conversion_host.h"
 #include "tests/fixtures/fixtures.h"
 
@@ -68,6 +69,24 @@ TEST(DeviceEnum, CategoriesListCompressorsWithNameAndClsid) {
         }
         EXPECT_GE(n, 8);
     }
+}
+
+// Names are converted as text, not widened byte by byte: a name outside ASCII keeps its
+// characters.
+TEST(DeviceEnum, DeviceNamesKeepTheirCharacters) {
+    const struct {
+        const char* utf8;
+        std::u16string wide;
+    } cases[] = {
+        {"Cinepak Codec by Radius", u"Cinepak Codec by Radius"},
+        {"MPEG-4 \u89c6\u9891\u538b\u7f29", u"MPEG-4 \u89c6\u9891\u538b\u7f29"},
+        {"Lame MP3 \u00e9\u00e8", u"Lame MP3 \u00e9\u00e8"},
+        {"", u""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(dshow::DeviceName(c.utf8), c.wide) << c.utf8;
+    }
+    EXPECT_EQ(dshow::DeviceName(nullptr), u"");
 }
 
 TEST(MediaDet, ReportsStreamTypesAndRefusesNonMedia) {
