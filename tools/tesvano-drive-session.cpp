@@ -1,6 +1,7 @@
 // Seams and window hooks of tesvano-drive.
 #include "tesvano-drive-session.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QImage>
 #include <QPixmap>
@@ -77,10 +78,27 @@ void WhenShown(std::function<bool(HWND)> match, std::function<void(HWND)> action
     });
 }
 
+void WhenWidgetShown(std::string objectName, std::function<void(QWidget*)> action) {
+    auto* timer = new QTimer();
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, objectName, action] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() != QString::fromStdString(objectName) || !w->isVisible()) continue;
+            timer->stop();
+            timer->deleteLater();
+            action(w);
+            return;
+        }
+    });
+    timer->start();
+}
+
+bool SaveScreenshot(QWidget* widget, const std::string& pngPath) {
+    return widget && widget->grab().toImage().save(QString::fromStdString(pngPath), "PNG");
+}
+
 bool SaveScreenshot(HWND hwnd, const std::string& pngPath) {
-    QWidget* widget = mfc::bridge::WidgetFromHwnd(hwnd);
-    if (!widget) return false;
-    return widget->grab().toImage().save(QString::fromStdString(pngPath), "PNG");
+    return SaveScreenshot(mfc::bridge::WidgetFromHwnd(hwnd), pngPath);
 }
 
 void ClickButton(HWND dialog, int id) {

@@ -16,6 +16,8 @@
 #include "platform/win32/seams.h"
 #include "platform/win32/types.h"
 
+class QWidget;
+
 namespace drive {
 
 // Everything the seams saw, in order.
@@ -61,9 +63,15 @@ class Seams {
 // action may end the dialog). Call on the user-interface thread with a Qt application.
 void WhenShown(std::function<bool(HWND)> match, std::function<void(HWND)> action);
 
+// Once a top-level Qt widget named `objectName` is shown (a platform dialog that is no
+// framework window, such as the compressor chooser), runs `action` on it, once, from the
+// running event loop.
+void WhenWidgetShown(std::string objectName, std::function<void(QWidget*)> action);
+
 // Saves a picture of the window `hwnd` as PNG; false when the window is gone or the file
 // cannot be written.
 bool SaveScreenshot(HWND hwnd, const std::string& pngPath);
+bool SaveScreenshot(QWidget* widget, const std::string& pngPath);
 
 // A click on the push button `id` of `dialog`, as the button sends it.
 void ClickButton(HWND dialog, int id);

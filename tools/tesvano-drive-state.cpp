@@ -134,10 +134,21 @@ std::string StateJson(ConverterDialog& dialog, const Record& record, const RunFa
     field("beeps", std::to_string(record.beeps.size()));
     // The optional members close the object; the last one present ends without a comma.
     const bool gap = facts.uiLongestGapSeconds.has_value();
+    const bool chooser = facts.chooser.has_value();
     field("seconds", facts.seconds ? std::to_string(*facts.seconds) : "null",
-          !facts.player && !gap);
-    if (facts.player) field("player", *facts.player, !gap);
-    if (gap) field("uiLongestGapSeconds", std::to_string(*facts.uiLongestGapSeconds), true);
+          !facts.player && !gap && !chooser);
+    if (facts.player) field("player", *facts.player, !gap && !chooser);
+    if (gap) field("uiLongestGapSeconds", std::to_string(*facts.uiLongestGapSeconds), !chooser);
+    if (chooser) {
+        std::string names = "[";
+        for (std::size_t i = 0; i < facts.chooser->compressors.size(); ++i)
+            names += (i ? ", " : "") + JsonString(facts.chooser->compressors[i]);
+        field("chooser",
+              "{\"title\": " + JsonString(facts.chooser->title) + ", \"compressors\": " + names +
+                  "], \"openHandlesAfter\": " + std::to_string(facts.chooser->openHandlesAfter) +
+                  "}",
+              true);
+    }
     return j + "}\n";
 }
 

@@ -3,12 +3,20 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tesvano-drive-session.h"
 
 class ConverterDialog;
 
 namespace drive {
+
+// What the compressor chooser showed (GBK texts), and what was left open after it.
+struct ChooserFacts {
+    std::string title;
+    std::vector<std::string> compressors;
+    int openHandlesAfter = 0;
+};
 
 // What the driving itself measured, beside the window's state.
 struct RunFacts {
@@ -18,12 +26,14 @@ struct RunFacts {
     // The longest the user-interface thread went without serving its events during the
     // handler, when it was measured.
     std::optional<double> uiLongestGapSeconds;
+    std::optional<ChooserFacts> chooser;
 };
 
 // The JSON object: messages, caption, status0, status1, sourcePath, outputPath,
 // resolution, duration, elapsed, freeSpace, progress, saveAudio, videoList, audioList,
 // videoSelection, audioSelection, enabled, shutdownRequested, beeps, seconds, and
-// player when a play button was driven, uiLongestGapSeconds when it was measured.
+// player when a play button was driven, uiLongestGapSeconds when it was measured, and
+// chooser (title, compressors, openHandlesAfter) when the chooser was opened.
 std::string StateJson(ConverterDialog& dialog, const Record& record, const RunFacts& facts);
 
 // `text` (GBK) as a JSON string literal in UTF-8.

@@ -6,7 +6,7 @@
 //                 [--save-audio yes|no] [--shutdown yes|no] [--free-bytes N]
 //                 [--no-start] [--close-after SECONDS] [--measure-ui]
 //                 [--play source|output [--play-seconds S] [--player-screenshot FILE.png]]
-//                 [--screenshot FILE.png] [--about [FILE.png]]
+//                 [--chooser [FILE.png]] [--screenshot FILE.png] [--about [FILE.png]]
 //
 // With --source it clicks "打开(&O)" (the open dialog answers PATH), then "保存(&S)" when
 // --output is given, picks the list entries, sets "保存音频流", ticks "转换完后自动关机"
@@ -17,13 +17,17 @@
 // without serving its event loop during the handler. --play clicks "播放原视频(&P)" or
 // "播放新视频(&N)" instead of starting the conversion, lets the film run S seconds of real
 // time (default 1), saves a picture of the player window when asked, clicks
-// "停止播放(&T)" and adds `player` to the JSON. --screenshot saves a picture of
-// the main window afterwards; --about opens the About box through "相关帮助(&H)" and
-// saves its picture instead (to FILE.png, or to the --screenshot file).
-// Exit status: 0 when the window was driven to its end, 1 when it could not be driven,
-// 2 for a bad command line.
+// "停止播放(&T)" and adds `player` to the JSON. --chooser clicks "参数设置(&C)", saves a
+// picture of the compressor chooser to FILE.png when given, cancels it and adds `chooser`
+// to the JSON. --screenshot saves a picture of the main window afterwards; --about opens the About
+// box through "相关帮助(&H)" and saves its picture instead (to FILE.png, or to the --screenshot
+// file). Exit status: 0 when the window was driven to its end, 1 when it could not be driven, 2 for
+// a bad command line.
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QTimer>
+#include <QWidget>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +35,7 @@
 #include <string>
 
 #include "platform/mfc/afxwin.h"
+#include "platform/vfw/vfw.h"
 #include "platform/win32/codepage.h"
 #include "tesvano-drive-player.h"
 #include "tesvano-drive-probe.h"
@@ -51,6 +56,8 @@ struct Options {
     std::optional<int> play;  // the play button to click
     double playSeconds = 1;
     std::optional<std::string> playerScreenshot;
+    bool chooser = false;
+    std::optional<std::string> chooserFile;
     std::optional<std::string> screenshot;
     bool about = false;
     std::optional<std::string> aboutFile;
@@ -62,7 +69,7 @@ constexpr char kUsage[] =
     "                     [--no-start] [--close-after SECONDS] [--measure-ui]\n"
     "                     [--play source|output [--play-seconds S]\n"
     "                      [--player-screenshot FILE.png]]\n"
-    "                     [--screenshot FILE.png] [--about [FILE.png]]\n";
+    "                     [--chooser [FILE.png]] [--screenshot FILE.png] [--about [FILE.png]]\n";
 
 void Usage(const std::string& why) {
     std::fprintf(stderr, "tesvano-drive: %s\n%s", why.c_str(), kUsage);
@@ -148,6 +155,10 @@ std::optional<Options> Parse(int argc, char** argv) {
             o.noStart = true;
         } else if (arg == "--measure-ui") {
             o.measureUi = true;
+        } else if (arg == "--chooser") {
+            o.chooser = true;
+            if (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0)
+                o.chooserFile = argv[++i];
         } else if (arg == "--about") {
             o.about = true;
             if (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0)
@@ -268,6 +279,28 @@ std::string Convert(HWND window, ConverterDialog& dialog, const Options& options
     return {};
 }
 
+// Opens the compressor chooser through its button, takes what it shows (and its
+// picture), and cancels it; the failure, or empty.
+std::string OpenChooser(HWND window, const Options& options, drive::RunFacts& facts) {
+    bool shown = false, saved = false;
+    drive::ChooserFacts chooser;
+    drive::WhenWidgetShown(vfw::kChooserObjectName, [&](QWidget* dialog) {
+        shown = true;
+        chooser.title = win32::Utf8ToGbk(dialog->windowTitle().toStdString());
+        if (auto* list = dialog->findChild<QComboBox*>(vfw::kChooserListName))
+            for (int i = 0; i < list->count(); ++i)
+                chooser.compressors.push_back(win32::Utf8ToGbk(list->itemText(i).toStdString()));
+        saved = !options.chooserFile || drive::SaveScreenshot(dialog, *options.chooserFile);
+        if (auto* cancel = dialog->findChild<QPushButton*>("cancel")) cancel->click();
+    });
+    drive::ClickButton(window, IDC_COMPRESSOR_SETTINGS);
+    chooser.openHandlesAfter = vfw::OpenCompressorCount();
+    if (!shown) return "the compressor chooser did not open";
+    facts.chooser = chooser;
+    if (!saved) return "could not save " + *options.chooserFile;
+    return {};
+}
+
 // Saves the pictures asked for; the failure, or empty.
 std::string SavePictures(HWND window, const Options& options) {
     if (options.about) {
@@ -302,6 +335,8 @@ void Drive(HWND window, const Options& options, drive::Seams& seams, Outcome& ou
         if (outcome.failure.empty() && options.play)
             outcome.failure = Play(*dialog, options, facts);
     }
+    if (outcome.failure.empty() && options.chooser)
+        outcome.failure = OpenChooser(window, options, facts);
     facts.shutdownRequested = seams.power->powerOffRequests > 0;
 
     if (outcome.failure.empty()) outcome.failure = SavePictures(window, options);

@@ -33,6 +33,7 @@ ON_BN_CLICKED(IDC_PLAY_OUTPUT, OnPlayOutput)
 ON_BN_CLICKED(IDC_STOP_PLAY, StopPlayback)
 ON_WM_TIMER()
 ON_BN_CLICKED(IDC_AUTO_SHUTDOWN, OnAutoShutdown)
+ON_BN_CLICKED(IDC_COMPRESSOR_SETTINGS, OnCompressorSettings)
 END_MESSAGE_MAP()
 
 ConverterDialog::ConverterDialog(CWnd* parent)

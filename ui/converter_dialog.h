@@ -62,6 +62,7 @@ class ConverterDialog : public CDialog {
     afx_msg void OnAudioCompressorChanged();
     afx_msg void OnPlaySource();
     afx_msg void OnPlayOutput();
+    afx_msg void OnCompressorSettings();
     // Source and output selection (media/).
     afx_msg void OnOpenSource();
     afx_msg void OnChooseOutput();

@@ -114,6 +114,25 @@ TEST(TesvanoDrive, ChoicesAreMadeAsAUserMakesThemAndRestoredNextStart) {
     EXPECT_TRUE(missing.err.contains("no entry 99")) << missing.err.toStdString();
 }
 
+TEST(TesvanoDrive, ChooserIsOpenedPicturedAndCancelled) {
+    QTemporaryDir dir;
+    WindowsDirectory windir(dir.filePath("windows"));
+    const QString png = dir.filePath("chooser.png");
+    const run::Result r = run::Run(Drive(), {"--chooser", png}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject j = QJsonDocument::fromJson(r.out).object();
+    const QJsonObject chooser = j["chooser"].toObject();
+    EXPECT_EQ(chooser["title"].toString(), QString::fromUtf8("设置视频编码参数"));
+    EXPECT_EQ(chooser["compressors"].toArray(), j["videoList"].toArray());
+    EXPECT_EQ(chooser["openHandlesAfter"].toInt(-1), 0);
+    EXPECT_EQ(j["messages"].toArray().size(), 0);
+    const QImage picture(png);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_GT(picture.width(), 200);
+    EXPECT_GT(picture.height(), 100);
+    EXPECT_FALSE(QFile::exists(dir.filePath("windows/Morlandt.ini")));
+}
+
 TEST(TesvanoDrive, RefusesOptionsItDoesNotKnow) {
     QTemporaryDir dir;
     const QStringList bad[] = {{"--source"},
