@@ -15,6 +15,7 @@ packages=(
   valgrind
   dbus
   desktop-file-utils appstream lintian x11-utils
+  gstreamer1.0-tools gstreamer1.0-plugins-good
 )
 
 missing=()

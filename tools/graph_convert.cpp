@@ -115,6 +115,41 @@ class ToolHost final : public ConversionBuildHost {
     LONG width_ = 0, height_ = 0;
 };
 
+// The text the system gives a status code, for the statuses a run may end with.
+const char* StatusText(HRESULT hr) {
+    const struct {
+        HRESULT status;
+        const char* text;
+    } texts[] = {
+        {HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), "The system cannot find the file specified."},
+        {HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), "The system cannot find the path specified."},
+        {E_ACCESSDENIED, "Access is denied."},
+        {HRESULT_FROM_WIN32(ERROR_WRITE_PROTECT), "The media is write protected."},
+        {HRESULT_FROM_WIN32(ERROR_WRITE_FAULT), "The system cannot write to the specified device."},
+        {HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION),
+         "The process cannot access the file because it is being used by another process."},
+        {HRESULT_FROM_WIN32(ERROR_DISK_FULL), "There is not enough space on the disk."},
+        {HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE), "The filename or extension is too long."},
+        {E_OUTOFMEMORY, "Not enough memory resources are available to complete this operation."},
+        {E_INVALIDARG, "The parameter is incorrect."},
+        {E_UNEXPECTED, "Catastrophic failure"},
+        {E_FAIL, "Unspecified error"},
+        {VFW_E_NOT_CONNECTED, "The operation cannot be performed because the pins are not connected."},
+        {VFW_E_UNKNOWN_FILE_TYPE, "The media type of this file is not recognized."},
+    };
+    for (const auto& t : texts)
+        if (t.status == hr) return t.text;
+    return "Unknown error";
+}
+
+// `"status": "0x80070003", "reason": "..."` for a failed status.
+std::string Reason(HRESULT hr) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "\"status\": \"0x%08X\", \"reason\": \"%s\"",
+                  static_cast<unsigned>(hr), StatusText(hr));
+    return buf;
+}
+
 const char* FailureName(BuildFailure f) {
     switch (f) {
 #define NAME(x)           \
@@ -163,11 +198,22 @@ int main(int argc, char** argv) {
         }
         auto started = std::chrono::steady_clock::now();
         LONG event = 0;
-        if (FAILED(graph.mediaControl->Run())) {
-            std::printf("{\"event\": \"run-failed\"}\n");
+        const HRESULT run = graph.mediaControl->Run();
+        if (FAILED(run)) {
+            std::printf("{\"event\": \"run-failed\", %s}\n", Reason(run).c_str());
             return 1;
         }
         while (event == 0) graph.mediaEvent->WaitForCompletion(100, &event);
+        // An abort carries the failing status with its event.
+        HRESULT abortStatus = S_OK;
+        for (LONG code = 0; event == EC_ERRORABORT;) {
+            LONG_PTR p1 = 0, p2 = 0;
+            if (FAILED(graph.mediaEvent->GetEvent(&code, &p1, &p2, 0))) break;
+            if (code == EC_ERRORABORT) {
+                abortStatus = static_cast<HRESULT>(p1);
+                break;
+            }
+        }
         LONGLONG position = 0, duration = graph.totalDuration;
         graph.mediaSeeking->GetCurrentPosition(&position);
         // Once complete, the source is as long as what it gave (a file cut short or
@@ -179,10 +225,11 @@ int main(int argc, char** argv) {
         bool audio = host.audio() == ConversionBuildHost::AudioResult::Connected;
         std::printf(
             "{\"event\": \"%s\", \"durationSeconds\": %.3f, \"positionSeconds\": %.3f, "
-            "\"seconds\": %.3f, \"audio\": %s, \"width\": %ld, \"height\": %ld}\n",
+            "\"seconds\": %.3f, \"audio\": %s, \"width\": %ld, \"height\": %ld%s}\n",
             event == EC_COMPLETE ? "complete" : "abort", duration * 1e-7, position * 1e-7, seconds,
             audio ? "true" : "false", static_cast<long>(host.width()),
-            static_cast<long>(host.height()));
+            static_cast<long>(host.height()),
+            FAILED(abortStatus) ? (", " + Reason(abortStatus)).c_str() : "");
         if (event != EC_COMPLETE) exitCode = 1;
     }
     return exitCode;

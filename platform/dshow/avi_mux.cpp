@@ -7,6 +7,7 @@
 
 #include "platform/dshow/base_filter.h"
 #include "platform/dshow/ffmpeg/avi_writer.h"
+#include "platform/dshow/file_source.h"
 #include "platform/dshow/file_writer.h"
 #include "platform/dshow/filters.h"
 
@@ -95,6 +96,13 @@ class AviMux : public BaseFilter, public IConfigInterleaving {
         streams_.clear();
         HRESULT hr = ff::AviWriter::Create(sink->PathUtf8(), &writer_);
         if (FAILED(hr)) return hr;
+        // Never over the file a source upstream reads, by whatever name it was given.
+        std::vector<FileSource*> sources;
+        FileSource::Upstream(this, &sources);
+        for (FileSource* source : sources) {
+            ff::FileIdentity id;
+            if (ff::IdentityOf(source->Path(), &id)) writer_->KeepFile(id);
+        }
         for (InputPin* in : inputs_) {
             if (!in->IsConnected()) continue;
             MediaType t = in->ConnectedType();

@@ -1,6 +1,8 @@
 // The file source filter.
 #include "platform/dshow/file_source.h"
 
+#include <algorithm>
+
 #include "platform/dshow/filters.h"
 
 namespace dshow {
@@ -22,6 +24,18 @@ std::unique_ptr<ff::Reader> FileSource::OpenReader(HRESULT* hr) const {
 FileSource* FileSource::Behind(IPin* pin) {
     Pin* p = Pin::FromIPin(pin);
     return p ? dynamic_cast<FileSource*>(p->Owner()) : nullptr;
+}
+
+void FileSource::Upstream(BaseFilter* filter, std::vector<FileSource*>* out) {
+    if (auto* source = dynamic_cast<FileSource*>(filter)) {
+        if (std::find(out->begin(), out->end(), source) == out->end()) out->push_back(source);
+        return;
+    }
+    for (Pin* p : filter->Pins()) {
+        if (p->Direction() != PINDIR_INPUT || !p->IsConnected()) continue;
+        Pin* peer = Pin::FromIPin(p->Peer().get());
+        if (peer && peer->Owner()) Upstream(peer->Owner(), out);
+    }
 }
 
 HRESULT CreateFileSource(const std::string& path, IBaseFilter** out) {

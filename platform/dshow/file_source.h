@@ -20,6 +20,8 @@ class FileSource : public BaseFilter {
     const std::string& Path() const { return path_; }
     // The file source behind an output pin, or null.
     static FileSource* Behind(IPin* pin);
+    // The file sources that feed `filter`, through any chain of filters.
+    static void Upstream(BaseFilter* filter, std::vector<FileSource*>* out);
 
   private:
     std::string path_;

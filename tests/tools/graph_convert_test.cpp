@@ -68,7 +68,7 @@ struct Result {
 // write (RLIMIT_FSIZE, with SIGXFSZ ignored, so a write past it fails with EFBIG like
 // a write onto a full disk).
 Result Convert(const std::string& source, const std::string& output, int video = 1, int audio = 2,
-               rlim_t fileSizeLimit = 0) {
+               rlim_t fileSizeLimit = 0, const std::vector<std::string>& wrapper = {}) {
     const std::string tool = fixtures::BuildDir() + "/graph-convert";
     const std::string json = output + ".json";
     int fds[2];
@@ -86,9 +86,15 @@ Result Convert(const std::string& source, const std::string& output, int video =
             };
             setrlimit(RLIMIT_FSIZE, &limit);
         }
-        const std::string v = std::to_string(video), a = std::to_string(audio);
-        execl(tool.c_str(), tool.c_str(), "--source", source.c_str(), "--output", output.c_str(),
-              "--video", v.c_str(), "--audio", a.c_str(), static_cast<char*>(nullptr));
+        std::vector<std::string> args = wrapper;
+        for (const std::string& a : {tool, std::string("--source"), source, std::string("--output"),
+                                     output, std::string("--video"), std::to_string(video),
+                                     std::string("--audio"), std::to_string(audio)})
+            args.push_back(a);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     close(fds[1]);
@@ -289,6 +295,103 @@ TEST_F(GraphConvert, TheDefaultConversionKeepsPictureAndSoundTogether) {
         EXPECT_EQ(s.video.packets, 4 * c.fps);
         EXPECT_NEAR(s.video.end, 4.0, 0.001);
     }
+}
+
+std::string Md5(const std::string& file) {
+    return Output("md5sum " + Quote(file) + " | cut -d' ' -f1");
+}
+
+TEST_F(GraphConvert, TheOutputIsNeverTheSource) {
+    // By its own name, through a symbolic link and through a hard link: the writer
+    // refuses before a byte is written and the source stays as it was.
+    const std::string src = At("holiday.mov");
+    Make(Clip(2, "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -f mov") + Quote(src));
+    fs::create_symlink(src, At("link.avi"));
+    fs::create_hard_link(src, At("hard.avi"));
+    const std::string before = Md5(src);
+    for (const char* name : {"holiday.mov", "link.avi", "hard.avi"}) {
+        SCOPED_TRACE(name);
+        const Result r = Convert(src, At(name));
+        EXPECT_EQ(r.Text("event"), "run-failed") << r.json;
+        EXPECT_EQ(r.Text("status"), "0x80070020") << r.json;
+        EXPECT_EQ(Md5(src), before);
+    }
+    // Another file in the same folder is written as usual.
+    EXPECT_EQ(Convert(src, At("other.avi")).Text("event"), "complete");
+}
+
+TEST_F(GraphConvert, AFullDiskLeavesAnIndexedFileOfWhatWasWritten) {
+    // 20 s at 640x480 is some 750 kB of AVI; the file may not grow past 400 kB.
+    const std::string src = At("long.mov");
+    Make(
+        "-f lavfi -i testsrc=size=640x480:rate=25:duration=20 -f lavfi -i "
+        "sine=frequency=1000:sample_rate=44100:duration=20 -c:v libx264 -preset ultrafast "
+        "-pix_fmt yuv420p -c:a aac -shortest -f mov " +
+        Quote(src));
+    const std::string out = At("full.avi");
+    const Result r = Convert(src, out, 1, 2, 400 << 10);
+    ASSERT_EQ(r.Text("event"), "abort") << r.json;
+    EXPECT_EQ(r.Text("status"), "0x80070070") << r.json;  // ERROR_DISK_FULL
+    EXPECT_LE(fs::file_size(out), 400u << 10);
+
+    // ffprobe finds the index (the duration without a scan) and every frame written.
+    const Streams s = ProbeStreams(out);
+    EXPECT_TRUE(s.indexed);
+    ASSERT_GT(s.video.packets, 25);
+    EXPECT_LT(s.video.packets, 500);
+    // The position is what the file holds of both streams, not the source's length.
+    const double position = r.Number("positionSeconds");
+    EXPECT_NEAR(position, std::min(s.video.end, s.audio.end), 0.05);
+    // GStreamer's AVI reader takes the index too and hands out the same frames.
+    const std::string gst =
+        Output("gst-launch-1.0 -v filesrc location=" + Quote(out) +
+               " ! avidemux name=d d.video_0 ! fakesink silent=false 2>&1 | grep -c 'chain'");
+    EXPECT_EQ(std::atol(gst.c_str()), s.video.packets);
+    // The frames decode.
+    const std::string decoded =
+        Output("ffmpeg -v error -i " + Quote(out) + " -map 0:v -f null - 2>&1 | wc -l");
+    EXPECT_EQ(std::atoi(decoded.c_str()), 0);
+}
+
+TEST_F(GraphConvert, AnOutputThatCannotBeWrittenSaysWhy) {
+    // In a folder of its own under /tmp, which every user may enter: an unprivileged
+    // user is made for the folder without write permission when the test runs as root.
+    const fs::path open = fs::path("/tmp") / ("tesvano-gc-reasons-" + std::to_string(getpid()));
+    fs::create_directories(open / "locked");
+    fs::permissions(open, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(open / "locked", fs::perms::owner_read | fs::perms::owner_exec |
+                                         fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
+    const std::string src = (open / "clip.mov").string();
+    Make(Clip(1, "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -f mov") + Quote(src));
+    fs::permissions(src, fs::perms::others_read, fs::perm_options::add);
+    fs::create_directories(open / "folder.avi");
+    const std::vector<std::string> asUser =
+        geteuid() == 0 ? std::vector<std::string>{"setpriv", "--reuid=65534", "--regid=65534",
+                                                  "--clear-groups"}
+                       : std::vector<std::string>{};
+    const struct {
+        std::string output;
+        std::vector<std::string> wrapper;
+        const char *status, *reason;
+    } cases[] = {
+        {(open / "missing" / "out.avi").string(),
+         {},
+         "0x80070003",
+         "The system cannot find the path specified."},
+        {(open / "folder.avi").string(), {}, "0x80070005", "Access is denied."},
+        {(open / "locked" / "out.avi").string(), asUser, "0x80070005", "Access is denied."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        const Result r = Convert(src, c.output, 1, 2, 0, c.wrapper);
+        EXPECT_EQ(r.Text("event"), "run-failed") << r.json;
+        EXPECT_EQ(r.Text("status"), c.status) << r.json;
+        EXPECT_EQ(r.Text("reason"), c.reason) << r.json;
+    }
+    fs::permissions(open / "locked", fs::perms::owner_all);
+    fs::remove_all(open);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@ extern "C" {
 #include <mutex>
 #include <vector>
 
+#include "platform/dshow/ffmpeg/output_file.h"
 #include "platform/dshow/ffmpeg/ref_time.h"
 
 namespace dshow::ff {
@@ -21,14 +22,15 @@ namespace {
 constexpr RefTime kMaxHeldSpan = 10 * kRefTimePerSecond;
 constexpr int64_t kMaxHeldBytes = 64ll << 20;
 
+// Room kept for the index: an idx1 entry (16 bytes) and an OpenDML ix entry (8) per
+// packet, rounded up; and for the trailer and the headers it rewrites.
+constexpr int64_t kIndexBytesPerPacket = 32;
+constexpr int64_t kTrailerRoom = 64 * 1024;
+// A chunk's header and padding.
+constexpr int64_t kChunkOverhead = 16;
+
 HRESULT WriteStatus(int averr) {
-    if (averr == AVERROR(ENOSPC) || averr == AVERROR(EDQUOT))
-        return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
-    if (averr == AVERROR(EACCES) || averr == AVERROR(EPERM) || averr == AVERROR(EROFS) ||
-        averr == AVERROR(EISDIR))
-        return E_ACCESSDENIED;
-    if (averr == AVERROR(ENOMEM)) return E_OUTOFMEMORY;
-    return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+    return averr < 0 ? FileStatus(AVUNERROR(averr)) : HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
 }
 
 struct Held {
@@ -50,7 +52,11 @@ struct StreamState {
 class AviWriter::Impl {
   public:
     std::string path;
+    std::vector<FileIdentity> keep;
+    std::unique_ptr<OutputFile> file;
     FormatOutput fmt;
+    int64_t packets = 0;              // packets that went to the file
+    bool outOfRoom = false;           // a packet was refused for room: the file is still whole
     std::deque<StreamState> streams;  // deque: StreamState is move-only
     bool full = false;
     RefTime period = 0, preroll = 0;
@@ -66,6 +72,7 @@ class AviWriter::Impl {
 
     HRESULT CheckIo() {
         AVIOContext* pb = fmt->pb;
+        if (!pb) return error;
         if (pb && pb->error < 0 && SUCCEEDED(error)) error = WriteStatus(pb->error);
         if (pb) bytes.store(avio_tell(pb), std::memory_order_relaxed);
         return error;
@@ -80,8 +87,17 @@ class AviWriter::Impl {
             ts == AV_NOPTS_VALUE
                 ? kNoTime
                 : ToRefTime(ts + std::max<int64_t>(1, packet->duration), s.timeBase);
+        // The packet goes to the file only with room for it and, after it, for the
+        // index of every packet so far: a full disk then ends a whole, indexed file.
+        HRESULT room = file->MakeRoom(packet->size + kChunkOverhead,
+                                      (packets + 1) * kIndexBytesPerPacket + kTrailerRoom);
+        if (FAILED(room)) {
+            outOfRoom = true;
+            return error = room;
+        }
         av_packet_rescale_ts(packet.get(), s.timeBase, st->time_base);
         packet->stream_index = index;
+        ++packets;
         int ret = av_write_frame(fmt.get(), packet.get());
         if (ret < 0 && SUCCEEDED(error)) error = WriteStatus(ret);
         HRESULT hr = CheckIo();
@@ -154,6 +170,10 @@ HRESULT AviWriter::Create(const std::string& pathUtf8, std::unique_ptr<AviWriter
     return S_OK;
 }
 
+void AviWriter::KeepFile(const FileIdentity& file) {
+    impl_->keep.push_back(file);
+}
+
 HRESULT AviWriter::AddStream(const AVCodecParameters* params, AVRational timeBase, int* index) {
     Impl& im = *impl_;
     if (params == nullptr || index == nullptr) return E_POINTER;
@@ -197,24 +217,20 @@ HRESULT AviWriter::Begin() {
     if (im.begun) return E_UNEXPECTED;
     if (im.streams.empty()) return E_UNEXPECTED;
 
-    // Only the file protocol: the name is a local path, never a URL.
-    AVDictionary* ioOpts = nullptr;
-    av_dict_set(&ioOpts, "protocol_whitelist", "file", 0);
-    AVIOContext* pb = nullptr;
-    int ret = avio_open2(&pb, ("file:" + im.path).c_str(), AVIO_FLAG_WRITE, nullptr, &ioOpts);
-    av_dict_free(&ioOpts);
-    if (ret < 0) {
-        if (ret == AVERROR(ENOENT) || ret == AVERROR(ENOTDIR))
-            return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-        return WriteStatus(ret);
-    }
-    im.fmt->pb = pb;
+    // Our own descriptor on the local path (never a URL), which refuses the files to
+    // keep before anything is written.
+    HRESULT hr = OutputFile::Open(im.path, im.keep, &im.file);
+    if (FAILED(hr)) return hr;
+    im.fmt->pb = im.file->Io();
+    im.fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
     im.begun = true;
+    hr = im.file->MakeRoom(0, kTrailerRoom);
+    if (FAILED(hr)) return im.error = hr;
 
     AVDictionary* opts = nullptr;
     // Raw RGB goes in as bottom-up DIB rows, the way Windows readers expect them.
     av_dict_set(&opts, "flipped_raw_rgb", "1", 0);
-    ret = avformat_write_header(im.fmt.get(), &opts);
+    int ret = avformat_write_header(im.fmt.get(), &opts);
     av_dict_free(&opts);
     if (ret < 0) {
         im.error = (ret == AVERROR(EINVAL)) ? E_INVALIDARG : WriteStatus(ret);
@@ -259,16 +275,16 @@ HRESULT AviWriter::Finish() {
     im.finished = true;
     if (!im.begun) return im.finishResult = E_UNEXPECTED;
     if (im.Interleaving()) im.WriteReadyBlocks(true);
-    if (SUCCEEDED(im.error)) {
+    // A packet refused for room left the file whole, with room for its index.
+    if (SUCCEEDED(im.error) || im.outOfRoom) {
         int ret = av_write_trailer(im.fmt.get());
         if (ret < 0 && SUCCEEDED(im.error)) im.error = WriteStatus(ret);
         im.CheckIo();
     }
-    if (im.fmt->pb) {
-        avio_flush(im.fmt->pb);
-        im.CheckIo();
-        int ret = avio_closep(&im.fmt->pb);
-        if (ret < 0 && SUCCEEDED(im.error)) im.error = WriteStatus(ret);
+    if (im.file) {
+        HRESULT hr = im.file->Close();
+        if (FAILED(hr) && SUCCEEDED(im.error)) im.error = hr;
+        im.fmt->pb = nullptr;
     }
     return im.finishResult = im.error;
 }

@@ -26,10 +26,13 @@
 // with an OpenDML index, so files over 2 GiB stay readable.
 //
 // Errors: status codes, never a hang. Disk full -> HRESULT_FROM_WIN32(ERROR_DISK_FULL);
-// missing folder -> HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND); no permission ->
-// E_ACCESSDENIED; other write failures -> HRESULT_FROM_WIN32(ERROR_WRITE_FAULT). After
-// a write error every later WritePacket returns the same status; Finish still closes the
-// file and returns the first error.
+// missing folder -> HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND); no permission or a
+// folder's name -> E_ACCESSDENIED; read-only file system -> ERROR_WRITE_PROTECT; other
+// write failures -> HRESULT_FROM_WIN32(ERROR_WRITE_FAULT). After a write error every
+// later WritePacket returns the same status; Finish still closes the file and returns
+// the first error. Room for the index is kept as the file grows (see OutputFile), so a
+// full disk refuses the packet that does not fit and Finish still writes the index:
+// the file holds every packet written before, indexed and playable.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +40,7 @@
 #include <string>
 
 #include "platform/dshow/ffmpeg/av_holders.h"
+#include "platform/dshow/ffmpeg/output_file.h"
 
 namespace dshow::ff {
 
@@ -48,6 +52,10 @@ class AviWriter {
     ~AviWriter();
     AviWriter(const AviWriter&) = delete;
     AviWriter& operator=(const AviWriter&) = delete;
+
+    // A file Begin must refuse to write over (the source being read), however it is
+    // named: Begin then fails with ERROR_SHARING_VIOLATION and leaves it untouched.
+    void KeepFile(const FileIdentity& file);
 
     // Adds a stream from an encoder's parameters (copied; the caller keeps params).
     // timeBase is the time base of the packets that will be written for it: 1 / fps

@@ -1,0 +1,158 @@
+// The AVI writer's file: our own descriptor under libavformat, with room kept ahead.
+#include "platform/dshow/ffmpeg/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace dshow::ff {
+namespace {
+
+constexpr int kIoBufferSize = 256 * 1024;
+// The file grows in steps of this much room: one request per few megabytes written.
+constexpr std::int64_t kRoomStep = 8ll << 20;
+
+}  // namespace
+
+bool IdentityOf(const std::string& utf8Path, FileIdentity* out) {
+    struct stat st {};
+    if (utf8Path.empty() || ::stat(utf8Path.c_str(), &st) != 0) return false;
+    *out = FileIdentity{st.st_dev, st.st_ino};
+    return true;
+}
+
+HRESULT FileStatus(int error) {
+    switch (error) {
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+        case ENOENT:
+        case ENOTDIR:
+            return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+            return E_ACCESSDENIED;
+        case EROFS:
+            return HRESULT_FROM_WIN32(ERROR_WRITE_PROTECT);
+        case ENAMETOOLONG:
+            return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+        case ENOMEM:
+            return E_OUTOFMEMORY;
+        default:
+            return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+    }
+}
+
+HRESULT OutputFile::Open(const std::string& utf8Path, const std::vector<FileIdentity>& keep,
+                         std::unique_ptr<OutputFile>* out) {
+    if (!out) return E_POINTER;
+    out->reset();
+    if (utf8Path.empty()) return E_INVALIDARG;
+    // Not O_TRUNC: a file that must be kept is recognised before it is touched.
+    const int fd = ::open(utf8Path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return FileStatus(errno);
+    std::unique_ptr<OutputFile> f(new OutputFile());
+    f->fd_ = fd;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return FileStatus(errno);
+    if (std::find(keep.begin(), keep.end(), FileIdentity{st.st_dev, st.st_ino}) != keep.end())
+        return HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION);
+    f->regular_ = S_ISREG(st.st_mode);
+    if (f->regular_ && ::ftruncate(fd, 0) != 0) return FileStatus(errno);
+    auto* buf = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
+    if (!buf) return E_OUTOFMEMORY;
+    f->io_.reset(avio_alloc_context(buf, kIoBufferSize, 1, f.get(), nullptr, Write, Seek));
+    if (!f->io_) {
+        av_free(buf);
+        return E_OUTOFMEMORY;
+    }
+    *out = std::move(f);
+    return S_OK;
+}
+
+OutputFile::~OutputFile() {
+    Close();
+}
+
+int OutputFile::Write(void* opaque, std::uint8_t* buf, int size) {
+    auto* f = static_cast<OutputFile*>(opaque);
+    int done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(f->fd_, buf + done, static_cast<size_t>(size - done),
+                                   static_cast<off_t>(f->position_));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int e = n < 0 ? errno : ENOSPC;
+            if (!f->writeError_) f->writeError_ = e;
+            return AVERROR(e);
+        }
+        done += static_cast<int>(n);
+        f->position_ += n;
+        f->end_ = std::max(f->end_, f->position_);
+    }
+    return done;
+}
+
+std::int64_t OutputFile::Seek(void* opaque, std::int64_t offset, int whence) {
+    auto* f = static_cast<OutputFile*>(opaque);
+    std::int64_t base = 0;
+    switch (whence & ~AVSEEK_FORCE) {
+        case AVSEEK_SIZE:
+            return f->end_;
+        case SEEK_SET:
+            break;
+        case SEEK_CUR:
+            base = f->position_;
+            break;
+        case SEEK_END:
+            base = f->end_;
+            break;
+        default:
+            return AVERROR(EINVAL);
+    }
+    if (base + offset < 0) return AVERROR(EINVAL);
+    f->position_ = base + offset;
+    return f->position_;
+}
+
+HRESULT OutputFile::MakeRoom(std::int64_t bytes, std::int64_t reserve) {
+    if (!regular_) return S_OK;  // a device or a pipe has no room to keep
+    const std::int64_t need = avio_tell(io_.get()) + bytes + reserve;
+    if (need <= allocated_) return S_OK;
+    // A step ahead where the disk has it, else just what is needed.
+    for (const std::int64_t target : {need + kRoomStep, need}) {
+        const int err = ::posix_fallocate(fd_, static_cast<off_t>(allocated_),
+                                          static_cast<off_t>(target - allocated_));
+        if (err == 0) {
+            allocated_ = target;
+            return S_OK;
+        }
+        // Without fallocate support the room cannot be kept; the data is written anyway.
+        if (err == EOPNOTSUPP || err == EINVAL) {
+            allocated_ = need;
+            return S_OK;
+        }
+        if (err != ENOSPC && err != EFBIG && err != EDQUOT) return FileStatus(err);
+    }
+    return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+}
+
+HRESULT OutputFile::Close() {
+    if (fd_ < 0) return S_OK;
+    if (io_) avio_flush(io_.get());
+    HRESULT hr = writeError_ ? FileStatus(writeError_) : S_OK;
+    // The room kept beyond the data goes back to the disk.
+    if (regular_ && ::ftruncate(fd_, static_cast<off_t>(end_)) != 0 && SUCCEEDED(hr))
+        hr = FileStatus(errno);
+    if (::close(fd_) != 0 && SUCCEEDED(hr)) hr = FileStatus(errno);
+    fd_ = -1;
+    io_.reset();
+    return hr;
+}
+
+}  // namespace dshow::ff

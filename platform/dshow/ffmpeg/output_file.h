@@ -1,0 +1,79 @@
+// The file the AVI writer writes: a local file opened by us (never through a URL),
+// given to libavformat as an AVIOContext, with room kept ahead of the data.
+//
+// Room: before each packet the writer asks for the packet's bytes plus what the index
+// and the trailer will need; the file is extended (posix_fallocate) in steps, so the
+// disk space is the file's before a byte of the packet is buffered. When the disk (or
+// the file size limit) has no room left, the packet is refused and the file stays
+// whole: the reserved room still takes the index and the trailer, and the file ends
+// playable with every packet written before. Close cuts the file back to its end.
+//
+// Refusal: a file that must not be overwritten (the source being read) is recognised
+// by its device and inode before anything is truncated or written.
+//
+// Threads: one caller at a time (the AVI writer serialises its calls).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dshow/ffmpeg/av_holders.h"
+
+namespace dshow::ff {
+
+// A file's identity: the same file whatever name, link or hard link reaches it.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity& o) const { return device == o.device && inode == o.inode; }
+};
+
+// The identity of the file `utf8Path` names (links followed); false when it has none.
+bool IdentityOf(const std::string& utf8Path, FileIdentity* out);
+
+// The status of a failed open, write or room request (errno value).
+HRESULT FileStatus(int error);
+
+class OutputFile {
+  public:
+    // Opens `utf8Path` for writing, creating it, and empties it, unless it is one of
+    // `keep` (then HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION) and the file is left as
+    // it was). Missing folder: ERROR_PATH_NOT_FOUND; a folder or no permission:
+    // E_ACCESSDENIED; a read-only file system: ERROR_WRITE_PROTECT.
+    static HRESULT Open(const std::string& utf8Path, const std::vector<FileIdentity>& keep,
+                        std::unique_ptr<OutputFile>* out);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // The context libavformat writes through; owned by this object.
+    AVIOContext* Io() const { return io_.get(); }
+
+    // Room for `bytes` more at the current position, and `reserve` more after them.
+    // S_OK, or HRESULT_FROM_WIN32(ERROR_DISK_FULL) when the disk or the file size limit
+    // has no room for them (nothing is written then).
+    HRESULT MakeRoom(std::int64_t bytes, std::int64_t reserve);
+
+    // Writes what is buffered, cuts the file back to its end and closes it; the first
+    // write error, if any. Idempotent.
+    HRESULT Close();
+
+  private:
+    OutputFile() = default;
+    static int Write(void* opaque, std::uint8_t* buf, int size);
+    static std::int64_t Seek(void* opaque, std::int64_t offset, int whence);
+
+    int fd_ = -1;
+    bool regular_ = false;        // room is kept only in a regular file
+    std::int64_t position_ = 0;   // where the next write lands
+    std::int64_t end_ = 0;        // the end of the data written
+    std::int64_t allocated_ = 0;  // how far the file's room reaches
+    int writeError_ = 0;          // errno of the first failed write
+    Avio io_;
+};
+
+}  // namespace dshow::ff
