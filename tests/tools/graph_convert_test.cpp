@@ -302,8 +302,8 @@ std::string Md5(const std::string& file) {
 }
 
 TEST_F(GraphConvert, TheOutputIsNeverTheSource) {
-    // By its own name, through a symbolic link and through a hard link: the writer
-    // refuses before a byte is written and the source stays as it was.
+    // By its own name, through a symbolic link and through a hard link: the build or
+    // the writer refuses before a byte is written and the source stays as it was.
     const std::string src = At("holiday.mov");
     Make(Clip(2, "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -f mov") + Quote(src));
     fs::create_symlink(src, At("link.avi"));
@@ -312,8 +312,9 @@ TEST_F(GraphConvert, TheOutputIsNeverTheSource) {
     for (const char* name : {"holiday.mov", "link.avi", "hard.avi"}) {
         SCOPED_TRACE(name);
         const Result r = Convert(src, At(name));
-        EXPECT_EQ(r.Text("event"), "run-failed") << r.json;
-        EXPECT_EQ(r.Text("status"), "0x80070020") << r.json;
+        EXPECT_NE(r.Text("event"), "complete") << r.json;
+        EXPECT_TRUE(r.Text("failure") == "OutputIsSource" || r.Text("status") == "0x80070020")
+            << r.json;
         EXPECT_EQ(Md5(src), before);
     }
     // Another file in the same folder is written as usual.

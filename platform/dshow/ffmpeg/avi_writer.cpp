@@ -25,7 +25,7 @@ constexpr int64_t kMaxHeldBytes = 64ll << 20;
 // Room kept for the index: an idx1 entry (16 bytes) and an OpenDML ix entry (8) per
 // packet, rounded up; and for the trailer and the headers it rewrites.
 constexpr int64_t kIndexBytesPerPacket = 32;
-constexpr int64_t kTrailerRoom = 64 * 1024;
+constexpr int64_t kTrailerRoom = 4 * 1024;
 // A chunk's header and padding.
 constexpr int64_t kChunkOverhead = 16;
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
 #include <sstream>
 
 #include "tests/platform/dshow/ffmpeg/sink_test_support.h"
@@ -193,6 +194,36 @@ TEST(AviWriter, WriteFailuresGiveClearStatusCodes) {
         }
         enc.reset();
         ASSERT_EQ(VideoEncoder::Create(*raw, VideoEncoderConfig{640, 480, {25, 1}, 0}, &enc), S_OK);
+    }
+}
+
+TEST(AviWriter, AFileToKeepIsNeverOpenedForWriting) {
+    // The source being read, named by its own path, a symbolic link or a hard link.
+    ScratchDir dir;
+    const std::string source = dir.File("source.mov");
+    const std::string bytes = "the source's own bytes";
+    std::ofstream(source, std::ios::binary) << bytes;
+    std::filesystem::create_symlink(source, dir.File("link.avi"));
+    std::filesystem::create_hard_link(source, dir.File("hard.avi"));
+    FileIdentity id;
+    ASSERT_TRUE(IdentityOf(source, &id));
+    Streams s = EncodeBoth(0.2);
+    for (const char* name : {"source.mov", "link.avi", "hard.avi", "other.avi"}) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<AviWriter> w;
+        ASSERT_EQ(AviWriter::Create(dir.File(name), &w), S_OK);
+        w->KeepFile(id);
+        int vi = -1;
+        ASSERT_EQ(w->AddStream(s.video->Parameters(), s.video->TimeBase(), &vi), S_OK);
+        const HRESULT hr = w->Begin();
+        std::ifstream in(source, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
+        if (std::string(name) == "other.avi") {
+            EXPECT_EQ(hr, S_OK);
+            EXPECT_EQ(w->Finish(), S_OK);
+        } else {
+            EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION));
+        }
     }
 }
 
