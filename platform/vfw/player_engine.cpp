@@ -21,6 +21,10 @@ constexpr int kDecoderThreads = 4;
 constexpr int kRingMilliseconds = 500;
 // Longest wait between two looks at the clock.
 constexpr RefTime kClockPoll = 10 * 10'000;  // 10 ms
+// Sound that stays away this long while playing (a stream that starts late in a file,
+// or one that decodes to nothing) hands the clock to the system: waiting for it would
+// stop the picture, and the reading of the file with it.
+constexpr auto kSoundStarved = std::chrono::milliseconds(750);
 
 int ToSwsColorspace(AVColorSpace space) {
     switch (space) {
@@ -166,13 +170,17 @@ RefTime PlayerEngine::PositionLocked() {
     if (atEnd_) return base_;
     const auto now = std::chrono::steady_clock::now();
     if (soundClock_) {
-        const RefTime heard =
-            av_rescale(output_->PlayedFrames(), ff::kRefTimePerSecond, sampleRate_);
-        // Once the sound has all been heard, or the device has failed, the system clock
-        // goes on from where the sound stood.
-        const bool allHeard =
-            ring_->Finished() && output_->PlayedFrames() >= output_->HandedFrames();
-        if (!allHeard && !output_->Failed()) return heard;
+        const std::int64_t played = output_->PlayedFrames();
+        const RefTime heard = av_rescale(played, ff::kRefTimePerSecond, sampleRate_);
+        if (played != lastPlayed_ || !playing_) {
+            lastPlayed_ = played;
+            soundMoved_ = now;
+        }
+        // Once the sound has all been heard, has stayed away too long, or the device has
+        // failed, the system clock goes on from where the sound stood.
+        const bool allHeard = ring_->Finished() && played >= output_->HandedFrames();
+        const bool starved = now - soundMoved_ > kSoundStarved;
+        if (!allHeard && !starved && !output_->Failed()) return heard;
         soundClock_ = false;
         base_ = heard;
         anchor_ = now;

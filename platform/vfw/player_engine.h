@@ -9,11 +9,11 @@
 //   audio    decodes into the PcmRing that the AudioOutput plays from;
 //   present  waits for each frame's time on the clock and publishes it.
 // The clock is what the audio output has played while there is sound; without an
-// output, without sound in the file, or once the sound has ended, it is the system
-// clock. The engine starts stopped, with the first frame published at once; Play and
-// Pause move the clock; at the end of the file it stops by itself on the last frame.
-// Shutdown (also the destructor) ends and joins every thread. Open, Start, Play, Pause
-// and Shutdown come from one thread (the window's); the queries from any thread.
+// output, without sound in the file, once the sound has ended, or when it stays away
+// while playing, it is the system clock. The engine starts stopped, with the first frame published
+// at once; Play and Pause move the clock; at the end of the file it stops by itself on the last
+// frame. Shutdown (also the destructor) ends and joins every thread. Open, Start, Play, Pause and
+// Shutdown come from one thread (the window's); the queries from any thread.
 #pragma once
 
 #include <QImage>
@@ -134,6 +134,8 @@ class PlayerEngine {
     bool atEnd_ = false;
     RefTime base_ = 0;  // system clock: position at `anchor_`, or while stopped
     std::chrono::steady_clock::time_point anchor_;
+    std::int64_t lastPlayed_ = -1;                      // the sound output's count ...
+    std::chrono::steady_clock::time_point soundMoved_;  // ... and when it last moved
     Picture current_;
     PlayerStats stats_;
 

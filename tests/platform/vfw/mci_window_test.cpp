@@ -249,6 +249,25 @@ TEST_F(MciWindow, TheDefaultSoundDeviceOrTheSystemClockKeepsTheFilmsPace) {
     vfw::SetAudioOutputFactory(std::move(previous));
 }
 
+// Sound that begins long after the picture (further into the file than the player reads
+// ahead) does not hold the picture back: the system clock takes over.
+TEST_F(MciWindow, SoundThatBeginsLateDoesNotStopThePicture) {
+    RecordedSound sound;
+    const std::string path = MakeMedia(
+        Dir(), "late.mov",
+        "-f lavfi -i testsrc=size=64x48:rate=25:duration=30 -itsoffset 25 -f lavfi -i "
+        "sine=frequency=440:sample_rate=22050:duration=2 -map 0:v -map 1:a -c:v mpeg4 -c:a aac");
+    ASSERT_FALSE(path.empty());
+    const HWND player = OpenPlayer(path);
+    MCIWndPlay(player);
+    RunFor(1800);
+    const vfw::PlayerFacts f = Facts(player);
+    EXPECT_TRUE(f.playing);
+    EXPECT_GT(f.positionSeconds, 0.7);
+    EXPECT_GE(f.framesShown, 5);
+    MCIWndDestroy(player);
+}
+
 TEST_F(MciWindow, StopHoldsTheFrameAndPlayGoesOnFromThere) {
     RecordedSound sound;
     const HWND player = OpenPlayer(fixtures::Path("clip.avi"));
