@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Whole-conversion benchmark: converts one source with graph-convert and with the ffmpeg
-# tool (same codecs and settings), the ffmpeg side once with the same RGB24 round trip
-# that our graph makes (decode -> BGR24 -> encoder's format) and once without it, and
-# prints wall times, peak memory and the ratios.
+# Whole-conversion benchmark: converts one source through the window (tesvano-drive, the
+# real main window driven as a user would), with graph-convert (the same graph without a
+# window) and with the ffmpeg tool (same codecs and settings), the ffmpeg side once with
+# the same RGB24 round trip that our graph makes (decode -> BGR24 -> encoder's format)
+# and once without it, and prints wall times, peak memory, the ratios and the longest
+# time the window's thread went without serving its events during a run.
 #
 #   bench/convert_vs_ffmpeg.sh [BUILD_DIR] [RUNS]
 #
@@ -13,10 +15,15 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}
 runs=${2:-3}
 convert=$build/graph-convert
-[ -x "$convert" ] || { echo "no $convert: build first (scripts/build.sh)" >&2; exit 2; }
+drive=$build/tesvano-drive
+for tool in "$convert" "$drive"; do
+  [ -x "$tool" ] || { echo "no $tool: build first (scripts/build.sh)" >&2; exit 2; }
+done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The window's settings file stays in the work folder.
+export TESVANO_WINDIR=$work/windows
 src=${SOURCE:-}
 if [ -z "$src" ]; then
   src=$work/source-1080p25.mp4
@@ -54,6 +61,14 @@ run_many() {  # name, command...
 }
 
 read -r ours_wall ours_mem < <(run_many ours "$convert" --source "$src" --output "$work/ours.avi" --video 1 --audio 2)
+read -r win_wall win_mem < <(run_many window "$drive" --source "$src" --output "$work/window.avi" --video 1 --audio 2)
+# The longest gap between two passes of the window's event loop, over a few more runs.
+gap=0
+for _ in $(seq "$runs"); do
+  g=$("$drive" --source "$src" --output "$work/window.avi" --measure-ui 2>/dev/null |
+    sed -n 's/.*"uiLongestGapSeconds": \([0-9.]*\).*/\1/p')
+  gap=$(awk -v a="$gap" -v b="${g:-0}" 'BEGIN {print (b > a ? b : a)}')
+done
 # shellcheck disable=SC2086
 read -r rt_wall rt_mem < <(run_many ffmpeg_rt ffmpeg -hide_banner -loglevel error -y -i "$src" \
   -vf format=bgr24,format=yuv420p $VIDEO_ARGS $AUDIO_ARGS "$work/ffmpeg-rt.avi")
@@ -63,9 +78,12 @@ read -r plain_wall plain_mem < <(run_many ffmpeg_plain ffmpeg -hide_banner -logl
 
 printf 'source: %s (%s runs, medians, %s cores)\n' "$src" "$runs" "$(nproc)"
 printf '%-28s %8s %10s\n' "" "wall s" "peak MiB"
+printf '%-28s %8.2f %10.1f\n' "window (tesvano-drive)" "$win_wall" "$(div "$win_mem" "1024")"
 printf '%-28s %8.2f %10.1f\n' "graph-convert" "$ours_wall" "$(div "$ours_mem" "1024")"
 printf '%-28s %8.2f %10.1f\n' "ffmpeg, RGB24 round trip" "$rt_wall" "$(div "$rt_mem" "1024")"
 printf '%-28s %8.2f %10.1f\n' "ffmpeg, direct" "$plain_wall" "$(div "$plain_mem" "1024")"
+printf 'window vs graph-convert:  %.2f (goal <= 1.05)\n' "$(div "$win_wall" "$ours_wall")"
+printf 'longest UI-thread gap during a run: %.0f ms (goal <= 250)\n' "$(awk -v g="$gap" 'BEGIN {print g * 1000}')"
 printf 'wall ratio vs round trip: %.2f (goal <= 0.80)\n' "$(div "$ours_wall" "$rt_wall")"
 printf 'wall ratio vs direct:     %.2f (goal <= 1.00)\n' "$(div "$ours_wall" "$plain_wall")"
 printf 'memory ratio vs round trip: %.2f (goal <= 1.20)\n' "$(div "$ours_mem" "$rt_mem")"

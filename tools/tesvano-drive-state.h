@@ -23,8 +23,8 @@ struct RunFacts {
     bool shutdownRequested = false;     // the power-off recorder's verdict
     std::optional<double> seconds;      // wall time of the conversion handler, when it ran
     std::optional<std::string> player;  // the `player` object, when a play button was driven
-    // The longest the user-interface thread went without serving its events during the
-    // handler, when it was measured.
+    // The longest the user-interface thread went without serving its events while the
+    // conversion ran, when it was measured.
     std::optional<double> uiLongestGapSeconds;
     std::optional<ChooserFacts> chooser;
 };

@@ -14,7 +14,7 @@
 // --no-start), timing the handler. --close-after closes the main window that long after
 // the click, as the close box would; --free-bytes fixes the free-space figure;
 // --measure-ui adds "uiLongestGapSeconds", the longest the user-interface thread went
-// without serving its event loop during the handler. --play clicks "播放原视频(&P)" or
+// without serving its event loop while the conversion ran. --play clicks "播放原视频(&P)" or
 // "播放新视频(&N)" instead of starting the conversion, lets the film run S seconds of real
 // time (default 1), saves a picture of the player window when asked, clicks
 // "停止播放(&T)" and adds `player` to the JSON. --chooser clicks "参数设置(&C)", saves a
@@ -194,31 +194,37 @@ struct Outcome {
     std::string json;
 };
 
-// Watches the user-interface thread while it lives: a fine timer that can only fire
-// when the thread serves its event loop (inside the run's own pump, or a modal loop)
-// notes the longest time between two firings.
+// Watches the user-interface thread while the conversion runs (status part 0 reads
+// "正在转换..."): a fine timer, which can only fire when the thread serves its event loop
+// (inside the run's own pump, or a modal loop), notes the longest time between two
+// firings. The build before the run and the end steps after it are not counted.
 class UiGapWatch {
   public:
-    UiGapWatch() {
+    explicit UiGapWatch(ConverterDialog& dialog)
+        : running_(win32::Utf8ToGbk("正在转换...")), dialog_(dialog) {
         timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
         clock_.start();
         timer_.start();
     }
-    double LongestSeconds() {
-        longest_ = std::max(longest_, clock_.nsecsElapsed() - last_);
-        return static_cast<double>(longest_) / 1e9;
-    }
+    double LongestSeconds() const { return static_cast<double>(longest_) / 1e9; }
 
   private:
+    void Tick() {
+        const qint64 now = clock_.nsecsElapsed();
+        const bool running = ConverterDialogProbe::StatusBar(dialog_).GetText(0).str() == running_;
+        if (running && wasRunning_) longest_ = std::max(longest_, now - last_);
+        wasRunning_ = running;
+        last_ = now;
+    }
+
+    const std::string running_;
+    ConverterDialog& dialog_;
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ = 0;
     qint64 longest_ = 0;
+    bool wasRunning_ = false;
 };
 
 // The list entries, "保存音频流" and "转换完后自动关机", as given; the failure, or empty.
@@ -271,7 +277,7 @@ std::string Convert(HWND window, ConverterDialog& dialog, const Options& options
         });
     }
     std::optional<UiGapWatch> watch;
-    if (options.measureUi) watch.emplace();
+    if (options.measureUi) watch.emplace(dialog);
     const auto began = std::chrono::steady_clock::now();
     drive::ClickButton(window, IDC_START_CONVERSION);
     facts.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
