@@ -351,6 +351,11 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL) {
 
 HWND GetFocus() {
     QWidget* f = QApplication::focusWidget();
+    // The window system activates a new dialog a moment after it is shown, and only then
+    // does Qt report its focus; the focus a dialog has given itself counts at once, as it
+    // does on Windows.
+    if (!f)
+        if (QWidget* modal = QApplication::activeModalWidget()) f = modal->focusWidget();
     // A list's inner editor or view stands for the list.
     while (f && !Record(f)) f = f->parentWidget();
     return f ? Handle(f) : nullptr;
