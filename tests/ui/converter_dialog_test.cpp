@@ -1,11 +1,12 @@
-// The main window on real Qt widgets: start-up state, data exchange through Enter,
-// keyboard inside the system's own pump, maximise refusal, closing with an open
-// player, the field colours and the icon of the minimised window.
+// The main window on real Qt widgets: start-up state, the order of its initialisation,
+// data exchange through Enter, keyboard inside the system's own pump, maximise refusal,
+// closing with an open player, the field colours and the icon of the minimised window.
 #include "ui/converter_dialog.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QKeyEvent>
 #include <QPixmap>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/mfc/qt_bridge.h"
+#include "platform/skin/skin_toolkit.h"
 #include "platform/vfw/mci_window.h"
 #include "tesvano-drive-probe.h"
 #include "ui/resource_ids.h"
@@ -267,3 +269,98 @@ TEST(ConverterDialog, MinimisedWindowShowsItsIconCentred) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the window has and has not done yet when its icons are set (step 5 of the
+// initialisation) and when its initialisation has ended.
+struct Moment {
+    bool seen = false;
+    COLORREF freeSpaceBack = 0;
+    bool linkAttached = false;
+    int videoEntries = -1, audioEntries = -1;
+    BOOL startEnabled = FALSE;
+    std::string status0;
+    QVariant skinObject;
+};
+
+class WatchedDialog : public ConverterDialog {
+  public:
+    WatchedDialog() {
+        // The window is announced when it is created, before its initialisation: watch it
+        // for its icon from then on.
+        cookie_ = mfc::bridge::AddWindowCreationListener([this](HWND hwnd) {
+            if (CWnd::FromHandlePermanent(hwnd) == this)
+                harness::Widget(hwnd)->installEventFilter(&iconWatch_);
+        });
+    }
+    ~WatchedDialog() override { mfc::bridge::RemoveWindowCreationListener(cookie_); }
+    Moment atIcon, afterInit;
+
+  protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        const LRESULT result = ConverterDialog::WindowProc(message, wParam, lParam);
+        if (message == WM_INITDIALOG) Note(afterInit);
+        return result;
+    }
+
+  private:
+    struct IconWatch : QObject {
+        explicit IconWatch(WatchedDialog* o) : owner(o) {}
+        WatchedDialog* owner;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::WindowIconChange && !owner->atIcon.seen)
+                owner->Note(owner->atIcon);
+            return false;
+        }
+    };
+
+    void Note(Moment& m) {
+        m.seen = true;
+        m.freeSpaceBack = ConverterDialogProbe::BackColor(*static_cast<CMyEdit*>(
+            CWnd::FromHandlePermanent(::GetDlgItem(m_hWnd, IDC_FREE_SPACE))));
+        m.linkAttached = ConverterDialogProbe::SponsorLink(*this).m_hWnd != nullptr;
+        m.videoEntries = ConverterDialogProbe::VideoList(*this).GetCount();
+        m.audioEntries = ConverterDialogProbe::AudioList(*this).GetCount();
+        m.startEnabled = ::IsWindowEnabled(::GetDlgItem(m_hWnd, IDC_START_CONVERSION));
+        m.status0 = ConverterDialogProbe::StatusBar(*this).GetText(0).GetString();
+        m.skinObject = harness::Widget(m_hWnd)->property("skinObject");
+    }
+
+    IconWatch iconWatch_{this};
+    int cookie_ = 0;
+};
+
+}  // namespace
+
+// The initialisation's steps in their order: colours and the sponsor link before the
+// icons; the compressor lists, the disabled action buttons and the status text after
+// them; the skin's "MainFrame" last of all, once the window is complete.
+TEST(ConverterDialog, InitialisationRunsItsStepsInOrder) {
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TESVANO_BUILD_DIR_DEFAULT "/Velodrix.dll"),
+                            QStringLiteral("order-skin.dll")));
+    SkinToolkitStart(nullptr, "", nullptr, nullptr);
+    ASSERT_TRUE(SkinToolkitLoadFile("order-skin.dll"));
+    WatchedDialog dialog;
+    harness::RunModal(dialog, [](HWND hwnd) { ::SendMessage(hwnd, WM_CLOSE, 0, 0); });
+    SkinToolkitStop();
+    QFile::remove(QStringLiteral("order-skin.dll"));
+
+    const Moment& icon = dialog.atIcon;
+    ASSERT_TRUE(icon.seen);
+    EXPECT_EQ(icon.freeSpaceBack, RGB(0, 0, 0));
+    EXPECT_TRUE(icon.linkAttached);
+    EXPECT_EQ(icon.videoEntries, 0);
+    EXPECT_EQ(icon.audioEntries, 0);
+    EXPECT_TRUE(icon.startEnabled);
+    EXPECT_EQ(icon.status0, "");
+    EXPECT_FALSE(icon.skinObject.isValid());
+
+    const Moment& end = dialog.afterInit;
+    ASSERT_TRUE(end.seen);
+    EXPECT_GT(end.videoEntries, 0);
+    EXPECT_GT(end.audioEntries, 0);
+    EXPECT_FALSE(end.startEnabled);
+    EXPECT_EQ(end.status0, harness::G("请正确选择编码解码格式"));
+    EXPECT_EQ(end.skinObject.toString(), "MainFrame");
+}
