@@ -19,6 +19,7 @@ extern "C" {
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "platform/mfc/qt_bridge.h"
 #include "platform/vfw/compressor_table.h"
 #include "platform/win32/codepage.h"
 
@@ -236,6 +237,9 @@ BOOL ICCompressorChoose(HWND, UINT flags, LPVOID, LPVOID, PCOMPVARS record, LPCS
     const QString caption =
         title ? QString::fromStdString(win32::GbkToUtf8(title)) : QStringLiteral("视频压缩");
     vfw::ChooserDialog dialog(flags, *record, caption);
+    // A dialog box to whoever watches window creation: the skin toolkit dresses it as it
+    // dresses the framework's own dialogs.
+    mfc::bridge::NotifyWindowCreated(mfc::bridge::HwndFromWidget(&dialog));
     if (dialog.exec() != QDialog::Accepted) return FALSE;
     dialog.Fill(*record);
     return record->hic != nullptr;

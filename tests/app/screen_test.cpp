@@ -1,7 +1,8 @@
 // What a real screen shows of the program's modal windows. The program runs on a private
-// X server (Xvfb) as main runs it, a user's click opens the About box, the main window
-// opens a message box and a file dialog in its own loop, and the server's own pixels
-// (captured with xwd) must be what each window paints, with and without the skin.
+// X server (Xvfb) as main runs it, a user's click opens the About box or the compressor
+// chooser, the main window opens a message box and a file dialog in its own loop, and the
+// server's own pixels (captured with xwd) must be what each window paints, with and
+// without the skin.
 // Offscreen pictures (grab) cannot show this: they paint the widget on request, whether
 // or not the window's loop ever puts it on the screen.
 #include <gtest/gtest.h>
@@ -62,7 +63,7 @@ struct ScreenEnvironment : ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new ScreenEnvironment);
 
-enum class Modal { About, MessageBox, FileDialog };
+enum class Modal { About, MessageBox, FileDialog, Chooser };
 
 struct Seen {
     bool opened = false;
@@ -128,16 +129,25 @@ Seen OpenOnScreen(Modal modal, const QString& folder) {
             ClickOnScreen(mfc::bridge::WidgetFromHwnd(::GetDlgItem(main, IDC_RELATED_HELP)));
             return;
         }
-        // Message boxes and file dialogs are plain Qt dialogs without a framework object.
+        // Message boxes, file dialogs and the compressor chooser are plain Qt dialogs
+        // without a framework object.
         drive::WhenShown(
             [](HWND h) {
                 return qobject_cast<QDialog*>(mfc::bridge::WidgetFromHwnd(h)) &&
                        !CWnd::FromHandlePermanent(h);
             },
-            [&seen](HWND h) {
+            [&seen, modal, closeMain](HWND h) {
                 auto* dialog = qobject_cast<QDialog*>(mfc::bridge::WidgetFromHwnd(h));
-                CompareWhileOpen(dialog, seen, [dialog] { dialog->reject(); });
+                CompareWhileOpen(dialog, seen, [dialog, modal, closeMain] {
+                    dialog->reject();
+                    // The chooser was opened by a click, not from inside this action.
+                    if (modal == Modal::Chooser) closeMain();
+                });
             });
+        if (modal == Modal::Chooser) {
+            ClickOnScreen(mfc::bridge::WidgetFromHwnd(::GetDlgItem(main, IDC_COMPRESSOR_SETTINGS)));
+            return;
+        }
         if (modal == Modal::MessageBox) {
             AfxMessageBox("probe", MB_OK);
         } else {
@@ -176,7 +186,7 @@ TEST(Screen, ModalWindowsShowTheirPaintingOnTheXServer) {
         }
         for (const Case c :
              {Case{Modal::About, "About box"}, Case{Modal::MessageBox, "message box"},
-              Case{Modal::FileDialog, "file dialog"}}) {
+              Case{Modal::FileDialog, "file dialog"}, Case{Modal::Chooser, "compressor chooser"}}) {
             const Seen seen = OpenOnScreen(c.modal, folder.path());
             const std::string what = std::string(c.name) + (skinned ? ", skinned" : ", plain");
             ASSERT_TRUE(seen.opened) << what << " did not open";

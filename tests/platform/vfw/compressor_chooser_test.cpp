@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "platform/dshow/ffmpeg/compressor_catalogue.h"
+#include "platform/mfc/qt_bridge.h"
 #include "platform/win32/codepage.h"
 
 namespace {
@@ -82,8 +83,15 @@ TEST(CompressorChooser, ShowsTheTitleAndEveryCompressorAndCancelLeavesTheRecord)
         QString title;
         QStringList entries;
         bool seen = false;
+        // Announced like the framework's dialog boxes, so that the skin dresses it.
+        QWidget* announced = nullptr;
+        const int cookie = mfc::bridge::AddWindowCreationListener([&](HWND h) {
+            if (!announced) announced = mfc::bridge::WidgetFromHwnd(h);
+        });
+        QWidget* shownDialog = nullptr;
         WhileOpen watch(
             [&](QDialog* d) {
+                shownDialog = d;
                 title = d->windowTitle();
                 auto* list = Child<QComboBox>(d, vfw::kChooserListName);
                 for (int i = 0; list && i < list->count(); ++i) entries << list->itemText(i);
@@ -93,7 +101,9 @@ TEST(CompressorChooser, ShowsTheTitleAndEveryCompressorAndCancelLeavesTheRecord)
         const std::string gbk = c.titleUtf8 ? win32::Utf8ToGbk(c.titleUtf8) : std::string();
         EXPECT_FALSE(ICCompressorChoose(nullptr, kAllOptions, nullptr, nullptr, &record,
                                         c.titleUtf8 ? gbk.c_str() : nullptr));
+        mfc::bridge::RemoveWindowCreationListener(cookie);
         ASSERT_TRUE(seen);
+        EXPECT_EQ(announced, shownDialog);
         EXPECT_EQ(title, QString::fromUtf8(c.shown));
         ASSERT_EQ(entries.size(), static_cast<qsizetype>(catalogue.size()));
         for (std::size_t i = 0; i < catalogue.size(); ++i)
