@@ -3,6 +3,7 @@
 // stays alive (clock, disk watch, lists, shut-down box, About box, closing) while the
 // click handler has not returned.
 #include "engine/conversion_graph.h"
+#include "engine/run_notice.h"
 #include "monitor/sleep_inhibitor.h"
 #include "platform/mfc/winuser.h"
 #include "platform/win32/shell.h"
@@ -47,6 +48,8 @@ void ConverterDialog::RunConversion(ConversionGraph& g) {
     SetTimer(kClockTimer, kClockPeriodMs, nullptr);
     // An unattended conversion must not be suspended half-way.
     SleepInhibitor awake;
+    // The desktop follows the run on the program's icon and hears of its end.
+    RunNotice notice(m_hWnd);
 
     LONG event = 0;
     do {
@@ -58,21 +61,25 @@ void ConverterDialog::RunConversion(ConversionGraph& g) {
         if (FAILED(g.mediaSeeking->GetCurrentPosition(&position))) position = 0;
         elapsedSeconds = WholeSeconds(position);
         progressBar.SetPos(ProgressPercent(position, g.totalDuration));
+        notice.ShowProgress(position, g.totalDuration);
         UpdateData(FALSE);
     } while (event == 0);
 
     awake.Release();
-    EndConversionRun(g, event);
+    EndConversionRun(g, event, notice);
 }
 
-void ConverterDialog::EndConversionRun(ConversionGraph& g, LONG event) {
+void ConverterDialog::EndConversionRun(ConversionGraph& g, LONG event, RunNotice& notice) {
     g.mediaControl->Stop();
     KillTimer(kClockTimer);
     progressBar.SetPos(0);
     // An error event (a read or write failure, a full disk) is no success; no box, so an
     // unattended run still reaches its power-off.
     const bool failed = event != 0 && event != EC_COMPLETE;
-    SetStatusText(0, failed ? "格式转换失败!" : "压缩完成");
+    const char* status = failed ? "格式转换失败!" : "压缩完成";
+    SetStatusText(0, status);
+    // Before the power-off, which would end the session the notice is for.
+    notice.ShowEnd(status, outputPath, failed);
     EnableActionButtons(TRUE);
     openButton.EnableWindow(TRUE);
     saveButton.EnableWindow(TRUE);

@@ -13,6 +13,7 @@
 #include "ui/static_link.h"
 
 struct ConversionGraph;
+class RunNotice;
 
 class ConverterDialog : public CDialog {
   public:
@@ -123,8 +124,9 @@ class ConverterDialog : public CDialog {
     // The second phase of a conversion: runs the built graph to its end or a stop
     // request, then restores the window (engine/conversion_run.cpp).
     void RunConversion(ConversionGraph& graph);
-    // Every step after the run, in order; `event` is the graph's last event (0: stopped).
-    void EndConversionRun(ConversionGraph& graph, LONG event);
+    // Every step after the run, in order; `event` is the graph's last event (0: stopped);
+    // `notice` tells the desktop how the run ended.
+    void EndConversionRun(ConversionGraph& graph, LONG event, RunNotice& notice);
     // Copies the process's current directory into workingFolder.
     void RecordWorkingFolder();
 
