@@ -25,13 +25,15 @@ struct Case {
     const char* limit;  // a shell prefix limiting the run, or ""
     const char* status;
     int urgency;
+    bool advances;  // whether the bar must have moved before the end
 };
 
 TEST(DesktopNotice, TheRunsProgressReachesTheLauncherAndItsEndANotification) {
     const Case cases[] = {
-        {"a completed run", "", "压缩完成", 1},
-        // Files larger than 20 blocks cannot be written: the write fails part-way.
-        {"a failed write", "trap '' XFSZ; ulimit -f 20; ", "格式转换失败!", 2},
+        {"a completed run", "", "压缩完成", 1, true},
+        // Files larger than 20 blocks cannot be written: the write fails early, perhaps
+        // before the first position is reached.
+        {"a failed write", "trap '' XFSZ; ulimit -f 20; ", "格式转换失败!", 2, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -78,7 +80,9 @@ TEST(DesktopNotice, TheRunsProgressReachesTheLauncherAndItsEndANotification) {
             EXPECT_LE(e["progress"].toDouble(), 1.0) << i;
             last = e["progress"].toDouble();
         }
-        EXPECT_GT(last, 0.0);
+        if (c.advances) {
+            EXPECT_GT(last, 0.0);
+        }
         EXPECT_FALSE(launcher.last()["visible"].toBool());
         int lastLauncher = -1, notice = -1;
         const QList<QJsonObject>& all = bus.Events();
