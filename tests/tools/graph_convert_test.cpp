@@ -395,4 +395,47 @@ TEST_F(GraphConvert, AnOutputThatCannotBeWrittenSaysWhy) {
     fs::remove_all(open);
 }
 
+// The peak of each channel of a file's sound in dB of full scale, decoded in float.
+std::vector<double> ChannelPeaks(const std::string& file) {
+    std::istringstream in(Output("ffmpeg -hide_banner -nostdin -i " + Quote(file) +
+                                 " -map 0:a -af astats=measure_overall=none -f null - 2>&1"));
+    std::vector<double> peaks;
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto at = line.find("Peak level dB: ");
+        if (at != std::string::npos) peaks.push_back(std::atof(line.c_str() + at + 15));
+    }
+    return peaks;
+}
+
+TEST_F(GraphConvert, DownMixingKeepsTheLevelAndNeverClips) {
+    const std::string video = "-f lavfi -i testsrc=size=160x128:rate=25:duration=2 ";
+    // Dialogue in the centre only, at -10 dBFS, to the default stereo MPEG Layer-3:
+    // left and right carry it at -3 dB.
+    const std::string centre = At("centre51.mov");
+    Make(video + "-f lavfi -i " +
+         Quote("aevalsrc=0|0|0.3162*sin(2*PI*1000*t)|0|0|0:s=48000:d=2:c=5.1") +
+         " -c:v mpeg4 -c:a pcm_s16le -shortest -f mov " + Quote(centre));
+    ASSERT_EQ(Convert(centre, At("centre.avi")).Text("event"), "complete");
+    const std::vector<double> stereo = ChannelPeaks(At("centre.avi"));
+    ASSERT_EQ(stereo.size(), 2u);
+    for (double peak : stereo) EXPECT_NEAR(peak, -13.0, 0.7);
+
+    // 7.1 with the same loud sound in its sides and backs, to AC-3 (5.1): the
+    // surrounds take both at -3 dB each and stay below full scale.
+    const std::string wide = At("surround71.mov");
+    Make(video + "-f lavfi -i " +
+         Quote("aevalsrc=0|0|0|0|0.707*sin(2*PI*1000*t)|0.707*sin(2*PI*1000*t)|"
+               "0.707*sin(2*PI*1000*t)|0.707*sin(2*PI*1000*t):s=48000:d=2:c=7.1") +
+         " -c:v mpeg4 -c:a pcm_s16le -shortest -f mov " + Quote(wide));
+    ASSERT_EQ(Convert(wide, At("surround.avi"), 1, 3).Text("event"), "complete");
+    const std::vector<double> six = ChannelPeaks(At("surround.avi"));
+    ASSERT_EQ(six.size(), 6u);
+    for (double peak : six) EXPECT_LE(peak, 0.0);
+    // 5.1(side): FL FR FC LFE SL SR.
+    EXPECT_GE(six[4], -1.0);
+    EXPECT_GE(six[5], -1.0);
+    EXPECT_LT(six[0], -60.0);
+}
+
 }  // namespace

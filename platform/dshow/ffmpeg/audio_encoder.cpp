@@ -11,6 +11,8 @@ extern "C" {
 #include <climits>
 #include <cstdlib>
 
+#include "platform/dshow/ffmpeg/channel_mixer.h"
+
 namespace dshow::ff {
 namespace {
 
@@ -58,6 +60,9 @@ class AudioEncoder::Impl {
     int inRate = 0, inChannels = 0;
     uint8_t** conv = nullptr;
     int convCapacity = 0;
+    // Fewer output channels than input ones: mixed down here, ahead of the resampler.
+    std::unique_ptr<ChannelMixer> mixer;
+    std::vector<float> mixed;
     bool flushed = false;
 
     ~Impl() {
@@ -125,6 +130,11 @@ class AudioEncoder::Impl {
             convCapacity = need;
         }
         const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(samples)};
+        if (mixer && samples) {
+            mixed.resize(static_cast<size_t>(frames) * mixer->OutputChannels());
+            mixer->Mix(samples, frames, mixed.data());
+            in[0] = reinterpret_cast<const uint8_t*>(mixed.data());
+        }
         int got = swr_convert(swr.get(), conv, convCapacity, samples ? in : nullptr, frames);
         if (got < 0) return HresultFromAverror(got);
         if (got > 0 && av_audio_fifo_write(fifo.get(), reinterpret_cast<void**>(conv), got) != got)
@@ -205,9 +215,18 @@ HRESULT AudioEncoder::Create(const CompressorEntry& entry, const AudioEncoderCon
 
     AVChannelLayout inLayout;
     av_channel_layout_default(&inLayout, config.channels);
+    AVSampleFormat inFormat = AV_SAMPLE_FMT_S16;
+    if (config.channels > enc->outChannels_) {
+        // libswresample would scale a down-mix by the sum of its weights (a centre-only
+        // 5.1 source ends 11 dB down) or let it clip in float: ours does neither.
+        im.mixer = std::make_unique<ChannelMixer>(inLayout, c->ch_layout, config.sampleRate);
+        av_channel_layout_uninit(&inLayout);
+        av_channel_layout_copy(&inLayout, &c->ch_layout);
+        inFormat = AV_SAMPLE_FMT_FLT;
+    }
     SwrContext* s = nullptr;
-    ret = swr_alloc_set_opts2(&s, &c->ch_layout, c->sample_fmt, c->sample_rate, &inLayout,
-                              AV_SAMPLE_FMT_S16, config.sampleRate, 0, nullptr);
+    ret = swr_alloc_set_opts2(&s, &c->ch_layout, c->sample_fmt, c->sample_rate, &inLayout, inFormat,
+                              config.sampleRate, 0, nullptr);
     av_channel_layout_uninit(&inLayout);
     im.swr.reset(s);
     if (ret < 0 || !im.swr || swr_init(im.swr.get()) < 0) return E_FAIL;
