@@ -68,7 +68,9 @@ HRESULT PlayerEngine::Open(const std::string& utf8Path, std::unique_ptr<PlayerEn
     std::unique_ptr<ff::Reader> reader = ff::FileReader::Open(utf8Path, &hr);
     if (!reader) return FAILED(hr) ? hr : E_FAIL;
     std::unique_ptr<PlayerEngine> e(new PlayerEngine());
-    hr = ff::Demuxer::Open(std::move(reader), &e->demuxer_);
+    // The player needs no duration: the scan that reads a program or transport stream
+    // for it would only keep the window waiting.
+    hr = ff::Demuxer::Open(std::move(reader), &e->demuxer_, true);
     if (FAILED(hr)) return hr;
     for (const ff::StreamInfo& s : e->demuxer_->Streams()) {
         if (s.kind == ff::StreamKind::Video && e->videoIndex_ < 0) {

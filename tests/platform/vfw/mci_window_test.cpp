@@ -7,6 +7,7 @@
 
 #include <QScreen>
 #include <QTemporaryDir>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -267,6 +268,38 @@ TEST_F(MciWindow, SoundThatBeginsLateDoesNotStopThePicture) {
     EXPECT_GE(f.framesShown, 5);
     MCIWndDestroy(player);
 }
+
+// Every source format of the open dialog plays with its sound to its end, two seconds
+// of film, a DVD's cells whose timestamps start again included.
+class EveryFormat : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(EveryFormat, PlaysWithItsSoundToItsEnd) {
+    App();
+    RecordedSound sound;
+    const HWND player = OpenPlayer(fixtures::Path(GetParam()));
+    ASSERT_TRUE(Facts(player).opened);
+    MCIWndPlay(player);
+    ASSERT_TRUE(RunUntil([&] { return Facts(player).atEnd; }, 8000));
+    const vfw::PlayerFacts f = Facts(player);
+    EXPECT_NEAR(f.positionSeconds, 2.0, 0.25);
+    EXPECT_GE(f.framesPublished + f.framesDropped, 38);  // 50, or 40 with the hole of vfr.mov
+    EXPECT_GE(f.framesShown, 5);
+    ASSERT_TRUE(sound.log);
+    EXPECT_NEAR(static_cast<double>(sound.log->frames) / sound.log->sampleRate, 2.0, 0.25);
+    EXPECT_GT(sound.log->audibleFrames.load(), sound.log->frames.load() * 3 / 4);
+    MCIWndDestroy(player);
+}
+
+INSTANTIATE_TEST_SUITE_P(MciWindow, EveryFormat,
+                         ::testing::Values("mpeg1.mpg", "clip.mpeg", "mpeg2.mpg", "clip.avi",
+                                           "clip.mov", "clip.qt", "clip.m2t", "clip.rm",
+                                           "clip.rmvb", "clip.vob", "vfr.mov"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
 
 TEST_F(MciWindow, StopHoldsTheFrameAndPlayGoesOnFromThere) {
     RecordedSound sound;
