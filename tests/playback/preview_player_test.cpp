@@ -117,14 +117,15 @@ TEST_F(PlayButtons, ASecondPressReplacesThePlayerWithOneFromTheStart) {
     Run([&](ConverterDialog& dialog, HWND hwnd) {
         Click(hwnd, IDC_PLAY_SOURCE);
         first = Probe::PlayerWindow(dialog);
-        RunFor(700);
+        // Half a second into the film (a loaded machine may take longer to get there).
+        for (int i = 0; i < 100 && Facts(first).positionSeconds < 0.5; ++i) RunFor(50);
         before = Facts(first).positionSeconds;
         Click(hwnd, IDC_PLAY_SOURCE);
         second = Probe::PlayerWindow(dialog);
         firstAlive = ::IsWindow(first);
         after = Facts(second).positionSeconds;
     });
-    EXPECT_GT(before, 0.4);
+    EXPECT_GE(before, 0.5);
     EXPECT_FALSE(firstAlive);
     EXPECT_NE(second, first);
     EXPECT_LT(after, 0.1);
