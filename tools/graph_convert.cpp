@@ -134,7 +134,8 @@ const char* StatusText(HRESULT hr) {
         {E_INVALIDARG, "The parameter is incorrect."},
         {E_UNEXPECTED, "Catastrophic failure"},
         {E_FAIL, "Unspecified error"},
-        {VFW_E_NOT_CONNECTED, "The operation cannot be performed because the pins are not connected."},
+        {VFW_E_NOT_CONNECTED,
+         "The operation cannot be performed because the pins are not connected."},
         {VFW_E_UNKNOWN_FILE_TYPE, "The media type of this file is not recognized."},
     };
     for (const auto& t : texts)
@@ -158,8 +159,9 @@ const char* FailureName(BuildFailure f) {
         NAME(None)
         NAME(SourceNameTooLong)
         NAME(SourceMissing)
-        NAME(OutputNameTooLong) NAME(OutputIsSource) NAME(NoFilterGraph) NAME(NoCaptureBuilder)
-            NAME(NoSourceFilter) NAME(NoVideoGrabber) NAME(VideoTypeRefused) NAME(NoOutputFile)
+        NAME(OutputNameTooLong)
+        NAME(OutputIsSource) NAME(NoFilterGraph) NAME(NoCaptureBuilder) NAME(NoSourceFilter)
+            NAME(NoVideoGrabber) NAME(VideoTypeRefused) NAME(NoOutputFile)
                 NAME(CannotAddVideoGrabber) NAME(CannotAddVideoCompressor) NAME(CannotConnectVideo)
                     NAME(CannotConnectVideoCompressor) NAME(CannotConnectVideoToMux)
                         NAME(WrongVideoFormat) NAME(NoAudioGrabber) NAME(NoAudioFormatBlock)
@@ -180,9 +182,17 @@ int main(int argc, char** argv) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
     ConversionRequest request;
-    // The build takes the program's own byte strings.
+    // The build takes the program's own byte strings. A name that they cannot hold
+    // would come back as '?' and name another file, or none: it is refused.
     request.sourcePath = win32::Utf8ToGbk(options.source);
     request.outputPath = win32::Utf8ToGbk(options.output);
+    for (const auto& [utf8, gbk] : {std::pair{&options.source, &request.sourcePath},
+                                    std::pair{&options.output, &request.outputPath}}) {
+        if (win32::GbkToUtf8(*gbk) != *utf8) {
+            std::printf("{\"event\": \"build-failed\", \"failure\": \"NameNotInCodePage\"}\n");
+            return 1;
+        }
+    }
     request.saveAudio = options.audioWanted;
     request.suppressDurationWarning = true;
 

@@ -38,6 +38,17 @@ void FileSource::Upstream(BaseFilter* filter, std::vector<FileSource*>* out) {
     }
 }
 
+HRESULT CheckFileName(LPCWSTR name) {
+    if (!name) return E_POINTER;
+    for (const char16_t* p = name; *p; ++p) {
+        const bool high = *p >= 0xD800 && *p < 0xDC00, low = *p >= 0xDC00 && *p < 0xE000;
+        if (*p == 0xFFFD || low || (high && !(p[1] >= 0xDC00 && p[1] < 0xE000)))
+            return HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION);
+        if (high) ++p;
+    }
+    return S_OK;
+}
+
 HRESULT CreateFileSource(const std::string& path, IBaseFilter** out) {
     if (!out) return E_POINTER;
     *out = nullptr;

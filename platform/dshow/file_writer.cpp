@@ -13,6 +13,8 @@ FileWriter::FileWriter() : BaseFilter(CLSID_FileWriter) {
 HRESULT FileWriter::SetFileName(LPCOLESTR fileName, const AM_MEDIA_TYPE*) {
     if (!fileName || !*fileName) return E_POINTER;
     if (!Stopped()) return VFW_E_NOT_STOPPED;
+    HRESULT hr = CheckFileName(fileName);
+    if (FAILED(hr)) return hr;
     std::lock_guard<std::mutex> g(lock_);
     fileName_ = fileName;
     return S_OK;

@@ -158,8 +158,10 @@ HRESULT FilterGraph::RenderFile(LPCWSTR, LPCWSTR) {
 HRESULT FilterGraph::AddSourceFilter(LPCWSTR fileName, LPCWSTR filterName, IBaseFilter** filter) {
     if (!fileName || !filter) return E_POINTER;
     *filter = nullptr;
+    HRESULT hr = CheckFileName(fileName);
+    if (FAILED(hr)) return hr;
     com::Ptr<IBaseFilter> source;
-    HRESULT hr = CreateFileSource(win32::Utf16ToUtf8(fileName), source.put());
+    hr = CreateFileSource(win32::Utf16ToUtf8(fileName), source.put());
     if (FAILED(hr)) return hr;
     hr = AddFilter(source.get(), filterName ? filterName : fileName);
     if (FAILED(hr)) return hr;

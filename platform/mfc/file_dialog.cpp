@@ -84,6 +84,14 @@ class PatternProxy : public QSortFilterProxyModel {
     std::vector<QRegularExpression> expressions_;
 };
 
+// Whether the system's byte strings (GBK) can hold `path` exactly. A name with
+// characters outside the code page (Hangul, emoji) or with bytes that were no UTF-8
+// (shown as U+FFFD) would come back as '?' and name another file, or none.
+bool FitsCodePage(const QString& path) {
+    const std::u16string wide = path.toStdU16String();
+    return !path.contains(QChar(0xFFFD)) && win32::GbkToUtf16(win32::Utf16ToGbk(wide)) == wide;
+}
+
 class FileDialogWidget : public QFileDialog {
   public:
     explicit FileDialogWidget(QWidget* owner) : QFileDialog(owner) {}
@@ -91,6 +99,12 @@ class FileDialogWidget : public QFileDialog {
     void accept() override {
         const QStringList files = selectedFiles();
         if (!files.isEmpty()) {
+            if (!FitsCodePage(files.first())) {
+                QMessageBox::warning(
+                    this, windowTitle(),
+                    QStringLiteral("文件名含有系统编码(GBK)无法表示的字符，请换一个文件名。"));
+                return;
+            }
             const std::string gbk =
                 win32::Utf16ToGbk(QDir::toNativeSeparators(files.first()).toStdU16String());
             if (gbk.size() > kMaxPathBytes) {
@@ -231,6 +245,7 @@ INT_PTR CFileDialog::DoModal() {
         QFileInfo info(path);
         if (!open_ && !defExt_.empty() && info.suffix().isEmpty())
             path += QLatin1Char('.') + ToQt(defExt_.c_str());
+        if (!FitsCodePage(path)) return IDCANCEL;
         chosen = ToGbkPath(path);
         if (chosen.size() > kMaxPathBytes) return IDCANCEL;
     } else {
@@ -247,6 +262,7 @@ INT_PTR CFileDialog::DoModal() {
             result = d->exec();
         }
         if (result != QDialog::Accepted || d->selectedFiles().isEmpty()) return IDCANCEL;
+        if (!FitsCodePage(d->selectedFiles().first())) return IDCANCEL;
         chosen = ToGbkPath(d->selectedFiles().first());
         if (auto* combo = d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
             m_ofn.nFilterIndex = static_cast<DWORD>(combo->currentIndex() + 1);

@@ -438,4 +438,30 @@ TEST_F(GraphConvert, DownMixingKeepsTheLevelAndNeverClips) {
     EXPECT_LT(six[0], -60.0);
 }
 
+TEST_F(GraphConvert, NamesOutsideTheCodePageAreRefusedNotRenamed) {
+    // Hangul and emoji have no place in code page 936: such a source is not "missing"
+    // and such an output is not written as "??.avi"; Chinese names convert as usual.
+    const std::string chinese = At("\xE5\x81\x87\xE6\x9C\x9F.mov");  // 假期
+    Make(Clip(1, "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -f mov") +
+         Quote(chinese));
+    const std::string hangul = At("\xED\x9C\xB4\xEA\xB0\x80.mov");  // 휴가
+    fs::copy_file(chinese, hangul);
+    const struct {
+        std::string source, output;
+        const char* event;
+    } cases[] = {
+        {hangul, At("out.avi"), "build-failed"},
+        {chinese, At("\xED\x9C\xB4\xEA\xB0\x80.avi"), "build-failed"},
+        {chinese, At("\xF0\x9F\x98\x80.avi"), "build-failed"},
+        {chinese, At("\xE5\x81\x87\xE6\x9C\x9F.avi"), "complete"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        const Result r = Convert(c.source, c.output);
+        EXPECT_EQ(r.Text("event"), c.event) << r.json;
+        EXPECT_EQ(fs::exists(c.output), std::string(c.event) == "complete");
+        EXPECT_FALSE(fs::exists(At("??.avi")));
+    }
+}
+
 }  // namespace

@@ -263,4 +263,35 @@ TEST(BadInput, MissingFilesGiveNoSourceAndNonMediaFilesConnectToNothing) {
     }
 }
 
+TEST(BadInput, ANameWithTheReplacementCharacterIsRefused) {
+    // What a conversion leaves of a character it could not convert: "\xEF\xBF\xBD.mpg"
+    // could be any of several files, "?.avi" would be written under another name.
+    Apartment apt;
+    const HRESULT refused = HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION);
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    // A file of that very name exists: the refusal is of the name, not of a missing file.
+    const std::string named = folder + "/\xEF\xBF\xBD.mpg";
+    std::filesystem::copy_file(fixtures::Path("mpeg1.mpg"), named,
+                               std::filesystem::copy_options::overwrite_existing);
+    const std::u16string badSource = win32::Utf8ToUtf16(named);
+    auto graph = Create<IGraphBuilder>(CLSID_FilterGraph);
+    com::Ptr<IBaseFilter> source;
+    EXPECT_EQ(graph->AddSourceFilter(badSource.c_str(), u"Source", source.put()), refused);
+    EXPECT_FALSE(source);
+    std::u16string lone = win32::Utf8ToUtf16(folder + "/x.mpg");
+    lone.insert(lone.size() - 4, 1, static_cast<char16_t>(0xD800));
+    EXPECT_EQ(graph->AddSourceFilter(lone.c_str(), u"Source", source.put()), refused);
+
+    auto builder = Create<ICaptureGraphBuilder>(CLSID_CaptureGraphBuilder);
+    ASSERT_EQ(builder->SetFiltergraph(graph.get()), S_OK);
+    const std::u16string badOutput = win32::Utf8ToUtf16(folder + "/\xEF\xBF\xBD\xEF\xBF\xBD.avi");
+    com::Ptr<IBaseFilter> mux;
+    com::Ptr<IFileSinkFilter> sink;
+    EXPECT_EQ(
+        builder->SetOutputFileName(&MEDIASUBTYPE_Avi, badOutput.c_str(), mux.put(), sink.put()),
+        refused);
+    EXPECT_FALSE(mux);
+    std::filesystem::remove(named);
+}
+
 }  // namespace

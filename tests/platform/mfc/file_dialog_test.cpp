@@ -216,45 +216,61 @@ TEST_F(FileDialogTest, RealDialogConfirmedByTheUser) {
     EXPECT_EQ(fs::current_path(), dir_);
 }
 
-TEST_F(FileDialogTest, RealDialogRefusesAPathOverTheLimitAndStaysOpen) {
-    CFileDialog dlg(FALSE, "avi", nullptr, 0, "Video Files (*.avi)|*.avi||");
+TEST_F(FileDialogTest, RealDialogRefusesWhatAPathCannotHoldAndStaysOpen) {
     const std::string start = dir_.string();
-    dlg.m_ofn.lpstrInitialDir = start.c_str();
-    const QString longName = QString(300 - static_cast<int>(start.size()), QLatin1Char('n'));
-    bool warned = false, stillOpen = false;
-    int step = 0, tries = 0;
-    QTimer user;
-    QObject::connect(&user, &QTimer::timeout, [&] {
-        if (++tries > 300) {  // give up rather than hang
-            if (auto* m = QApplication::activeModalWidget()) m->close();
-            return;
-        }
-        QWidget* modal = QApplication::activeModalWidget();
-        if (step == 0) {
-            auto* d = qobject_cast<QFileDialog*>(modal);
-            auto* name = d ? d->findChild<QLineEdit*>("fileNameEdit") : nullptr;
-            if (!name) return;
-            name->setText(longName);
-            step = 1;
-            QMetaObject::invokeMethod(d, "accept", Qt::QueuedConnection);
-        } else if (step == 1) {
-            auto* box = qobject_cast<QMessageBox*>(modal);
-            if (!box) return;
-            warned = box->text().contains("259");
-            box->close();
-            step = 2;
-        } else if (step == 2) {
-            auto* d = qobject_cast<QFileDialog*>(modal);
-            if (!d) return;
-            stillOpen = d->isVisible();
-            d->reject();
-            step = 3;
-        }
-    });
-    user.start(20);
-    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-    EXPECT_TRUE(warned);
-    EXPECT_TRUE(stillOpen);
+    const struct {
+        QString name;
+        const char* warning;  // a piece of the box's text
+    } cases[] = {
+        // Over 259 bytes.
+        {QString(300 - static_cast<int>(start.size()), QLatin1Char('n')), "259"},
+        // Outside code page 936: the name would come back as "??.avi".
+        {QString::fromUtf8("한국.avi"), "GBK"},
+        {QString::fromUtf8("\xF0\x9F\x98\x80.avi"), "GBK"},
+        // Bytes that were no UTF-8, as Qt shows them.
+        {QString::fromUtf8("\xEF\xBF\xBD\xEF\xBF\xBD.avi"), "GBK"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        CFileDialog dlg(FALSE, "avi", nullptr, 0, "Video Files (*.avi)|*.avi||");
+        dlg.m_ofn.lpstrInitialDir = start.c_str();
+        bool warned = false, stillOpen = false;
+        int step = 0, tries = 0;
+        QTimer user;
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            if (++tries > 300) {  // give up rather than hang
+                if (auto* m = QApplication::activeModalWidget()) m->close();
+                return;
+            }
+            QWidget* modal = QApplication::activeModalWidget();
+            if (step == 0) {
+                auto* d = qobject_cast<QFileDialog*>(modal);
+                auto* name = d ? d->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+                if (!name) return;
+                name->setText(c.name);
+                step = 1;
+                QMetaObject::invokeMethod(d, "accept", Qt::QueuedConnection);
+            } else if (step == 1) {
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                if (!box) return;
+                warned = box->text().contains(c.warning);
+                box->close();
+                step = 2;
+            } else if (step == 2) {
+                auto* d = qobject_cast<QFileDialog*>(modal);
+                if (!d) return;
+                stillOpen = d->isVisible();
+                d->reject();
+                step = 3;
+            }
+        });
+        user.start(20);
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+        EXPECT_TRUE(warned);
+        EXPECT_TRUE(stillOpen);
+    }
+    // Nothing was written under any name.
+    EXPECT_FALSE(fs::exists(dir_ / "??.avi"));
 }
 
 }  // namespace
