@@ -5,11 +5,12 @@
 # ROOT is a bookworm tree that has never seen the package, e.g. made with
 #   debootstrap --variant=minbase bookworm ROOT http://deb.debian.org/debian
 # The script
-#   1. installs what the check itself uses (Xvfb, xwd, xprop) and notes ROOT's files;
+#   1. notes ROOT's files;
 #   2. runs `apt-get install ./tesvano_*.deb` in ROOT, which must fetch every dependency;
-#   3. starts the menu entry's Exec line in its Path folder on a private Xvfb, checks the
-#      window's WM_CLASS against StartupWMClass and saves the screen to OUT/menu-start.xwd
-#      (and .png when python3 is at hand);
+#   3. installs what the check itself uses (Xvfb, xwd, xprop), starts the menu entry's
+#      Exec line in its Path folder on a private Xvfb, checks the window's WM_CLASS
+#      against StartupWMClass and saves the window to OUT/menu-start.xwd (and .png when
+#      python3 is at hand);
 #   4. runs `apt-get purge tesvano` and lists every file or folder of the package left
 #      behind (there must be none), then the files new since step 1 that no package owns
 #      (the caches the desktop's triggers keep, and the user's settings file).
@@ -45,10 +46,9 @@ snapshot() {
     -o -path ./var/log \) -prune -o -print | sed 's|^\.||' | sort)
 }
 
-echo "== 1. tools of the check"
-in_root apt-get update -qq
-in_root apt-get install -y -qq --no-install-recommends xvfb x11-apps x11-utils >/dev/null
+echo "== 1. the files of the clean root"
 snapshot >"$out/before.txt"
+in_root apt-get update -qq
 
 echo "== 2. apt-get install ./$(basename "$deb")"
 cp "$deb" "$root/tmp/"
@@ -57,6 +57,7 @@ in_root dpkg -L tesvano >"$out/package-files.txt"
 in_root dpkg-query -W -f='${Depends}\n' tesvano
 
 echo "== 3. the menu entry's command under Xvfb"
+in_root apt-get install -y -qq --no-install-recommends xvfb x11-apps x11-utils >/dev/null
 entry=/usr/share/applications/tesvano.desktop
 exec_line=$(sed -n 's/^Exec=//p' "$root$entry")
 path_line=$(sed -n 's/^Path=//p' "$root$entry")

@@ -7,36 +7,23 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <cstdlib>
+
+#include "run_program.h"
 
 namespace installed {
 
-inline QString BuildDir() {
-    const char* env = std::getenv("TESVANO_BUILD_DIR");
-    return QString::fromUtf8(env && *env ? env : TESVANO_BUILD_DIR_DEFAULT);
-}
+using run::BuildDir;
 
 struct Result {
-    bool ok = false;  // finished with exit code 0
-    QByteArray out;
+    bool ok = false;  // exited with 0
+    QByteArray out;   // its output, then its errors
 };
-
-// Runs `program` to its end in `folder` (the current one when empty), output and errors
-// together.
-inline Result Run(const QString& program, const QStringList& args, const QString& folder = {},
-                  const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.setProcessEnvironment(env);
-    if (!folder.isEmpty()) p.setWorkingDirectory(folder);
-    p.start(program, args);
-    const bool finished = p.waitForFinished(120000);
-    if (!finished) p.kill(), p.waitForFinished();
-    return {finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, p.readAll()};
+inline Result Run(const QString& program, const QStringList& args) {
+    const run::Result r = run::Run(program, args, {});
+    return {r.exitCode == 0, r.out + r.err};
 }
 
 // The install into <folder>/prefix; Prefix() is empty when it failed (Log() says why).
@@ -44,7 +31,7 @@ class Tree {
   public:
     Tree() {
         prefix_ = folder_.filePath("prefix");
-        Result r = Run("cmake", {"--install", BuildDir(), "--prefix", prefix_});
+        const Result r = Run("cmake", {"--install", BuildDir(), "--prefix", prefix_});
         log_ = r.out;
         if (!r.ok) prefix_.clear();
     }

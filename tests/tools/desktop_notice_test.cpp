@@ -5,7 +5,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <ostream>
@@ -44,17 +43,15 @@ TEST(DesktopNotice, TheRunsProgressReachesTheLauncherAndItsEndANotification) {
         fixtures::MakeLongClip(source.toStdString(), 8);
         const QString output = dir.filePath(QString::fromUtf8("转换后 <1>.avi"));
 
-        QProcess drive;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DBUS_SESSION_BUS_ADDRESS", bus.Address());
-        drive.setProcessEnvironment(env);
-        drive.setWorkingDirectory(dir.path());
-        drive.start("/bin/sh",
-                    {"-c", QString(c.limit) + "exec \"$0\" --source \"$1\" --output \"$2\"",
-                     run::BuildDir() + "/tesvano-drive", source, output});
-        ASSERT_TRUE(drive.waitForFinished(120000));
-        ASSERT_EQ(drive.exitCode(), 0) << drive.readAllStandardError().toStdString();
-        const QJsonObject window = QJsonDocument::fromJson(drive.readAllStandardOutput()).object();
+        const run::Result drive =
+            run::Run("/bin/sh",
+                     {"-c", QString(c.limit) + "exec \"$0\" --source \"$1\" --output \"$2\"",
+                      run::BuildDir() + "/tesvano-drive", source, output},
+                     dir.path(), env);
+        ASSERT_EQ(drive.exitCode, 0) << drive.err.toStdString();
+        const QJsonObject window = QJsonDocument::fromJson(drive.out).object();
         EXPECT_EQ(window["status0"].toString(), QString::fromUtf8(c.status));
 
         ASSERT_TRUE(bus.WaitForCount("notify", 1));

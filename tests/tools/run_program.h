@@ -1,5 +1,5 @@
 // Runs a program of the build in a folder of the test's choosing and collects its exit
-// status and output, for the tests of tesvano-drive and of the start-up.
+// status and output, for the tests of tesvano-drive, of the start-up and of the install.
 #pragma once
 
 #include <QByteArray>
@@ -22,9 +22,12 @@ struct Result {
     QByteArray out, err;
 };
 
-inline Result Run(const QString& program, const QStringList& args, const QString& folder) {
+// `env` is the program's whole environment (the test's own unless given).
+inline Result Run(const QString& program, const QStringList& args, const QString& folder,
+                  const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
     QProcess p;
-    p.setWorkingDirectory(folder);
+    p.setProcessEnvironment(env);
+    if (!folder.isEmpty()) p.setWorkingDirectory(folder);
     p.start(program, args);
     Result r;
     // Generous: the program ends by itself; the bound only keeps a broken one from
