@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
+#include <cstdlib>
 #include <memory>
 
 #include "installed_tree.h"
@@ -140,6 +141,10 @@ TEST_F(MenuStart, FromTheMenuEntryTheWindowIsSkinnedAndElsewhereItIsNot) {
     ASSERT_FALSE(elsewhere.picture.isNull()) << "no window painted";
     EXPECT_EQ(elsewhere.picture.size(), menu.picture.size());
 
+    if (const char* dump = std::getenv("TESVANO_TEST_DUMP")) {
+        menu.picture.save(QString::fromLocal8Bit(dump) + "/menu-start.png");
+        elsewhere.picture.save(QString::fromLocal8Bit(dump) + "/menu-start-elsewhere.png");
+    }
     // Both painted their ground, each its own.
     EXPECT_GT(Share(menu.picture, SkinGround), 0.3);
     EXPECT_LT(Share(menu.picture, PlainGround), 0.1);
