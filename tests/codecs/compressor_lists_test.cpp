@@ -4,12 +4,19 @@
 // describes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
 
 #include "device_table.h"
 #include "platform/com/guid_text.h"
 #include "platform/dshow/ffmpeg/compressor_catalogue.h"
 #include "settings_folder.h"
+#include "tests/fixtures/probe.h"
 #include "tesvano-drive-session.h"
 #include "ui/resource_ids.h"
 #include "window_harness.h"
@@ -103,6 +110,71 @@ TEST(CompressorLists, CreationWithoutASlotSaysSoAndChangesNothing) {
               (std::vector<std::string>{G("收到无效指针!"), G("收到无效指针!")}));
     ASSERT_TRUE(before);
     EXPECT_EQ(before, after);
+}
+
+// The invariant end to end: a conversion made with each list position writes the stream
+// of the compressor that position names. DV takes only its own frame sizes, so it gets a
+// PAL-sized source; the others a small one (Cinepak's encoder is slow on large frames).
+TEST(CompressorLists, AConversionAtEachPositionWritesWithTheCompressorItNames) {
+    codecstest::SettingsFolder settings;
+    const auto makeSource = [&](const char* name, const char* size) {
+        const std::filesystem::path path = settings.Path() / name;
+        const std::string command = std::string(
+                                        "ffmpeg -hide_banner -loglevel error -nostdin -y "
+                                        "-f lavfi -i testsrc=size=") +
+                                    size +
+                                    ":rate=25:duration=0.4 "
+                                    "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.4 "
+                                    "-c:v mpeg4 -q:v 5 -c:a pcm_s16le -shortest '" +
+                                    path.string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return path.string();
+    };
+    const std::string small = makeSource("small.avi", "96x64");
+    const std::string pal = makeSource("pal.avi", "720x576");
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    drive::Seams seams;
+    ConverterDialog dialog;
+    struct Made {
+        bool video;
+        int position;
+        fixtures::Probe probe;
+    };
+    std::vector<Made> made;
+    const auto& videoEntries = dshow::ff::AvailableVideoCompressors();
+    const auto& audioEntries = dshow::ff::AvailableAudioCompressors();
+    harness::RunModal(dialog, [&](HWND hwnd) {
+        auto convert = [&](bool video, int position) {
+            const bool dv = video && videoEntries[static_cast<std::size_t>(position)]->codecId ==
+                                         AV_CODEC_ID_DVVIDEO;
+            seams.fileAnswer = dv ? pal : small;
+            drive::ClickButton(hwnd, IDC_OPEN_SOURCE);
+            const std::string output =
+                (settings.Path() / ((video ? "v" : "a") + std::to_string(position) + ".avi"))
+                    .string();
+            seams.fileAnswer = output;
+            drive::ClickButton(hwnd, IDC_CHOOSE_OUTPUT);
+            drive::ChooseListEntry(hwnd, video ? IDC_VIDEO_COMPRESSORS : IDC_AUDIO_COMPRESSORS,
+                                   position);
+            drive::ClickButton(hwnd, IDC_START_CONVERSION);
+            made.push_back({video, position, fixtures::ProbeFile(output)});
+        };
+        for (int n = 0; n < static_cast<int>(videoEntries.size()); ++n) convert(true, n);
+        drive::ChooseListEntry(hwnd, IDC_VIDEO_COMPRESSORS, 1);
+        for (int n = 0; n < static_cast<int>(audioEntries.size()); ++n) convert(false, n);
+        ::SendMessage(hwnd, WM_CLOSE, 0, 0);
+    });
+    std::filesystem::current_path(cwd);  // the file dialogs move it
+    EXPECT_TRUE(seams.record.messages.empty()) << Texts(seams.record).front();
+    ASSERT_EQ(made.size(), videoEntries.size() + audioEntries.size());
+    for (const Made& m : made) {
+        const auto* entry =
+            (m.video ? videoEntries : audioEntries)[static_cast<std::size_t>(m.position)];
+        SCOPED_TRACE(entry->friendlyName);
+        const fixtures::ProbedStream* stream = m.probe.First(m.video ? "video" : "audio");
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(stream->codec, avcodec_get_name(entry->codecId));
+    }
 }
 
 // The machines of the failure table: what start-up shows and leaves, then what choosing
