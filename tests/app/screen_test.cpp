@@ -32,32 +32,17 @@
 
 namespace {
 
-xserver::Xvfb*& Server() {
-    static xserver::Xvfb* server = nullptr;
-    return server;
+xserver::ScreenApplication*& Screen() {
+    static xserver::ScreenApplication* screen = nullptr;
+    return screen;
 }
 
-// The server and the application on it, made before any test runs; Qt's runtime folder
-// is the test's own.
+// The application on a private X server, made before any test runs.
 struct ScreenEnvironment : ::testing::Environment {
-    void SetUp() override {
-        Server() = new xserver::Xvfb;
-        if (Server()->Display().isEmpty()) return;
-        static QTemporaryDir runtime;
-        QFile::setPermissions(runtime.path(),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-        qputenv("DISPLAY", Server()->Display().toUtf8());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        static int argc = 1;
-        static char name[] = "screen_test";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
+    void SetUp() override { Screen() = new xserver::ScreenApplication("screen_test"); }
     void TearDown() override {
-        delete QCoreApplication::instance();
-        delete Server();
-        Server() = nullptr;
+        delete Screen();
+        Screen() = nullptr;
     }
 };
 [[maybe_unused]] ::testing::Environment* const kEnvironment =
@@ -80,7 +65,7 @@ void CompareWhileOpen(QWidget* window, Seen& seen, std::function<void()> end) {
     QObject::connect(timer, &QTimer::timeout, [=, &seen] {
         if (window->isVisible()) {
             seen.painted = window->grab().toImage();
-            seen.screen = xserver::CaptureWindow(Server()->Display(), window->winId());
+            seen.screen = xserver::CaptureWindow(Screen()->Display(), window->winId());
             seen.sameShare = xserver::SameShare(seen.screen, seen.painted);
         }
         if (seen.sameShare < 0.98 && ++*tries < 50) return;
@@ -172,7 +157,7 @@ int Colours(const QImage& image) {
 }
 
 TEST(Screen, ModalWindowsShowTheirPaintingOnTheXServer) {
-    ASSERT_FALSE(Server()->Display().isEmpty()) << "Xvfb could not be started";
+    ASSERT_FALSE(Screen()->Display().isEmpty()) << "Xvfb could not be started";
     struct Case {
         Modal modal;
         const char* name;

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QFile>
 #include <QProcess>
 #include <QtEndian>
 #include <cstdlib>
@@ -51,6 +53,21 @@ Xvfb::~Xvfb() {
     ::kill(pid_, SIGTERM);
     int status = 0;
     ::waitpid(pid_, &status, 0);
+}
+
+ScreenApplication::ScreenApplication(const char* programName) : name_(programName) {
+    if (Display().isEmpty()) return;
+    QFile::setPermissions(runtime_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtime_.path().toUtf8());
+    qputenv("DISPLAY", Display().toUtf8());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    argv_[0] = name_.data();
+    app_ = std::make_unique<QApplication>(argc_, argv_);
+}
+
+// The application goes first: it must not outlive its display.
+ScreenApplication::~ScreenApplication() {
+    app_.reset();
 }
 
 QImage CaptureWindow(const QString& display, unsigned long windowId) {

@@ -7,6 +7,11 @@
 
 #include <QImage>
 #include <QString>
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+
+class QApplication;
 
 namespace xserver {
 
@@ -23,6 +28,28 @@ class Xvfb {
   private:
     pid_t pid_ = -1;
     QString display_;
+};
+
+// The process's Qt application on a private server: starts Xvfb, gives Qt a runtime
+// folder of the process's own and the xcb platform on that display, and makes the
+// QApplication. Display() is empty when the server could not be started, and there is
+// then no application. The end deletes the application, then stops the server.
+class ScreenApplication {
+  public:
+    explicit ScreenApplication(const char* programName);
+    ~ScreenApplication();
+    ScreenApplication(const ScreenApplication&) = delete;
+    ScreenApplication& operator=(const ScreenApplication&) = delete;
+
+    QString Display() const { return server_.Display(); }
+
+  private:
+    Xvfb server_;
+    QTemporaryDir runtime_;
+    std::string name_;
+    int argc_ = 1;
+    char* argv_[2] = {nullptr, nullptr};
+    std::unique_ptr<QApplication> app_;
 };
 
 // The screen's pixels inside the window `windowId` (an X window id), as the server holds

@@ -17,33 +17,21 @@
 
 namespace {
 
-xserver::Xvfb*& Server() {
-    static xserver::Xvfb* server = nullptr;
-    return server;
+xserver::ScreenApplication*& Screen() {
+    static xserver::ScreenApplication* screen = nullptr;
+    return screen;
 }
 
 struct ScreenEnvironment : ::testing::Environment {
     void SetUp() override {
-        Server() = new xserver::Xvfb;
-        if (Server()->Display().isEmpty()) return;
-        static QTemporaryDir runtime;
-        QFile::setPermissions(runtime.path(),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-        qputenv("DISPLAY", Server()->Display().toUtf8());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        static int argc = 1;
-        static char name[] = "player_screen_test";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
+        Screen() = new xserver::ScreenApplication("player_screen_test");
         // No sound device here: the system clock drives the picture, as on such a machine.
         vfw::SetAudioOutputFactory([] { return std::make_unique<vfw::RecordingAudioOutput>(); });
     }
     void TearDown() override {
         vfw::SetAudioOutputFactory(nullptr);
-        delete QCoreApplication::instance();
-        delete Server();
-        Server() = nullptr;
+        delete Screen();
+        Screen() = nullptr;
     }
 };
 [[maybe_unused]] ::testing::Environment* const kEnvironment =
@@ -57,7 +45,7 @@ void RunFor(int ms) {
 
 QImage OnScreen(HWND player) {
     QWidget* w = mfc::bridge::WidgetFromHwnd(player);
-    return xserver::CaptureWindow(Server()->Display(), w->winId());
+    return xserver::CaptureWindow(Screen()->Display(), w->winId());
 }
 
 int Lit(const QImage& image) {
@@ -73,7 +61,7 @@ HWND Open(const std::string& path) {
 }
 
 TEST(PlayerScreen, TheFilmMovesOnTheScreenAndStopsOnTheFramePainted) {
-    ASSERT_FALSE(Server()->Display().isEmpty()) << "Xvfb could not be started";
+    ASSERT_FALSE(Screen()->Display().isEmpty()) << "Xvfb could not be started";
     const HWND player = Open(fixtures::Path("clip.avi"));
     MCIWndPlay(player);
     RunFor(600);
@@ -92,7 +80,7 @@ TEST(PlayerScreen, TheFilmMovesOnTheScreenAndStopsOnTheFramePainted) {
 }
 
 TEST(PlayerScreen, AFileThatCannotBePlayedShowsItsTextOnTheScreen) {
-    ASSERT_FALSE(Server()->Display().isEmpty()) << "Xvfb could not be started";
+    ASSERT_FALSE(Screen()->Display().isEmpty()) << "Xvfb could not be started";
     QTemporaryDir dir;
     const HWND player = Open(dir.filePath("missing.avi").toStdString());
     MCIWndPlay(player);
