@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/com/runtime.h"
+#include "platform/dshow/class_factories.h"
 #include "platform/mfc/qt_bridge.h"
 #include "settings_folder.h"
 #include "tests/fixtures/fixtures.h"
@@ -135,6 +137,45 @@ TEST_F(ConversionWindowTest, EachRefusedBuildShowsItsMessageAndWritesNothing) {
             EXPECT_TRUE(seams.record.beeps.empty());
         });
         EXPECT_FALSE(fs::exists(folder_ / "clipNewFile.avi"));
+    }
+}
+
+// A framework object that cannot be made, and a source that is no media, end the build
+// with their messages; the window stays usable.
+TEST_F(ConversionWindowTest, MissingFrameworkObjectsAndNonMediaSourcesAreTold) {
+    const std::string source = Copy("clip.avi");
+    const std::string text = Copy("text.avi");
+    const struct {
+        const char* name;
+        const CLSID* clsid;  // unregistered for the case, or null
+        com::Factory factory;
+        const std::string* source;
+        const char* message;
+    } cases[] = {
+        {"no filter graph", &CLSID_FilterGraph, dshow::CreateFilterGraph, &source,
+         "不能建立一连接!"},
+        {"no capture graph builder", &CLSID_CaptureGraphBuilder, dshow::CreateCaptureGraphBuilder,
+         &source, "不能捕获连接!"},
+        {"no sample grabber", &CLSID_SampleGrabber, dshow::CreateSampleGrabberObject, &source,
+         "动态库创建错误!"},
+        {"a text file named .avi", nullptr, nullptr, &text, "不能把视频流连接上"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WithWindow([&](ConverterDialog& d, HWND hwnd) {
+            Choose(hwnd, source);
+            d.SetDlgItemText(IDC_SOURCE_PATH, c.source->c_str());
+            if (c.clsid) com::UnregisterClass(*c.clsid);
+            Start(hwnd);
+            if (c.clsid) com::RegisterClass(*c.clsid, c.factory);
+            EXPECT_EQ(Texts(), std::vector<std::string>{G(c.message)});
+            EXPECT_TRUE(d.GetDlgItem(IDC_START_CONVERSION)->IsWindowEnabled());
+            // The same window converts once the object is back.
+            d.SetDlgItemText(IDC_SOURCE_PATH, source.c_str());
+            Start(hwnd);
+            EXPECT_TRUE(Texts().empty());
+            EXPECT_EQ(Status(d, 0), G("压缩完成"));
+        });
     }
 }
 
