@@ -78,6 +78,11 @@ bool PcmRing::Finished() {
     return ended_ && filled_ == 0;
 }
 
+int PcmRing::Waiting() {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(filled_);
+}
+
 namespace {
 AudioOutputFactory& Factory() {
     static AudioOutputFactory factory;

@@ -44,6 +44,8 @@ class PcmRing {
     int Read(std::int16_t* out, int maxFrames);
     // Everything written has been read and nothing more will come.
     bool Finished();
+    // Sample frames written and not yet read.
+    int Waiting();
     int Channels() const { return channels_; }
 
   private:

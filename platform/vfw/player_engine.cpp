@@ -25,6 +25,11 @@ constexpr RefTime kClockPoll = 10 * 10'000;  // 10 ms
 // or one that decodes to nothing) hands the clock to the system: waiting for it would
 // stop the picture, and the reading of the file with it.
 constexpr auto kSoundStarved = std::chrono::milliseconds(750);
+// Most the sound clock runs on by itself between two reports of the device.
+constexpr RefTime kSoundSmoothing = 100 * 10'000;  // 100 ms
+// A device that takes no sound for this long while sound waits for it has failed; one
+// that is only slow to start (a sound server waking up) is waited for until then.
+constexpr auto kDeviceStuck = std::chrono::seconds(3);
 
 int ToSwsColorspace(AVColorSpace space) {
     switch (space) {
@@ -173,15 +178,25 @@ RefTime PlayerEngine::PositionLocked() {
     const auto now = std::chrono::steady_clock::now();
     if (soundClock_) {
         const std::int64_t played = output_->PlayedFrames();
-        const RefTime heard = av_rescale(played, ff::kRefTimePerSecond, sampleRate_);
         if (played != lastPlayed_ || !playing_) {
             lastPlayed_ = played;
             soundMoved_ = now;
         }
+        // A sound server reports what it played in steps of tens of milliseconds; between
+        // two reports the clock runs on by the system's time (a little at most), so that
+        // frames come at an even pace instead of in pairs. It never runs back.
+        const RefTime since =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(now - soundMoved_).count() / 100;
+        RefTime heard = av_rescale(played, ff::kRefTimePerSecond, sampleRate_) +
+                        (playing_ ? std::min(since, kSoundSmoothing) : 0);
+        heard = std::max(heard, lastHeard_);
+        lastHeard_ = heard;
         // Once the sound has all been heard, has stayed away too long, or the device has
         // failed, the system clock goes on from where the sound stood.
         const bool allHeard = ring_->Finished() && played >= output_->HandedFrames();
-        const bool starved = now - soundMoved_ > kSoundStarved;
+        const auto still = now - soundMoved_;
+        const bool starved =
+            (still > kSoundStarved && ring_->Waiting() == 0) || still > kDeviceStuck;
         if (!allHeard && !starved && !output_->Failed()) return heard;
         soundClock_ = false;
         base_ = heard;

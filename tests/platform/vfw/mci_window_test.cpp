@@ -236,12 +236,16 @@ TEST_F(MciWindow, WithoutADeviceOrWithoutSoundThePictureRunsOnTheSystemClock) {
 TEST_F(MciWindow, TheDefaultSoundDeviceOrTheSystemClockKeepsTheFilmsPace) {
     auto previous = vfw::SetAudioOutputFactory(nullptr);
     const HWND player = OpenPlayer(fixtures::Path("clip.avi"));
-    QElapsedTimer wall;
     MCIWndPlay(player);
+    // A sound server may take a moment to start playing; the picture waits for it.
+    ASSERT_TRUE(RunUntil([&] { return Facts(player).positionSeconds > 0.2; }, 5000));
+    const double from = Facts(player).positionSeconds;
+    QElapsedTimer wall;
     wall.start();
     RunFor(800);
     const vfw::PlayerFacts f = Facts(player);
-    EXPECT_NEAR(f.positionSeconds, wall.elapsed() / 1000.0, 0.3) << (f.sound ? "device" : "none");
+    EXPECT_NEAR(f.positionSeconds - from, wall.elapsed() / 1000.0, 0.3)
+        << (f.sound ? "device" : "none");
     EXPECT_GE(f.framesShown, 3);
     if (!f.sound) {
         EXPECT_EQ(f.audioFramesHanded, 0);
