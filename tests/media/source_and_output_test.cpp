@@ -187,6 +187,27 @@ TEST_F(SelectionTest, ChoosingAnOutputMovesTheWatchedFolderButNotTheButtons) {
     });
 }
 
+// A folder too long for the 200-byte field: the field holds the nearest enclosing
+// folder that fits, on the same disk, and is never overrun.
+TEST_F(SelectionTest, ADeepFolderIsWatchedThroughTheNearestFolderThatFits) {
+    std::string deep = settings.Path().string();
+    std::string fitting;
+    while (deep.size() < 210) {
+        if (deep.size() < 200) fitting = deep;
+        deep += "/" + std::string(40, 'd');
+    }
+    fs::create_directories(deep);
+    const std::string source = deep + "/clip.avi";
+    ASSERT_GE(deep.size(), 200u);
+    ASSERT_LE(source.size(), 259u);  // what the open dialog returns at most
+    fs::copy_file(fixtures::Path("clip.avi"), source);
+    WithWindow([&](HWND hwnd) {
+        Open(hwnd, source);
+        EXPECT_EQ(std::string(Probe::WorkingFolder(dialog)), fitting);
+        EXPECT_TRUE(StartEnabled());
+    });
+}
+
 // A detector that fails at one step, standing in for the platform's in the class table.
 class FailingDetector : public com::Object<IMediaDet> {
   public:
