@@ -1,17 +1,20 @@
 // What a real screen shows of the program's modal windows. The program runs on a private
 // X server (Xvfb) as main runs it, a user's click opens the About box or the compressor
-// chooser, the main window opens a message box and a file dialog in its own loop, and the
-// server's own pixels (captured with xwd) must be what each window paints, with and
-// without the skin.
+// chooser, the main window opens a message box and a file dialog in its own loop, a
+// conversion on a nearly full disk brings up the disk watch's message box inside the
+// conversion's own message pump, and the server's own pixels (captured with xwd) must be
+// what each window paints, with and without the skin.
 // Offscreen pictures (grab) cannot show this: they paint the widget on request, whether
 // or not the window's loop ever puts it on the screen.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
 #include <QProcess>
@@ -19,11 +22,14 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/mfc/afxwin.h"
 #include "platform/mfc/qt_bridge.h"
+#include "platform/win32/seams.h"
 #include "tesvano-drive-session.h"
 #include "ui/about_dialog.h"
 #include "ui/converter_dialog.h"
@@ -48,7 +54,7 @@ struct ScreenEnvironment : ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new ScreenEnvironment);
 
-enum class Modal { About, MessageBox, FileDialog, Chooser };
+enum class Modal { About, MessageBox, FileDialog, Chooser, DiskWatchBox };
 
 struct Seen {
     bool opened = false;
@@ -92,11 +98,33 @@ void ClickOnScreen(QWidget* widget) {
 }
 
 // Starts the program in `folder` as main does, opens `modal` from its main window,
-// compares while it is open, then closes the main window.
-Seen OpenOnScreen(Modal modal, const QString& folder) {
+// compares while it is open, then closes the main window. The disk watch's box comes up
+// inside the conversion's own message pump: `source` is opened and converted on a disk
+// that reports 10 MiB free.
+Seen OpenOnScreen(Modal modal, const QString& folder, const std::string& source = {}) {
     Seen seen;
     const QString previous = QDir::currentPath();
     QDir::setCurrent(folder);
+    // Only the conversion's file dialog is answered; the file dialog case shows the real one.
+    std::optional<win32::seams::ScopedFileDialog> answer;
+    if (modal == Modal::DiskWatchBox)
+        answer.emplace([source](const win32::seams::FileDialogCall&) -> std::optional<std::string> {
+            return source;
+        });
+    win32::seams::ScopedFreeSpace lowDisk(
+        [](const std::string&) -> std::optional<ULONGLONG> { return 10ull << 20; });
+    win32::seams::ScopedBeep quiet([](UINT) {});
+    // Any further message box (none is expected) is answered, so that a fault cannot
+    // leave the run waiting.
+    auto boxes = std::make_shared<int>(0);
+    const int answerer = mfc::bridge::AddWindowCreationListener([boxes](HWND h) {
+        auto* box = qobject_cast<QMessageBox*>(mfc::bridge::WidgetFromHwnd(h));
+        if (!box || ++*boxes == 1) return;
+        QPointer<QMessageBox> guard(box);
+        QTimer::singleShot(0, [guard] {
+            if (guard && !guard->buttons().isEmpty()) guard->buttons().front()->click();
+        });
+    });
     drive::WhenShown(IsA<ConverterDialog>, [&seen, modal](HWND main) {
         QPointer<QWidget> mainWidget = mfc::bridge::WidgetFromHwnd(main);
         const auto closeMain = [mainWidget] {
@@ -135,6 +163,9 @@ Seen OpenOnScreen(Modal modal, const QString& folder) {
         }
         if (modal == Modal::MessageBox) {
             AfxMessageBox("probe", MB_OK);
+        } else if (modal == Modal::DiskWatchBox) {
+            drive::ClickButton(main, IDC_OPEN_SOURCE);
+            drive::ClickButton(main, IDC_START_CONVERSION);  // returns when the run has ended
         } else {
             CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY, "AVI (*.avi)|*.avi||",
                                CWnd::FromHandle(main));
@@ -145,6 +176,7 @@ Seen OpenOnScreen(Modal modal, const QString& folder) {
     char name[] = "screen_test";
     char* argv[] = {name, nullptr};
     AfxWinMain(1, argv);
+    mfc::bridge::RemoveWindowCreationListener(answerer);
     QDir::setCurrent(previous);
     return seen;
 }
@@ -162,6 +194,17 @@ TEST(Screen, ModalWindowsShowTheirPaintingOnTheXServer) {
         Modal modal;
         const char* name;
     };
+    // A source long enough that the disk watch's first tick comes while it converts: a
+    // minute of a two-second clip repeated (copied, not encoded again).
+    QTemporaryDir media;
+    const std::string clip = media.filePath("clip.avi").toStdString();
+    const std::string source = media.filePath("source.avi").toStdString();
+    const std::string ff = "ffmpeg -hide_banner -loglevel error -nostdin -y ";
+    ASSERT_EQ(std::system((ff + "-f lavfi -i testsrc=size=640x480:rate=25:duration=2 -c:v mpeg4 '" +
+                           clip + "' && " + ff + "-stream_loop 29 -i '" + clip + "' -c copy '" +
+                           source + "'")
+                              .c_str()),
+              0);
     QImage aboutOnScreen[2];
     for (const bool skinned : {false, true}) {
         QTemporaryDir folder;
@@ -171,8 +214,9 @@ TEST(Screen, ModalWindowsShowTheirPaintingOnTheXServer) {
         }
         for (const Case c :
              {Case{Modal::About, "About box"}, Case{Modal::MessageBox, "message box"},
-              Case{Modal::FileDialog, "file dialog"}, Case{Modal::Chooser, "compressor chooser"}}) {
-            const Seen seen = OpenOnScreen(c.modal, folder.path());
+              Case{Modal::FileDialog, "file dialog"}, Case{Modal::Chooser, "compressor chooser"},
+              Case{Modal::DiskWatchBox, "disk watch's message box"}}) {
+            const Seen seen = OpenOnScreen(c.modal, folder.path(), source);
             const std::string what = std::string(c.name) + (skinned ? ", skinned" : ", plain");
             ASSERT_TRUE(seen.opened) << what << " did not open";
             ASSERT_FALSE(seen.screen.isNull()) << what << ": xwd captured nothing";
