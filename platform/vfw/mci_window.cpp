@@ -156,9 +156,10 @@ std::string FileNamePart(const std::string& path) {
 // The picture's size, shrunk (keeping its shape) to fit the screen's free area.
 QSize FitOnScreen(QSize picture, const QScreen* screen) {
     if (!screen) return picture;
+    // The window appears kOffset in from the top left; from there it must still fit.
     const QRect free = screen->availableGeometry();
-    const QSize room(std::max(free.width() - kFrameRoomX, 64),
-                     std::max(free.height() - kFrameRoomY, 48));
+    const QSize room(std::max(free.width() - kOffset - kFrameRoomX, 64),
+                     std::max(free.height() - kOffset - kFrameRoomY, 48));
     if (picture.width() <= room.width() && picture.height() <= room.height()) return picture;
     return picture.scaled(room, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }

@@ -159,8 +159,7 @@ TEST_F(MciWindow, ALargePictureIsShrunkToFitTheScreenKeepingItsShape) {
     const HWND player = OpenPlayer(path);
     const QSize size = ClientSize(player);
     const QRect screen = QApplication::primaryScreen()->availableGeometry();
-    EXPECT_LE(size.width(), screen.width());
-    EXPECT_LE(size.height(), screen.height());
+    EXPECT_TRUE(screen.contains(mfc::bridge::WidgetFromHwnd(player)->geometry()));
     EXPECT_NEAR(static_cast<double>(size.width()) / size.height(), 4.0, 0.05);
     MCIWndDestroy(player);
 }
