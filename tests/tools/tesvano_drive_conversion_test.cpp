@@ -121,20 +121,20 @@ TEST(WindowConversion, EveryOpenDialogFormatBecomesAnAviWithPictureAndSound) {
 // The clock and the free space show during a run; 52428800 free bytes are enough.
 TEST(WindowConversion, ClockAndFreeSpaceShowWhileTheRunGoesOnAtTheLimit) {
     QTemporaryDir dir;
-    const QString source = LongSource(dir.path(), 40);
+    const QString source = LongSource(dir.path(), 120);
     const Driven d = DriveIn(dir.path(), {"--source", source, "--free-bytes", "52428800"});
     ASSERT_EQ(d.result.exitCode, 0) << d.result.err.toStdString();
     const QJsonObject& j = d.json;
     EXPECT_TRUE(Messages(j).isEmpty()) << Messages(j).join('|').toStdString();
     EXPECT_EQ(j["status0"].toString(), U("压缩完成"));
-    EXPECT_EQ(j["duration"].toString(), "00:00:40");
+    EXPECT_EQ(j["duration"].toString(), "00:02:00");
     EXPECT_EQ(j["freeSpace"].toString(), "0.049GB");
-    EXPECT_TRUE(QRegularExpression("^0:0:[0-9]+$").match(j["elapsed"].toString()).hasMatch())
+    EXPECT_TRUE(QRegularExpression("^0:[0-9]+:[0-9]+$").match(j["elapsed"].toString()).hasMatch())
         << j["elapsed"].toString().toStdString();
     ExpectIdleWindowAfterRun(j);
     EXPECT_FALSE(j["shutdownRequested"].toBool());
     const fixtures::Probe p = fixtures::ProbeFile((dir.path() + "/longNewFile.avi").toStdString());
-    EXPECT_NEAR(p.duration, 40.0, 0.5);
+    EXPECT_NEAR(p.duration, 120.0, 0.5);
 }
 
 // One byte under the limit stops the run at the first tick, and closing the window
