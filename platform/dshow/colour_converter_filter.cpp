@@ -1,9 +1,13 @@
 // The colour converter filter: decoded frames in, RGB24 DIB images out at the stream's
 // constant frame rate (frames repeated or dropped by their presentation times, so that
 // variable rates, gaps and restarts keep their timing), converted over several cores.
+// On the way the pictures are turned as the stream's rotation says and interlaced
+// frames are deinterlaced; the output type carries the display's pixel shape beside its
+// VIDEOINFOHEADER, for the compressor to write into the stream.
 #include "platform/dshow/base_filter.h"
 #include "platform/dshow/ffmpeg/colour_converter.h"
 #include "platform/dshow/ffmpeg/frame_rate_mapper.h"
+#include "platform/dshow/ffmpeg/picture_filter.h"
 #include "platform/dshow/filters.h"
 
 namespace dshow {
@@ -30,8 +34,11 @@ class ColourConverterFilter : public BaseFilter {
     HRESULT OnInputConnected(InputPin* pin) override {
         auto info = CodecOf(pin->ConnectedType().get());
         info_ = *info;
-        width_ = info->par->width;
-        height_ = info->par->height;
+        ff::PictureFilter shape(info->rotation);
+        shape.OutputSize(info->par->width, info->par->height, &width_, &height_);
+        sampleAspect_ = info->sampleAspect;
+        if (sampleAspect_.num > 0 && sampleAspect_.den > 0 && width_ != info->par->width)
+            sampleAspect_ = AVRational{sampleAspect_.den, sampleAspect_.num};
         converter_ = std::make_unique<ff::ColourConverter>(width_, height_);
         return S_OK;
     }
@@ -43,18 +50,35 @@ class ColourConverterFilter : public BaseFilter {
             info_.frameRate.num > 0
                 ? av_rescale(ff::kRefTimePerSecond, info_.frameRate.den, info_.frameRate.num)
                 : 400000;
-        types.push_back(MakeRgb24Type(width_, height_, avg));
+        MediaType t = MakeRgb24Type(width_, height_, avg);
+        if (t.empty()) return types;
+        if (sampleAspect_.num > 0 && sampleAspect_.den > 0) AttachSampleAspect(t, sampleAspect_);
+        types.push_back(std::move(t));
         return types;
     }
 
     HRESULT Prepare() override {
         mapper_ = std::make_unique<ff::FrameRateMapper>(info_.frameRate);
+        picture_ = std::make_unique<ff::PictureFilter>(info_.rotation);
         lastFrame_.reset();
         lastDuration_ = 0;
         return BaseFilter::Prepare();
     }
 
     HRESULT Process(InputPin*, SamplePtr s) override {
+        if (s->IsEndOfStream() || s->frame) {
+            HRESULT hr = picture_->Push(s->IsEndOfStream() ? nullptr : s->frame.get());
+            if (FAILED(hr)) return hr;
+            for (;;) {
+                ff::Frame f = ff::MakeFrame();
+                if (!f) return E_OUTOFMEMORY;
+                hr = picture_->Pull(f.get());
+                if (FAILED(hr)) return hr;
+                if (hr == S_FALSE) break;
+                hr = Picture(std::move(f));
+                if (FAILED(hr)) return hr;
+            }
+        }
         if (s->IsEndOfStream()) {
             // The stream ends where its data ends: the last picture lasts its own
             // duration, never up to a length the headers claim (a cut file, a
@@ -74,26 +98,30 @@ class ColourConverterFilter : public BaseFilter {
             }
             return output_->DeliverEndOfStream();
         }
-        if (!s->frame) return S_OK;
+        return S_OK;
+    }
+
+  private:
+    // One picture, turned and deinterlaced, onto the constant-rate output.
+    HRESULT Picture(ff::Frame frame) {
         std::int64_t first = mapper_->FramesOut();
-        std::int64_t n = mapper_->Map(s->frame->pts);
+        std::int64_t n = mapper_->Map(frame->pts);
         // A frame that says how long it lasts may hold the picture past its slot (the
         // still end of a variable-rate clip); one that does not lasts its slot.
-        lastDuration_ = s->frame->pkt_duration;
+        lastDuration_ = frame->pkt_duration;
         if (n <= 0) return S_OK;  // falls into a slot already filled
         SampleBytes image(converter_->ImageSize());
-        HRESULT hr = converter_->Convert(s->frame.get(), image.data(), image.size());
+        HRESULT hr = converter_->Convert(frame.get(), image.data(), image.size());
         if (FAILED(hr)) return hr;
         // The last picture is kept as the decoder's reference, not as a copy of its
         // RGB rows: only a stream that ends early needs it converted again.
         if (!lastFrame_) lastFrame_ = ff::MakeFrame();
         if (!lastFrame_) return E_OUTOFMEMORY;
         av_frame_unref(lastFrame_.get());
-        if (av_frame_ref(lastFrame_.get(), s->frame.get()) < 0) return E_OUTOFMEMORY;
+        av_frame_move_ref(lastFrame_.get(), frame.get());
         return Emit(std::move(image), n, first);
     }
 
-  private:
     HRESULT Emit(SampleBytes image, std::int64_t count, std::int64_t firstSlot) {
         for (std::int64_t i = 0; i < count; ++i) {
             auto out = std::make_unique<Sample>();
@@ -111,7 +139,9 @@ class ColourConverterFilter : public BaseFilter {
     OutputPin* output_;
     CodecInfo info_;
     int width_ = 0, height_ = 0;
+    AVRational sampleAspect_{0, 1};
     std::unique_ptr<ff::ColourConverter> converter_;
+    std::unique_ptr<ff::PictureFilter> picture_;
     std::unique_ptr<ff::FrameRateMapper> mapper_;
     ff::Frame lastFrame_;
     ff::RefTime lastDuration_ = 0;  // how long the last picture lasts, when it says

@@ -40,6 +40,22 @@ class CodecParametersObject : public com::Object<ICodecParameters> {
     AVCodecParameters* par_;
 };
 
+constexpr IID IID_ISampleAspect = {
+    0x7a3c1e13, 0x5b2d, 0x4c11, {0x9e, 0x01, 0x54, 0x45, 0x53, 0x56, 0x41, 0x13}};
+
+TESVANO_INTERFACE(ISampleAspect, IUnknown, IID_ISampleAspect)
+virtual AVRational Value() = 0;
+TESVANO_INTERFACE_END
+
+class SampleAspectObject : public com::Object<ISampleAspect> {
+  public:
+    explicit SampleAspectObject(AVRational sar) : sar_(sar) {}
+    AVRational Value() override { return sar_; }
+
+  private:
+    AVRational sar_;
+};
+
 void Zero(AM_MEDIA_TYPE& mt) {
     std::memset(&mt, 0, sizeof mt);
 }
@@ -142,6 +158,18 @@ std::optional<CodecInfo> CodecOf(const AM_MEDIA_TYPE& mt) {
     auto obj = com::Ptr<ICodecParameters>::Query(mt.pUnk);
     if (!obj || !obj->Info().par) return std::nullopt;
     return obj->Info();
+}
+
+bool AttachSampleAspect(MediaType& t, AVRational sampleAspect) {
+    auto obj = com::Make<SampleAspectObject>(sampleAspect);
+    t.SetObject(obj->AsUnknown());
+    return true;
+}
+
+AVRational SampleAspectOf(const AM_MEDIA_TYPE& mt) {
+    if (!mt.pUnk) return AVRational{0, 1};
+    auto obj = com::Ptr<ISampleAspect>::Query(mt.pUnk);
+    return obj ? obj->Value() : AVRational{0, 1};
 }
 
 bool MatchesPartial(const AM_MEDIA_TYPE& offered, const AM_MEDIA_TYPE& wanted) {

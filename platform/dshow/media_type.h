@@ -68,11 +68,18 @@ struct CodecInfo {
     AVRational timeBase{1, 1};               // of the stream's packets
     AVRational frameRate{25, 1};             // video: the constant rate of the output
     REFERENCE_TIME duration = 0;             // 100 ns, 0 when unknown
+    AVRational sampleAspect{0, 1};           // video: pixel shape, 0/1 when unknown
+    int rotation = 0;                        // video: clockwise degrees to turn for display
 };
 // Attaches a copy of `info` (parameters deep-copied) to `t`; false when out of memory.
 bool AttachCodec(MediaType& t, const CodecInfo& info);
 // The attached description, or nullopt.
 std::optional<CodecInfo> CodecOf(const AM_MEDIA_TYPE& mt);
+// The display shape of uncompressed video: the sample (pixel) aspect ratio, which a
+// VIDEOINFOHEADER has no room for, travels in the type's object beside it. The attach
+// replaces any object the type had; a type without one reads as 0/1 (unknown).
+bool AttachSampleAspect(MediaType& t, AVRational sampleAspect);
+AVRational SampleAspectOf(const AM_MEDIA_TYPE& mt);
 // A compressed elementary stream as the splitter offers it: major type from the codec,
 // MEDIASUBTYPE_TesvanoCompressed, FORMAT_TesvanoCodec, with the description attached.
 MediaType MakeCodecType(const CodecInfo& info);

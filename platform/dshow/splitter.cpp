@@ -61,6 +61,8 @@ class Splitter : public BaseFilter {
                 info.par = s.params;
                 info.timeBase = s.timeBase;
                 info.frameRate = s.frameRate;
+                info.sampleAspect = s.sampleAspect;
+                info.rotation = s.rotation;
                 info.duration = s.duration > 0 ? s.duration : demuxer_->Duration();
                 MediaType t = MakeCodecType(info);
                 if (!t.empty()) types.push_back(std::move(t));

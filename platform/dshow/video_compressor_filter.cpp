@@ -38,6 +38,7 @@ class VideoCompressorFilter : public BaseFilter {
         config_.width = vih->bmiHeader.biWidth;
         config_.height = vih->bmiHeader.biHeight;
         config_.frameRate = ff::FrameRateFromAvgTimePerFrame(vih->AvgTimePerFrame);
+        config_.sampleAspect = SampleAspectOf(t.get());
         return MakeEncoder();
     }
 

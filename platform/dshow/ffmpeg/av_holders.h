@@ -11,6 +11,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "platform/win32/types.h"
@@ -48,6 +50,9 @@ struct AvioDeleter {
 struct DictionaryDeleter {
     void operator()(AVDictionary* d) const { av_dict_free(&d); }
 };
+struct AvFreeDeleter {
+    void operator()(void* p) const { av_free(p); }
+};
 
 using FormatInput = std::unique_ptr<AVFormatContext, FormatInputDeleter>;
 using FormatOutput = std::unique_ptr<AVFormatContext, FormatOutputDeleter>;
@@ -58,8 +63,38 @@ using Sws = std::unique_ptr<SwsContext, SwsDeleter>;
 using Swr = std::unique_ptr<SwrContext, SwrDeleter>;
 using Avio = std::unique_ptr<AVIOContext, AvioDeleter>;
 
-inline Frame MakeFrame() { return Frame(av_frame_alloc()); }
-inline Packet MakePacket() { return Packet(av_packet_alloc()); }
+// Packed rows that libswscale reads or writes: it works in whole SIMD blocks, past the
+// end of a row and of the last row, and wants aligned row starts. Rows are `stride`
+// bytes (a multiple of kSwsAlign), and the block holds kSwsAlign spare bytes at its end.
+constexpr int kSwsAlign = 64;
+class SwsRows {
+  public:
+    // Room for `rows` rows of `rowBytes` bytes each; keeps the block when it is big enough.
+    bool Reserve(int rowBytes, int rows) {
+        stride_ = (rowBytes + kSwsAlign - 1) / kSwsAlign * kSwsAlign;
+        const std::size_t need = static_cast<std::size_t>(stride_) * rows + kSwsAlign;
+        if (need > size_) {
+            data_.reset(static_cast<std::uint8_t*>(av_malloc(need)));
+            size_ = data_ ? need : 0;
+        }
+        return data_ != nullptr;
+    }
+    std::uint8_t* Row(int y) { return data_.get() + static_cast<std::size_t>(y) * stride_; }
+    std::uint8_t* data() { return data_.get(); }
+    int stride() const { return stride_; }
+
+  private:
+    std::unique_ptr<std::uint8_t, AvFreeDeleter> data_;
+    std::size_t size_ = 0;
+    int stride_ = 0;
+};
+
+inline Frame MakeFrame() {
+    return Frame(av_frame_alloc());
+}
+inline Packet MakePacket() {
+    return Packet(av_packet_alloc());
+}
 
 // FFmpeg's negative error codes as platform status codes. Disk-full and write errors
 // keep their identity so that callers can tell them apart from corrupt input.

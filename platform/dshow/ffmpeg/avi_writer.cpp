@@ -187,6 +187,10 @@ HRESULT AviWriter::AddStream(const AVCodecParameters* params, AVRational timeBas
     st->time_base = timeBase;
     if (params->codec_type == AVMEDIA_TYPE_VIDEO) {
         st->avg_frame_rate = st->r_frame_rate = av_inv_q(timeBase);
+        // The muxer writes the video properties header ('vprp', the display shape) from
+        // the stream's pixel shape; square pixels need none.
+        const AVRational sar = params->sample_aspect_ratio;
+        if (sar.num > 0 && sar.den > 0 && sar.num != sar.den) st->sample_aspect_ratio = sar;
         if (params->codec_id == AV_CODEC_ID_RAWVIDEO) {
             st->codecpar->codec_tag = 0;  // BI_RGB
             st->codecpar->bits_per_coded_sample = 24;

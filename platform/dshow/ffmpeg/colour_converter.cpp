@@ -50,9 +50,9 @@ bool FullRange(const AVFrame* f) {
 struct ColourConverter::Impl {
     int threads = 1;
     std::unique_ptr<BandPool> pool;
-    std::vector<SwsContext*> band;                   // one per band, kept between frames
-    std::vector<std::vector<std::uint8_t>> scratch;  // top-down rows, one per band
-    SwsContext* whole = nullptr;                     // for frames that need scaling
+    std::vector<SwsContext*> band;  // one per band, kept between frames
+    std::vector<SwsRows> scratch;   // top-down rows, one per band
+    SwsContext* whole = nullptr;    // for frames that need scaling
     ~Impl() {
         for (auto* s : band) sws_freeContext(s);
         sws_freeContext(whole);
@@ -99,10 +99,10 @@ HRESULT ColourConverter::Convert(const AVFrame* src, std::uint8_t* dst, std::siz
     // Bottom-up rows: libswscale writes top-down rows into scratch (its fast paths do
     // not all honour a negative stride), and they are copied in reverse order; the copy
     // is cheap beside the conversion and runs on the band's own thread.
-    auto flipInto = [&](const std::uint8_t* rows, int y0, int h) {
+    auto flipInto = [&](SwsRows& rows, int from, int y0, int h) {
         for (int y = 0; y < h; ++y) {
             std::memcpy(dst + static_cast<std::size_t>(height_ - 1 - (y0 + y)) * stride,
-                        rows + static_cast<std::size_t>(y) * stride, stride);
+                        rows.Row(from + y), stride);
         }
     };
 
@@ -121,14 +121,14 @@ HRESULT ColourConverter::Convert(const AVFrame* src, std::uint8_t* dst, std::siz
                                  AV_PIX_FMT_BGR24, flags, nullptr, nullptr, nullptr);
         if (!impl_->whole) return E_FAIL;
         details(impl_->whole);
-        auto& rows = impl_->scratch[0];
-        rows.resize(ImageSize());
+        SwsRows& rows = impl_->scratch[0];
+        if (!rows.Reserve(stride, height_)) return E_OUTOFMEMORY;
         std::uint8_t* out[4] = {rows.data(), nullptr, nullptr, nullptr};
-        int outStride[4] = {stride, 0, 0, 0};
+        int outStride[4] = {rows.stride(), 0, 0, 0};
         const int h =
             sws_scale(impl_->whole, src->data, src->linesize, 0, src->height, out, outStride);
         if (h <= 0) return E_FAIL;
-        flipInto(rows.data(), 0, height_);
+        flipInto(rows, 0, 0, height_);
         return S_OK;
     }
 
@@ -166,15 +166,18 @@ HRESULT ColourConverter::Convert(const AVFrame* src, std::uint8_t* dst, std::siz
             in[p] = src->data[p] + static_cast<std::ptrdiff_t>(sy0 >> shift) * src->linesize[p];
             inStride[p] = src->linesize[p];
         }
-        auto& rows = impl_->scratch[b];
-        rows.resize(static_cast<std::size_t>(sh) * stride);
+        SwsRows& rows = impl_->scratch[b];
+        if (!rows.Reserve(stride, sh)) {
+            result[b] = E_OUTOFMEMORY;
+            return;
+        }
         std::uint8_t* out[4] = {rows.data(), nullptr, nullptr, nullptr};
-        int outStride[4] = {stride, 0, 0, 0};
+        int outStride[4] = {rows.stride(), 0, 0, 0};
         if (sws_scale(s, in, inStride, 0, sh, out, outStride) <= 0) {
             result[b] = E_FAIL;
             return;
         }
-        flipInto(rows.data() + static_cast<std::size_t>(y0 - sy0) * stride, y0, h);
+        flipInto(rows, y0 - sy0, y0, h);
     };
     impl_->pool->Run(bands, job);
     for (HRESULT hr : result) {

@@ -94,6 +94,8 @@ const std::array<CompressorEntry, 11> kVideo{{
      0,
      {AV_PIX_FMT_YUV420P, 1, 1, SizePolicy::FixedDv, 0, 0, 0, 0, ""},
      kNoAudio},
+    // The encoder's search over strip counts and its extra codebook passes cost several
+    // times the rest for a few per cent of size; one strip and no extra passes.
     {CompressorKind::Video,
      "Cinepak Codec by Radius",
      CompressorClsid(0x17),
@@ -101,7 +103,8 @@ const std::array<CompressorEntry, 11> kVideo{{
      AV_CODEC_ID_CINEPAK,
      MakeFourcc('c', 'v', 'i', 'd'),
      0,
-     {AV_PIX_FMT_RGB24, 4, 4, SizePolicy::Any, 0, 0, 12, 1, ""},
+     {AV_PIX_FMT_RGB24, 4, 4, SizePolicy::Any, 0, 0, 12, 1,
+      "max_extra_cb_iterations=0:skip_empty_cb=1:max_strips=1"},
      kNoAudio},
     {CompressorKind::Video,
      "Microsoft Video 1",

@@ -259,6 +259,7 @@ HRESULT Demuxer::Open(std::unique_ptr<Reader> reader, std::unique_ptr<Demuxer>* 
             s.rotation = Rotation(st);
             s.avgTimePerFrame = av_rescale(kRefTimePerSecond, s.frameRate.den, s.frameRate.num);
             m.frameTime[i] = s.avgTimePerFrame;
+            s.sampleAspect = av_guess_sample_aspect_ratio(fmt, st, nullptr);
             video.push_back(s);
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0 &&
                    par->ch_layout.nb_channels > 0) {

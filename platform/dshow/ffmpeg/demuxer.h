@@ -46,6 +46,7 @@ struct StreamInfo {
     // Degrees the picture is to be turned clockwise to be seen upright (0, 90, 180 or
     // 270), from the container's display matrix: a phone's portrait clip says 90.
     int rotation = 0;
+    AVRational sampleAspect{0, 1};  // pixel shape (container's or codec's), 0/1 unknown
     // Audio.
     int sampleRate = 0;
     int channels = 0;

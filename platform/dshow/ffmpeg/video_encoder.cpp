@@ -16,6 +16,7 @@ extern "C" {
 #include <thread>
 
 #include "platform/dshow/ffmpeg/band_pool.h"
+#include "platform/dshow/ffmpeg/gop_lanes.h"
 
 namespace dshow::ff {
 namespace {
@@ -23,6 +24,8 @@ namespace {
 constexpr int kBandRows = 16;  // band height: a multiple of every chroma subsampling
 // Converted pictures in flight: one being converted, one queued, one being encoded.
 constexpr int kPictures = 3;
+// What the pictures of side-by-side key-frame intervals may hold at most.
+constexpr size_t kLaneBytes = 384u << 20;
 
 int RoundUp(int v, int a) {
     return (v + a - 1) / a * a;
@@ -75,6 +78,53 @@ void VideoEncoder::EncodedFrameSize(const CompressorEntry& entry, int width, int
     *encodedHeight = RoundUp(height, std::max(1, entry.video.alignHeight));
 }
 
+namespace {
+
+// A fresh encoder context for `entry` at the (padded) size w x h, opened.
+HRESULT OpenContext(const CompressorEntry& entry, AVRational frameRate, AVRational sar, int w,
+                    int h, CodecContext* out) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(entry.encoderName);
+    if (!codec) return REGDB_E_CLASSNOTREG;
+    CodecContext ctx(avcodec_alloc_context3(codec));
+    if (!ctx) return E_OUTOFMEMORY;
+    AVCodecContext* c = ctx.get();
+    c->width = w;
+    c->height = h;
+    c->time_base = av_inv_q(frameRate);
+    c->framerate = frameRate;
+    c->sample_aspect_ratio = sar;
+    c->pix_fmt = entry.video.pixelFormat;
+    if (entry.video.sizePolicy == SizePolicy::FixedDv)
+        c->pix_fmt = (h == 480) ? AV_PIX_FMT_YUV411P : AV_PIX_FMT_YUV420P;
+    if (entry.video.gopSize > 0) c->gop_size = entry.video.gopSize;
+    if (entry.video.bitRate > 0) {
+        double scale = static_cast<double>(w) * h / (1920.0 * 1080.0) * av_q2d(frameRate) / 25.0;
+        int64_t rate = static_cast<int64_t>(static_cast<double>(entry.video.bitRate) * scale);
+        c->bit_rate = std::max<int64_t>(rate, 400'000);
+        c->rc_max_rate = 0;
+    } else if (entry.video.quality > 0) {
+        c->flags |= AV_CODEC_FLAG_QSCALE;
+        c->global_quality = FF_QP2LAMBDA * entry.video.quality;
+    }
+    if (entry.codecId == AV_CODEC_ID_MJPEG) {
+        // Full-range input: the mjpeg encoder wants JPEG's own range.
+        c->color_range = AVCOL_RANGE_JPEG;
+    }
+    c->thread_count = entry.video.threads;  // 0 = libavcodec picks one per core
+    c->codec_tag = entry.fourcc;
+
+    AVDictionary* raw = nullptr;
+    if (entry.video.options && *entry.video.options)
+        av_dict_parse_string(&raw, entry.video.options, "=", ":", 0);
+    int ret = avcodec_open2(c, codec, &raw);
+    av_dict_free(&raw);
+    if (ret < 0) return ret == AVERROR(ENOMEM) ? E_OUTOFMEMORY : E_FAIL;
+    *out = std::move(ctx);
+    return S_OK;
+}
+
+}  // namespace
+
 // The encoder runs on a thread of its own, a picture behind the colour conversion, so
 // that converting frame n+1 on the band workers overlaps encoding frame n: neither the
 // conversion nor the encoder's own slice threads keep every core busy alone.
@@ -90,10 +140,14 @@ class VideoEncoder::Impl {
     }
 
     CodecContext ctx;
-    std::vector<Frame> pictures;  // converted pictures, reused round-robin
+    std::vector<Frame> pictures;      // converted pictures, reused round-robin
+    std::unique_ptr<GopLanes> lanes;  // instead of ctx, for encoders without threads
     std::unique_ptr<BandPool> pool;
     std::vector<Sws> bandSws;     // one converter per band: each band is its own picture
     std::vector<uint8_t> padded;  // the padded DIB when the source size is unaligned
+    // The picture's top rows, which end the DIB block: libswscale reads whole SIMD blocks
+    // past a row's end, so they are converted from a copy with spare bytes behind it.
+    std::vector<uint8_t> topBand;
     int64_t lastIndex = INT64_MIN;
     bool flushed = false;
 
@@ -186,6 +240,10 @@ HRESULT VideoEncoder::Create(const CompressorEntry& entry, const VideoEncoderCon
     if (!enc->params_) return E_OUTOFMEMORY;
     Impl& im = *enc->impl_;
     const int w = enc->encWidth_, h = enc->encHeight_;
+    // MPEG-4 Part 2 codes a pixel shape in 8-bit terms; every codec takes it reduced so.
+    AVRational sar{1, 1};
+    if (config.sampleAspect.num > 0 && config.sampleAspect.den > 0)
+        av_reduce(&sar.num, &sar.den, config.sampleAspect.num, config.sampleAspect.den, 255);
 
     if (entry.encoderName == nullptr) {
         // Raw DIB rows go to the file as they are.
@@ -197,53 +255,30 @@ HRESULT VideoEncoder::Create(const CompressorEntry& entry, const VideoEncoderCon
         p->width = w;
         p->height = h;
         p->bits_per_coded_sample = 24;
+        p->sample_aspect_ratio = sar;
         *out = std::move(enc);
         return S_OK;
     }
 
-    const AVCodec* codec = avcodec_find_encoder_by_name(entry.encoderName);
-    if (!codec) return REGDB_E_CLASSNOTREG;
-    im.ctx.reset(avcodec_alloc_context3(codec));
-    if (!im.ctx) return E_OUTOFMEMORY;
-    AVCodecContext* c = im.ctx.get();
-    c->width = w;
-    c->height = h;
-    c->time_base = enc->timeBase_;
-    c->framerate = config.frameRate;
-    c->sample_aspect_ratio = AVRational{1, 1};
-    c->pix_fmt = entry.video.pixelFormat;
-    if (entry.video.sizePolicy == SizePolicy::FixedDv)
-        c->pix_fmt = (h == 480) ? AV_PIX_FMT_YUV411P : AV_PIX_FMT_YUV420P;
-    if (entry.video.gopSize > 0) c->gop_size = entry.video.gopSize;
-    if (entry.video.bitRate > 0) {
-        double scale =
-            static_cast<double>(w) * h / (1920.0 * 1080.0) * av_q2d(config.frameRate) / 25.0;
-        int64_t rate = static_cast<int64_t>(static_cast<double>(entry.video.bitRate) * scale);
-        c->bit_rate = std::max<int64_t>(rate, 400'000);
-        c->rc_max_rate = 0;
-    } else if (entry.video.quality > 0) {
-        c->flags |= AV_CODEC_FLAG_QSCALE;
-        c->global_quality = FF_QP2LAMBDA * entry.video.quality;
-    }
-    if (entry.codecId == AV_CODEC_ID_MJPEG) {
-        // Full-range input: the mjpeg encoder wants JPEG's own range.
-        c->color_range = AVCOL_RANGE_JPEG;
-    }
-    c->thread_count = entry.video.threads;  // 0 = libavcodec picks one per core
-    c->codec_tag = entry.fourcc;
-
-    AVDictionary* raw = nullptr;
-    if (entry.video.options && *entry.video.options)
-        av_dict_parse_string(&raw, entry.video.options, "=", ":", 0);
-    int ret = avcodec_open2(c, codec, &raw);
-    av_dict_free(&raw);
-    if (ret < 0) return ret == AVERROR(ENOMEM) ? E_OUTOFMEMORY : E_FAIL;
-
-    ret = avcodec_parameters_from_context(enc->params_, c);
+    CodecContext first;
+    HRESULT hr = OpenContext(entry, enc->frameRate_, sar, w, h, &first);
+    if (FAILED(hr)) return hr;
+    AVCodecContext* c = first.get();
+    int ret = avcodec_parameters_from_context(enc->params_, c);
     if (ret < 0) return HresultFromAverror(ret);
     enc->params_->codec_tag = entry.fourcc;
 
-    for (int i = 0; i < kPictures; ++i) {
+    // An encoder without threads of its own runs on several key-frame intervals at once,
+    // as many as there are cores and as the pictures they hold fit in kLaneBytes.
+    const int workers = config.threads > 0 ? config.threads : CoreCount();
+    const size_t pictureBytes = static_cast<size_t>(av_image_get_buffer_size(c->pix_fmt, w, h, 1));
+    const int gop = entry.video.gopSize;
+    int lanes = 1;
+    if (entry.video.threads == 1 && gop > 1 && pictureBytes > 0)
+        lanes = static_cast<int>(
+            std::clamp<size_t>(kLaneBytes / (pictureBytes * static_cast<size_t>(gop)), 1, workers));
+    const int pictures = lanes > 1 ? lanes * gop + 1 : kPictures;
+    for (int i = 0; i < pictures; ++i) {
         Frame picture = MakeFrame();
         if (!picture) return E_OUTOFMEMORY;
         picture->format = c->pix_fmt;
@@ -253,9 +288,23 @@ HRESULT VideoEncoder::Create(const CompressorEntry& entry, const VideoEncoderCon
         im.idle.push_back(picture.get());
         im.pictures.push_back(std::move(picture));
     }
+    const AVPixelFormat pixFmt = c->pix_fmt;
+    if (lanes > 1) {
+        std::vector<AVFrame*> pool(im.idle.begin(), im.idle.end());
+        im.idle.clear();
+        const CompressorEntry* e = &entry;
+        const AVRational rate = enc->frameRate_;
+        im.lanes = std::make_unique<GopLanes>(
+            [e, rate, sar, w, h](CodecContext* ctx) {
+                return OpenContext(*e, rate, sar, w, h, ctx);
+            },
+            lanes, gop, std::move(pool), enc->timeBase_);
+        first.reset();
+    } else {
+        im.ctx = std::move(first);
+    }
 
     // Bands of whole chroma rows, each converted by its own scaler on its own core.
-    int workers = config.threads > 0 ? config.threads : CoreCount();
     int bands = std::clamp(h / kBandRows, 1, std::max(1, workers));
     im.pool = std::make_unique<BandPool>(bands > 1 ? std::min(workers, bands) - 1 : 0);
     int rowsPerBand = RoundUp((h + bands - 1) / bands, kBandRows);
@@ -263,7 +312,7 @@ HRESULT VideoEncoder::Create(const CompressorEntry& entry, const VideoEncoderCon
         int y0 = b * rowsPerBand;
         int rows = std::min(rowsPerBand, h - y0);
         if (rows <= 0) break;
-        Sws s(sws_getContext(w, rows, AV_PIX_FMT_BGR24, w, rows, c->pix_fmt, SWS_BILINEAR, nullptr,
+        Sws s(sws_getContext(w, rows, AV_PIX_FMT_BGR24, w, rows, pixFmt, SWS_BILINEAR, nullptr,
                              nullptr, nullptr));
         if (!s) return E_FAIL;
         if (entry.codecId == AV_CODEC_ID_MJPEG) {
@@ -277,8 +326,12 @@ HRESULT VideoEncoder::Create(const CompressorEntry& entry, const VideoEncoderCon
         }
         im.bandSws.push_back(std::move(s));
     }
-    if (w != config.width || h != config.height) im.padded.resize(DibImageSize24(w, h));
-    im.worker = std::thread([&im, tb = enc->timeBase_] { im.Encode(tb); });
+    // Both blocks end with spare bytes for libswscale's over-reads.
+    if (w != config.width || h != config.height)
+        im.padded.resize(DibImageSize24(w, h) + kSwsAlign);
+    else
+        im.topBand.resize(static_cast<size_t>(rowsPerBand) * DibStride24(w) + kSwsAlign);
+    if (!im.lanes) im.worker = std::thread([&im, tb = enc->timeBase_] { im.Encode(tb); });
     *out = std::move(enc);
     return S_OK;
 }
@@ -323,18 +376,17 @@ HRESULT VideoEncoder::Encode(const uint8_t* dib, size_t dibSize, int64_t frameIn
     }
 
     AVFrame* f = nullptr;
-    {
+    if (im.lanes) {
+        HRESULT hr = im.lanes->TakePicture(&f);
+        if (FAILED(hr)) return im.lanes->TakeReady(packets);
+    } else {
         std::unique_lock<std::mutex> l(im.lock);
         im.wake.wait(l, [&] { return !im.idle.empty() || FAILED(im.status); });
         if (FAILED(im.status)) return im.TakeReady(packets);
         f = im.idle.front();
         im.idle.pop_front();
     }
-    if (av_frame_make_writable(f) < 0) {
-        std::lock_guard<std::mutex> l(im.lock);
-        im.idle.push_back(f);
-        return E_OUTOFMEMORY;
-    }
+    if (av_frame_make_writable(f) < 0) return E_OUTOFMEMORY;
     const int stride = static_cast<int>(DibStride24(w));
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
     const int bands = static_cast<int>(im.bandSws.size());
@@ -344,6 +396,11 @@ HRESULT VideoEncoder::Encode(const uint8_t* dib, size_t dibSize, int64_t frameIn
         int rows = std::min(rowsPerBand, h - y0);
         // Top-down row y of the picture is DIB row h-1-y: walk it with a negative stride.
         const uint8_t* srcTop = src + static_cast<size_t>(h - 1 - y0) * stride;
+        if (y0 == 0 && !im.topBand.empty()) {
+            const size_t bytes = static_cast<size_t>(rows) * stride;
+            std::memcpy(im.topBand.data(), src + static_cast<size_t>(h - rows) * stride, bytes);
+            srcTop = im.topBand.data() + bytes - stride;
+        }
         const uint8_t* srcPlanes[4] = {srcTop, nullptr, nullptr, nullptr};
         int srcStrides[4] = {-stride, 0, 0, 0};
         uint8_t* dst[4] = {};
@@ -356,6 +413,10 @@ HRESULT VideoEncoder::Encode(const uint8_t* dib, size_t dibSize, int64_t frameIn
         sws_scale(im.bandSws[b].get(), srcPlanes, srcStrides, 0, rows, dst, dstStrides);
     });
     f->pts = frameIndex;
+    if (im.lanes) {
+        im.lanes->Submit(f);
+        return im.lanes->TakeReady(packets);
+    }
     {
         std::lock_guard<std::mutex> l(im.lock);
         im.queued.push_back(f);
@@ -370,6 +431,11 @@ HRESULT VideoEncoder::Flush(std::vector<Packet>* packets) {
     if (packets == nullptr) return E_POINTER;
     if (im.flushed) return S_OK;
     im.flushed = true;
+    if (im.lanes) {
+        HRESULT hr = im.lanes->Flush();
+        HRESULT ready = im.lanes->TakeReady(packets);
+        return FAILED(hr) ? hr : ready;
+    }
     if (!im.ctx) return S_OK;
     {
         std::lock_guard<std::mutex> l(im.lock);

@@ -1,0 +1,153 @@
+// Conversions through the engine's own graph build (the one the window and graph-convert
+// use), for the framework's tests on files shaped like users' own: clips made with the
+// ffmpeg tool in the test's own folder, converted to AVI, the result read with ffprobe.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "codecs/compressor_devices.h"
+#include "engine/conversion_graph.h"
+#include "platform/win32/codepage.h"
+
+namespace enginerun {
+
+namespace fs = std::filesystem;
+
+inline std::string Shell(const std::string& cmd, int* status = nullptr) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int rc = pclose(p);
+    if (status) *status = rc;
+    return out;
+}
+
+inline std::string Quote(const std::string& s) {
+    return "'" + s + "'";
+}
+
+// A folder of the running test's own, removed afterwards.
+class TestDir {
+  public:
+    TestDir() {
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "." + info->name();
+        for (char& c : name)
+            if (c == '/') c = '_';
+        path_ = fs::temp_directory_path() / ("tesvano-" + std::to_string(getpid()) + "-" + name);
+        fs::create_directories(path_);
+    }
+    ~TestDir() { fs::remove_all(path_); }
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+  private:
+    fs::path path_;
+};
+
+// Runs the ffmpeg tool with `args` (inputs, filters, codecs) writing `path`.
+inline bool MakeClip(const std::string& path, const std::string& args) {
+    int rc = 0;
+    Shell("ffmpeg -hide_banner -loglevel error -nostdin -y " + args + " " + Quote(path) + " 2>&1",
+          &rc);
+    return rc == 0 && fs::exists(path);
+}
+
+// ffprobe's value of one entry ("stream=sample_aspect_ratio", "format=duration") of the
+// first stream selected by `stream` ("v:0"), or of the format.
+inline std::string Probe(const std::string& path, const std::string& stream,
+                         const std::string& entry, const std::string& extra = "") {
+    std::string sel = stream.empty() ? "" : " -select_streams " + stream;
+    std::string out = Shell("ffprobe -v error" + sel + " " + extra + " -show_entries " + entry +
+                            " -of default=nw=1:nk=1 " + Quote(path) + " 2>/dev/null");
+    auto nl = out.find_first_of("\r\n");
+    return nl == std::string::npos ? out : out.substr(0, nl);
+}
+
+inline long CountFrames(const std::string& path) {
+    std::string s = Probe(path, "v:0", "stream=nb_read_frames", "-count_frames");
+    return s.empty() || s == "N/A" ? -1 : std::atol(s.c_str());
+}
+
+// What the build and the run gave.
+struct Result {
+    BuildFailure failure = BuildFailure::None;
+    LONG event = 0;  // EC_COMPLETE, EC_ERRORABORT ...; 0 when it never ended
+    LONG width = 0, height = 0;
+};
+
+class Host final : public ConversionBuildHost {
+  public:
+    Host(LONG video, LONG audio) : videoPosition_(video), audioPosition_(audio) {}
+    ~Host() {
+        Drop(audio_);
+        Drop(video_);
+    }
+    void StopPreview() override {}
+    IBaseFilter* RecreateVideoCompressor() override {
+        Drop(video_);
+        CreateCompressorAt(CompressorKind::Video, videoPosition_, &video_);
+        return video_;
+    }
+    IBaseFilter* RecreateAudioCompressor() override {
+        Drop(audio_);
+        CreateCompressorAt(CompressorKind::Audio, audioPosition_, &audio_);
+        return audio_;
+    }
+    void ShowResolution(LONG h, LONG w) override {
+        height = h;
+        width = w;
+    }
+    void ShowDuration(ULONG) override {}
+    void ShowAudioResult(AudioResult) override {}
+    void Tell(Notice) override {}
+    LONG width = 0, height = 0;
+
+  private:
+    static void Drop(IBaseFilter*& f) {
+        if (IBaseFilter* p = f) {
+            f = nullptr;
+            p->Release();
+        }
+    }
+    LONG videoPosition_, audioPosition_;
+    IBaseFilter* video_ = nullptr;
+    IBaseFilter* audio_ = nullptr;
+};
+
+// Builds the window's conversion graph for `source` -> `output` with the compressors at
+// the given list positions and runs it to its end without a clock.
+inline Result Convert(const std::string& source, const std::string& output, LONG video,
+                      LONG audio = 2, bool saveAudio = false) {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    Result r;
+    Host host(video, audio);
+    {
+        ConversionGraph g;
+        ConversionRequest request;
+        request.sourcePath = win32::Utf8ToGbk(source);
+        request.outputPath = win32::Utf8ToGbk(output);
+        request.saveAudio = saveAudio;
+        request.suppressDurationWarning = true;
+        r.failure = BuildConversionGraph(request, host, g);
+        r.width = host.width;
+        r.height = host.height;
+        if (r.failure != BuildFailure::None) return r;
+        if (FAILED(g.mediaControl->Run())) return r;
+        // Bounded so that a hang fails the test instead of the whole run.
+        for (int i = 0; i < 6000 && r.event == 0; ++i)
+            g.mediaEvent->WaitForCompletion(100, &r.event);
+        g.mediaControl->Stop();
+    }
+    return r;
+}
+
+}  // namespace enginerun

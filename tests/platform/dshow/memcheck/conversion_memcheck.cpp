@@ -1,0 +1,165 @@
+// Short conversions for valgrind's memcheck: every compressor over a table of frame sizes
+// (odd, tiny, portrait, not multiples of 16 or 32) and every audio compressor. FFmpeg's
+// SIMD code reads and writes whole blocks past the ends of rows, which AddressSanitizer
+// does not see inside FFmpeg itself; memcheck does. CTest runs this program under
+// valgrind, one entry per compressor (see CMakeLists.txt), failing on any memory error.
+// Run alone it is an ordinary test of the same conversions.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/dshow/ffmpeg/compressor_catalogue.h"
+#include "tests/platform/dshow/engine_run.h"
+
+namespace {
+
+using namespace enginerun;
+
+struct Size {
+    int w, h;
+};
+constexpr Size kSizes[] = {{2, 2},     {4, 4},       {24, 24},     {40, 30},
+                           {97, 71},   {426, 240},   {360, 640},   {638, 358},
+                           {700, 394}, {1000, 562},  {540, 960},   {720, 480},
+                           {720, 576}, {1080, 1080}, {1916, 1076}, {1080, 1920}};
+
+// The name a compressor goes by in test names and CTest filters.
+std::string ShortName(const dshow::ff::CompressorEntry& e) {
+    return e.encoderName ? e.encoderName : "raw";
+}
+
+// One folder for the whole run: each clip is made once, by the first case that needs it.
+class Clips {
+  public:
+    static Clips& Get() {
+        static Clips clips;
+        return clips;
+    }
+    std::string Video(Size s) {
+        std::lock_guard<std::mutex> l(lock_);
+        const std::string name = std::to_string(s.w) + "x" + std::to_string(s.h) + ".mov";
+        auto it = made_.find(name);
+        if (it != made_.end()) return it->second;
+        const std::string path = (dir_ / name).string();
+        // Three frames of 4:2:0 H.264 in MOV, as phones and cameras write it; 30000/1001
+        // for the 480-line size so that DV takes it as NTSC.
+        const std::string rate = s.h == 480 ? "30000/1001" : "25";
+        MakeClip(path, "-f lavfi -i testsrc2=size=" + std::to_string(s.w) + "x" +
+                           std::to_string(s.h) + ":rate=" + rate +
+                           " -frames:v 3 -c:v libx264 -preset ultrafast -pix_fmt yuv420p");
+        return made_[name] = path;
+    }
+    std::string Sound(const std::string& layout) {
+        std::lock_guard<std::mutex> l(lock_);
+        const std::string name = "sound_" + layout + ".mov";
+        auto it = made_.find(name);
+        if (it != made_.end()) return it->second;
+        const std::string path = (dir_ / name).string();
+        MakeClip(path,
+                 "-f lavfi -i testsrc2=size=40x30:rate=25 -f lavfi -i "
+                 "sine=frequency=440:sample_rate=48000 -filter_complex "
+                 "[1:a]aformat=channel_layouts=" +
+                     layout +
+                     "[a] -map 0:v -map [a] -t 0.2 -c:v libx264 -preset ultrafast "
+                     "-pix_fmt yuv420p -c:a aac");
+        return made_[name] = path;
+    }
+    std::string Out(const std::string& name) const { return (dir_ / name).string(); }
+
+  private:
+    Clips() : dir_(fs::temp_directory_path() / ("tesvano-memcheck-" + std::to_string(getpid()))) {
+        fs::create_directories(dir_);
+    }
+    ~Clips() { fs::remove_all(dir_); }
+    std::mutex lock_;
+    fs::path dir_;
+    std::map<std::string, std::string> made_;
+};
+
+struct VideoCase {
+    LONG position;
+    const dshow::ff::CompressorEntry* entry;
+    Size size;
+};
+
+std::vector<VideoCase> VideoCases() {
+    std::vector<VideoCase> cases;
+    const auto& list = dshow::ff::AvailableVideoCompressors();
+    for (size_t i = 0; i < list.size(); ++i) {
+        const bool dv = list[i]->video.sizePolicy == dshow::ff::SizePolicy::FixedDv;
+        for (Size s : kSizes) {
+            if (dv && !(s.w == 720 && (s.h == 480 || s.h == 576))) continue;
+            cases.push_back({static_cast<LONG>(i), list[i], s});
+        }
+    }
+    return cases;
+}
+
+class VideoMemcheck : public ::testing::TestWithParam<VideoCase> {};
+
+TEST_P(VideoMemcheck, Converts) {
+    const VideoCase& c = GetParam();
+    const std::string src = Clips::Get().Video(c.size);
+    ASSERT_TRUE(fs::exists(src));
+    const std::string out =
+        Clips::Get().Out(ShortName(*c.entry) + "_" + fs::path(src).stem().string() + ".avi");
+    Result r = Convert(src, out, c.position);
+    ASSERT_EQ(r.failure, BuildFailure::None);
+    EXPECT_EQ(r.event, EC_COMPLETE);
+    EXPECT_EQ(r.width, c.size.w);
+    EXPECT_EQ(r.height, c.size.h);
+    fs::remove(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, VideoMemcheck, ::testing::ValuesIn(VideoCases()),
+                         [](const ::testing::TestParamInfo<VideoCase>& i) {
+                             return ShortName(*i.param.entry) + "_" +
+                                    std::to_string(i.param.size.w) + "x" +
+                                    std::to_string(i.param.size.h);
+                         });
+
+struct AudioCase {
+    LONG position;
+    const dshow::ff::CompressorEntry* entry;
+    const char* layout;
+};
+
+std::vector<AudioCase> AudioCases() {
+    std::vector<AudioCase> cases;
+    const auto& list = dshow::ff::AvailableAudioCompressors();
+    for (size_t i = 0; i < list.size(); ++i)
+        for (const char* layout : {"mono", "stereo", "5.1"})
+            cases.push_back({static_cast<LONG>(i), list[i], layout});
+    return cases;
+}
+
+class AudioMemcheck : public ::testing::TestWithParam<AudioCase> {};
+
+TEST_P(AudioMemcheck, Converts) {
+    const AudioCase& c = GetParam();
+    const std::string src = Clips::Get().Sound(c.layout);
+    ASSERT_TRUE(fs::exists(src));
+    const std::string out = Clips::Get().Out(ShortName(*c.entry) + "_" + c.layout + ".avi");
+    // Video through the raw path, which converts nothing more.
+    LONG raw = 0;
+    const auto& video = dshow::ff::AvailableVideoCompressors();
+    for (size_t i = 0; i < video.size(); ++i)
+        if (!video[i]->encoderName) raw = static_cast<LONG>(i);
+    Result r = Convert(src, out, raw, c.position, true);
+    ASSERT_EQ(r.failure, BuildFailure::None);
+    EXPECT_EQ(r.event, EC_COMPLETE);
+    fs::remove(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, AudioMemcheck, ::testing::ValuesIn(AudioCases()),
+                         [](const ::testing::TestParamInfo<AudioCase>& i) {
+                             std::string layout = i.param.layout;
+                             for (char& ch : layout)
+                                 if (ch == '.') ch = '_';
+                             return ShortName(*i.param.entry) + "_" + layout;
+                         });
+
+}  // namespace
