@@ -89,6 +89,8 @@ class VideoCompressorFilter : public BaseFilter {
         HRESULT hr;
         if (s->IsEndOfStream()) {
             hr = encoder_->Flush(&packets);
+        } else if (av_cmp_q(encoder_->FrameRate(), config_.frameRate) != 0) {
+            hr = Resample(*s, &packets);
         } else {
             AVRational fr = encoder_->FrameRate();
             // Frame number from the sample's start time on the constant-rate grid.
@@ -106,6 +108,24 @@ class VideoCompressorFilter : public BaseFilter {
     }
 
   private:
+    // For an encoder at another rate than its input (DV at its standard's rate): every
+    // output frame shows the picture that covers its start, so frames are repeated or
+    // dropped and the timing stays.
+    HRESULT Resample(const Sample& s, std::vector<ff::Packet>* packets) {
+        const AVRational out = encoder_->FrameRate(), in = config_.frameRate;
+        const REFERENCE_TIME stop =
+            s.stop > s.start ? s.stop : s.start + av_rescale(ff::kRefTimePerSecond, in.den, in.num);
+        auto slotTime = [&](std::int64_t k) {
+            return av_rescale(k, out.den * ff::kRefTimePerSecond, out.num);
+        };
+        for (std::int64_t k = lastIndex_ + 1; slotTime(k) < stop; ++k) {
+            HRESULT hr = encoder_->Encode(s.bytes.data(), s.bytes.size(), k, packets);
+            if (FAILED(hr)) return hr;
+            lastIndex_ = k;
+        }
+        return S_OK;
+    }
+
     HRESULT MakeEncoder() {
         encoder_.reset();
         return ff::VideoEncoder::Create(entry_, config_, &encoder_);

@@ -138,18 +138,55 @@ int Rotation(const AVStream* st) {
     return static_cast<int>(((quarter % 4) + 4) % 4) * 90;
 }
 
+bool SaneRate(AVRational r) {
+    return r.num > 0 && r.den > 0 && av_q2d(r) <= 240.0;
+}
+
+// The rate an MPEG-1/2 video stream's sequence header declares, as libavcodec's parser
+// reads it from the extradata; 0/1 for other streams or when it declares none.
+AVRational DeclaredFrameRate(const AVStream* st) {
+    const AVCodecParameters* par = st->codecpar;
+    if (par->codec_id != AV_CODEC_ID_MPEG1VIDEO && par->codec_id != AV_CODEC_ID_MPEG2VIDEO)
+        return AVRational{0, 1};
+    if (!par->extradata || par->extradata_size <= 0) return AVRational{0, 1};
+    AVCodecParserContext* parser = av_parser_init(par->codec_id);
+    if (!parser) return AVRational{0, 1};
+    CodecContext ctx(avcodec_alloc_context3(nullptr));
+    AVRational rate{0, 1};
+    if (ctx) {
+        parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+        std::uint8_t* out = nullptr;
+        int outSize = 0;
+        av_parser_parse2(parser, ctx.get(), &out, &outSize, par->extradata, par->extradata_size,
+                         AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        rate = ctx->framerate;
+    }
+    av_parser_close(parser);
+    return SaneRate(rate) ? rate : AVRational{0, 1};
+}
+
 AVRational ChooseFrameRate(const AVStream* st) {
-    auto sane = [](AVRational r) { return r.num > 0 && r.den > 0 && av_q2d(r) <= 240.0; };
     const AVRational avg = st->avg_frame_rate, base = st->r_frame_rate;
+    AVRational chosen{25, 1};
     // A variable-rate stream with holes averages below its base rate; the base rate
     // keeps the frames that are there at their own pace. A base rate of twice the
     // average is field timing, not frames.
-    if (sane(avg) && sane(base) && av_cmp_q(base, avg) > 0 && av_q2d(base) <= 1.5 * av_q2d(avg)) {
-        return base;
+    if (SaneRate(avg) && SaneRate(base) && av_cmp_q(base, avg) > 0 &&
+        av_q2d(base) <= 1.5 * av_q2d(avg)) {
+        chosen = base;
+    } else if (SaneRate(avg)) {
+        chosen = avg;
+    } else if (SaneRate(base)) {
+        chosen = base;
     }
-    if (sane(avg)) return avg;
-    if (sane(st->r_frame_rate)) return st->r_frame_rate;
-    return AVRational{25, 1};
+    // The timestamps of damaged data average to rates the stream never had (101/4,
+    // 322571/12946); what its sequence header declares holds then. Film on NTSC discs
+    // declares 30000/1001 and is 24000/1001 in frames (repeated fields): that stays.
+    const AVRational declared = DeclaredFrameRate(st);
+    if (declared.num > 0 && av_cmp_q(chosen, declared) != 0 &&
+        av_cmp_q(av_mul_q(chosen, AVRational{5, 4}), declared) != 0)
+        return declared;
+    return chosen;
 }
 
 // The time from the file's start to where its content ends, in 100 ns. The streams'

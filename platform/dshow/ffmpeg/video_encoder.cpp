@@ -51,7 +51,8 @@ AVRational FrameRateFromAvgTimePerFrame(int64_t avgTimePerFrame100ns) {
         int64_t exact = av_rescale(10'000'000, r.den, r.num);
         if (std::llabs(exact - avgTimePerFrame100ns) <= 1) return r;
     }
-    AVRational r = av_d2q(1e7 / static_cast<double>(avgTimePerFrame100ns), 1'000'000);
+    // Terms that fit 16 bits: MPEG-4 Part 2 codes its time base in them.
+    AVRational r = av_d2q(1e7 / static_cast<double>(avgTimePerFrame100ns), 65535);
     if (r.num <= 0 || r.den <= 0) return AVRational{25, 1};
     return r;
 }
@@ -235,7 +236,10 @@ HRESULT VideoEncoder::Create(const CompressorEntry& entry, const VideoEncoderCon
     enc->srcHeight_ = config.height;
     EncodedFrameSize(entry, config.width, config.height, &enc->encWidth_, &enc->encHeight_);
     enc->frameRate_ = config.frameRate;
-    enc->timeBase_ = av_inv_q(config.frameRate);
+    // DV frames belong to a television standard: 25 fps for 576 lines, 30000/1001 for 480.
+    if (entry.video.sizePolicy == SizePolicy::FixedDv)
+        enc->frameRate_ = config.height == 576 ? AVRational{25, 1} : AVRational{30000, 1001};
+    enc->timeBase_ = av_inv_q(enc->frameRate_);
     enc->params_ = avcodec_parameters_alloc();
     if (!enc->params_) return E_OUTOFMEMORY;
     Impl& im = *enc->impl_;

@@ -15,6 +15,9 @@
 // AVPacket::time_base set to it. Frame numbers must increase; gaps are allowed (the AVI
 // writer keeps the time line with empty chunks).
 //
+// Rate: the config's, except for DV, whose rate is its standard's (25 fps at 576 lines,
+// 30000/1001 at 480): FrameRate() says which, and the caller numbers frames by it.
+//
 // Sizes: a size the compressor cannot take (DV other than 720x576 / 720x480) is refused
 // by AcceptsFrameSize and by Create. Sizes that are merely unaligned (odd widths or
 // heights for 4:2:0 encoders, multiples of 4 for MS Video 1 and Cinepak) are padded up
