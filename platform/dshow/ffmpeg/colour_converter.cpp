@@ -99,10 +99,14 @@ HRESULT ColourConverter::Convert(const AVFrame* src, std::uint8_t* dst, std::siz
     // Bottom-up rows: libswscale writes top-down rows into scratch (its fast paths do
     // not all honour a negative stride), and they are copied in reverse order; the copy
     // is cheap beside the conversion and runs on the band's own thread.
+    // The bytes that pad a DIB row to 4 are zeros: libswscale never writes them, and
+    // whatever memory held would otherwise end up in the file.
+    const std::size_t pixels = static_cast<std::size_t>(width_) * 3;
     auto flipInto = [&](SwsRows& rows, int from, int y0, int h) {
         for (int y = 0; y < h; ++y) {
-            std::memcpy(dst + static_cast<std::size_t>(height_ - 1 - (y0 + y)) * stride,
-                        rows.Row(from + y), stride);
+            std::uint8_t* row = dst + static_cast<std::size_t>(height_ - 1 - (y0 + y)) * stride;
+            std::memcpy(row, rows.Row(from + y), pixels);
+            std::memset(row + pixels, 0, stride - pixels);
         }
     };
 

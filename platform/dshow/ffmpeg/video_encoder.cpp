@@ -82,8 +82,9 @@ void VideoEncoder::EncodedFrameSize(const CompressorEntry& entry, int width, int
 namespace {
 
 // A fresh encoder context for `entry` at the (padded) size w x h, opened.
-HRESULT OpenContext(const CompressorEntry& entry, AVRational frameRate, AVRational sar, int w,
-                    int h, CodecContext* out) {
+// `slices` overrides the entry's slice count when not null.
+HRESULT OpenContextWith(const CompressorEntry& entry, AVRational frameRate, AVRational sar, int w,
+                        int h, const char* slices, CodecContext* out) {
     const AVCodec* codec = avcodec_find_encoder_by_name(entry.encoderName);
     if (!codec) return REGDB_E_CLASSNOTREG;
     CodecContext ctx(avcodec_alloc_context3(codec));
@@ -117,11 +118,24 @@ HRESULT OpenContext(const CompressorEntry& entry, AVRational frameRate, AVRation
     AVDictionary* raw = nullptr;
     if (entry.video.options && *entry.video.options)
         av_dict_parse_string(&raw, entry.video.options, "=", ":", 0);
+    if (slices) av_dict_set(&raw, "slices", slices, 0);
     int ret = avcodec_open2(c, codec, &raw);
     av_dict_free(&raw);
     if (ret < 0) return ret == AVERROR(ENOMEM) ? E_OUTOFMEMORY : E_FAIL;
     *out = std::move(ctx);
     return S_OK;
+}
+
+HRESULT OpenContext(const CompressorEntry& entry, AVRational frameRate, AVRational sar, int w,
+                    int h, CodecContext* out) {
+    HRESULT hr = OpenContextWith(entry, frameRate, sar, w, h, nullptr, out);
+    // FFV1 cuts a picture into no more slices than it has rows and columns for: tiny
+    // pictures take fewer.
+    for (const char* fewer : {"4", "1"}) {
+        if (hr != E_FAIL || entry.codecId != AV_CODEC_ID_FFV1) break;
+        hr = OpenContextWith(entry, frameRate, sar, w, h, fewer, out);
+    }
+    return hr;
 }
 
 }  // namespace

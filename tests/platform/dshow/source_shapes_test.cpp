@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -39,6 +40,10 @@ struct AspectCase {
     const char* sar;  // what the AVI's stream says
     const char* dar;
 };
+
+void PrintTo(const AspectCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DisplayShape : public ::testing::TestWithParam<AspectCase> {};
 
@@ -119,6 +124,10 @@ struct DvCase {
     double fps;
 };
 
+void PrintTo(const DvCase& c, std::ostream* os) {
+    *os << c.size;
+}
+
 class DvRate : public ::testing::TestWithParam<DvCase> {};
 
 // DV frames belong to a television standard: a source at another rate is converted to
@@ -186,6 +195,10 @@ struct InterlaceCase {
     const char* size;
     const char* codec;  // ffmpeg arguments of the coding
 };
+
+void PrintTo(const InterlaceCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Interlaced : public ::testing::TestWithParam<InterlaceCase> {};
 

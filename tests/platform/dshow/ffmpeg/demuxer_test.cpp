@@ -33,10 +33,17 @@ TEST(Demuxer, DurationOfEveryFormat) {
         const char* file;
         double seconds;
     } cases[] = {
-        {"mpeg1.mpg", 2.0}, {"mpeg2_silent.mpg", 2.0}, {"clip.m2t", 2.0}, {"cell1.vob", 1.0},
+        {"mpeg1.mpg", 2.0},
+        {"mpeg2_silent.mpg", 2.0},
+        {"clip.m2t", 2.0},
+        {"cell1.vob", 1.0},
         // Two cells whose timestamps restart: the ends of the file alone say 0.9 s.
-        {"clip.vob", 2.0},  {"clip_silent.vob", 2.0},
-        {"clip.avi", 2.0},  {"clip.mov", 2.0},         {"clip.rm", 2.0},  {"clip_silent.qt", 2.0},
+        {"clip.vob", 2.0},
+        {"clip_silent.vob", 2.0},
+        {"clip.avi", 2.0},
+        {"clip.mov", 2.0},
+        {"clip.rm", 2.0},
+        {"clip_silent.qt", 2.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

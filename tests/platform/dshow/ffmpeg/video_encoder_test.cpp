@@ -2,6 +2,8 @@
 // frame numbering.
 #include "platform/dshow/ffmpeg/video_encoder.h"
 
+#include <cstring>
+
 #include "tests/platform/dshow/ffmpeg/sink_test_support.h"
 
 using namespace sinktest;
@@ -130,5 +132,60 @@ TEST(VideoEncoder, FrameRateFromAvgTimePerFrame) {
     for (const Case& c : cases) {
         AVRational r = FrameRateFromAvgTimePerFrame(c.avg);
         EXPECT_EQ(av_cmp_q(r, c.want), 0) << c.avg << " -> " << r.num << "/" << r.den;
+    }
+}
+
+// Encoders without threads of their own run on several key-frame intervals at once; the
+// stream must still be one whole: every frame in order, each interval opening with a key
+// frame, and every decoded picture the one that went in (a bright bar that moves a few
+// columns a frame).
+TEST(VideoEncoder, KeyFrameIntervalsEncodedSideBySideMakeOneStream) {
+    const int w = 160, h = 120;
+    for (const CompressorEntry* e : AvailableVideoCompressors()) {
+        if (!e->encoderName || e->video.threads != 1 || e->video.gopSize <= 1) continue;
+        SCOPED_TRACE(e->friendlyName);
+        ScratchDir dir;
+        const std::string path = dir.File("lanes.avi");
+        const int gop = e->video.gopSize, frames = gop * 5 / 2;
+        std::unique_ptr<VideoEncoder> enc;
+        ASSERT_EQ(VideoEncoder::Create(*e, VideoEncoderConfig{w, h, {25, 1}, 0}, &enc), S_OK);
+        std::unique_ptr<AviWriter> writer;
+        ASSERT_EQ(AviWriter::Create(path, &writer), S_OK);
+        int index = -1;
+        ASSERT_EQ(writer->AddStream(enc->Parameters(), enc->TimeBase(), &index), S_OK);
+        ASSERT_EQ(writer->Begin(), S_OK);
+        auto bar = [&](int i) { return (i * 3) % (w - 16); };
+        std::vector<Packet> packets, all;
+        for (int i = 0; i < frames; ++i) {
+            std::vector<uint8_t> dib(DibImageSize24(w, h), 40);
+            for (int y = 0; y < h; ++y)
+                std::memset(dib.data() + y * DibStride24(w) + bar(i) * 3, 230, 16 * 3);
+            ASSERT_EQ(enc->Encode(dib.data(), dib.size(), i, &packets), S_OK);
+            for (auto& p : packets) all.push_back(std::move(p));
+            packets.clear();
+        }
+        ASSERT_EQ(enc->Flush(&packets), S_OK);
+        for (auto& p : packets) all.push_back(std::move(p));
+        ASSERT_EQ(static_cast<int>(all.size()), frames);
+        for (int i = 0; i < frames; ++i) {
+            EXPECT_EQ(all[i]->pts, i);
+            if (i % gop == 0) {
+                EXPECT_TRUE(all[i]->flags & AV_PKT_FLAG_KEY) << i;
+            }
+        }
+        ASSERT_EQ(WriteAll(*writer, index, all), S_OK);
+        ASSERT_EQ(writer->Finish(), S_OK);
+
+        std::string rgb =
+            Shell("ffmpeg -v error -i " + Quote(path) + " -f rawvideo -pix_fmt gray -");
+        ASSERT_EQ(rgb.size(), static_cast<size_t>(w) * h * frames);
+        for (int i = 0; i < frames; ++i) {
+            const uint8_t* row = reinterpret_cast<const uint8_t*>(rgb.data()) +
+                                 static_cast<size_t>(i) * w * h + static_cast<size_t>(h / 2) * w;
+            int brightest = 0;
+            for (int x = 0; x < w; ++x)
+                if (row[x] > row[brightest]) brightest = x;
+            EXPECT_NEAR(brightest, bar(i) + 8, 9) << "frame " << i;
+        }
     }
 }

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,14 @@ using namespace enginerun;
 struct Size {
     int w, h;
 };
-constexpr Size kSizes[] = {{2, 2},     {4, 4},       {24, 24},     {40, 30},
-                           {97, 71},   {426, 240},   {360, 640},   {638, 358},
-                           {700, 394}, {1000, 562},  {540, 960},   {720, 480},
-                           {720, 576}, {1080, 1080}, {1916, 1076}, {1080, 1920}};
+// Every compressor converts these: tiny, odd, not multiples of 16 or 32, portrait.
+constexpr Size kSizes[] = {{2, 2},   {4, 4},     {24, 24},   {40, 30},
+                           {97, 71}, {426, 240}, {360, 640}, {638, 358}};
+// The colour conversion alone (raw frames) and the default compressor also take the
+// large ones, each of which costs memcheck seconds a frame.
+constexpr Size kLargeSizes[] = {{700, 394},   {1000, 562},  {540, 960},
+                                {1080, 1080}, {1916, 1076}, {1080, 1920}};
+constexpr Size kDvSizes[] = {{720, 480}, {720, 576}};
 
 // The name a compressor goes by in test names and CTest filters.
 std::string ShortName(const dshow::ff::CompressorEntry& e) {
@@ -40,16 +45,20 @@ class Clips {
     }
     std::string Video(Size s) {
         std::lock_guard<std::mutex> l(lock_);
-        const std::string name = std::to_string(s.w) + "x" + std::to_string(s.h) + ".mov";
+        // Odd sizes, which 4:2:0 H.264 cannot hold, come as FFV1 in AVI.
+        const bool odd = (s.w | s.h) & 1;
+        const std::string name =
+            std::to_string(s.w) + "x" + std::to_string(s.h) + (odd ? ".avi" : ".mov");
         auto it = made_.find(name);
         if (it != made_.end()) return it->second;
         const std::string path = (dir_ / name).string();
-        // Three frames of 4:2:0 H.264 in MOV, as phones and cameras write it; 30000/1001
+        // Two frames of 4:2:0 H.264 in MOV, as phones and cameras write it; 30000/1001
         // for the 480-line size so that DV takes it as NTSC.
         const std::string rate = s.h == 480 ? "30000/1001" : "25";
-        MakeClip(path, "-f lavfi -i testsrc2=size=" + std::to_string(s.w) + "x" +
+        MakeClip(path, "-f lavfi -i testsrc=size=" + std::to_string(s.w) + "x" +
                            std::to_string(s.h) + ":rate=" + rate +
-                           " -frames:v 3 -c:v libx264 -preset ultrafast -pix_fmt yuv420p");
+                           " -frames:v 2 -pix_fmt yuv420p " +
+                           (odd ? "-c:v ffv1" : "-c:v libx264 -preset ultrafast"));
         return made_[name] = path;
     }
     std::string Sound(const std::string& layout) {
@@ -83,17 +92,28 @@ struct VideoCase {
     LONG position;
     const dshow::ff::CompressorEntry* entry;
     Size size;
+    bool large;
 };
+
+void PrintTo(const VideoCase& c, std::ostream* os) {
+    *os << ShortName(*c.entry) << " " << c.size.w << "x" << c.size.h;
+}
 
 std::vector<VideoCase> VideoCases() {
     std::vector<VideoCase> cases;
     const auto& list = dshow::ff::AvailableVideoCompressors();
     for (size_t i = 0; i < list.size(); ++i) {
-        const bool dv = list[i]->video.sizePolicy == dshow::ff::SizePolicy::FixedDv;
-        for (Size s : kSizes) {
-            if (dv && !(s.w == 720 && (s.h == 480 || s.h == 576))) continue;
-            cases.push_back({static_cast<LONG>(i), list[i], s});
+        const auto& e = *list[i];
+        auto add = [&](Size s, bool large) {
+            cases.push_back({static_cast<LONG>(i), list[i], s, large});
+        };
+        if (e.video.sizePolicy == dshow::ff::SizePolicy::FixedDv) {
+            for (Size s : kDvSizes) add(s, false);
+            continue;
         }
+        for (Size s : kSizes) add(s, false);
+        if (!e.encoderName || e.codecId == AV_CODEC_ID_MPEG4)
+            for (Size s : kLargeSizes) add(s, true);
     }
     return cases;
 }
@@ -116,7 +136,7 @@ TEST_P(VideoMemcheck, Converts) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, VideoMemcheck, ::testing::ValuesIn(VideoCases()),
                          [](const ::testing::TestParamInfo<VideoCase>& i) {
-                             return ShortName(*i.param.entry) + "_" +
+                             return ShortName(*i.param.entry) + (i.param.large ? "_large_" : "_") +
                                     std::to_string(i.param.size.w) + "x" +
                                     std::to_string(i.param.size.h);
                          });
@@ -126,6 +146,10 @@ struct AudioCase {
     const dshow::ff::CompressorEntry* entry;
     const char* layout;
 };
+
+void PrintTo(const AudioCase& c, std::ostream* os) {
+    *os << ShortName(*c.entry) << " " << c.layout;
+}
 
 std::vector<AudioCase> AudioCases() {
     std::vector<AudioCase> cases;
