@@ -1,5 +1,6 @@
 // Short conversions for valgrind's memcheck: every compressor over a table of frame sizes
-// (odd, tiny, portrait, not multiples of 16 or 32) and every audio compressor. FFmpeg's
+// (odd, tiny, portrait, not multiples of 16 or 32), every audio compressor, and the
+// interlaced, turned and anamorphic picture paths. FFmpeg's
 // SIMD code reads and writes whole blocks past the ends of rows, which AddressSanitizer
 // does not see inside FFmpeg itself; memcheck does. CTest runs this program under
 // valgrind, one entry per compressor (see CMakeLists.txt), failing on any memory error.
@@ -184,6 +185,78 @@ INSTANTIATE_TEST_SUITE_P(Layouts, AudioMemcheck, ::testing::ValuesIn(AudioCases(
                              for (char& ch : layout)
                                  if (ch == '.') ch = '_';
                              return ShortName(*i.param.entry) + "_" + layout;
+                         });
+
+// The picture paths beside the plain one: interlaced frames through bwdif, a phone clip
+// to turn, an anamorphic picture; with the raw path and the default compressor.
+struct ShapeCase {
+    const char* name;
+    const char* make;  // ffmpeg arguments of the clip
+    const char* ext;
+    const char* rotate;  // a turn written into the clip afterwards, or null
+    bool raw;
+};
+
+void PrintTo(const ShapeCase& c, std::ostream* os) {
+    *os << c.name << (c.raw ? " raw" : " mpeg4");
+}
+
+std::vector<ShapeCase> ShapeCases() {
+    const ShapeCase shapes[] = {
+        {"interlaced",
+         "-f lavfi -i testsrc=size=720x576:rate=50 -vf tinterlace=interleave_top,setfield=tff "
+         "-frames:v 3 -c:v mpeg2video -flags +ilme+ildct -top 1 -f mpegts",
+         "ts", nullptr, false},
+        {"interlaced_h264",
+         "-f lavfi -i testsrc=size=362x202:rate=50 -vf tinterlace=interleave_top,setfield=tff "
+         "-frames:v 3 -c:v libx264 -preset ultrafast -x264-params interlaced=1:tff=1 -f mpegts",
+         "ts", nullptr, false},
+        {"turned",
+         "-f lavfi -i testsrc=size=362x202:rate=30 -frames:v 2 -c:v libx264 -preset ultrafast "
+         "-pix_fmt yuv420p",
+         "mov", "90", false},
+        {"anamorphic",
+         "-f lavfi -i testsrc=size=720x576:rate=25 -vf setdar=16/9 -frames:v 2 -c:v mpeg2video "
+         "-f vob",
+         "vob", nullptr, false},
+    };
+    std::vector<ShapeCase> cases;
+    for (const ShapeCase& c : shapes) {
+        cases.push_back(c);
+        cases.push_back(c);
+        cases.back().raw = true;
+    }
+    return cases;
+}
+
+class ShapeMemcheck : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(ShapeMemcheck, Converts) {
+    const ShapeCase& c = GetParam();
+    const std::string name = std::string(c.name) + (c.raw ? "_raw" : "_mpeg4");
+    std::string src = Clips::Get().Out(name + "." + c.ext);
+    ASSERT_TRUE(MakeClip(src, c.make));
+    if (c.rotate) {
+        const std::string turned = Clips::Get().Out(name + "_turned." + c.ext);
+        ASSERT_TRUE(
+            MakeClip(turned, "-i " + Quote(src) + " -c copy -metadata:s:v:0 rotate=" + c.rotate));
+        src = turned;
+    }
+    LONG position = 0;
+    const auto& video = dshow::ff::AvailableVideoCompressors();
+    for (size_t i = 0; i < video.size(); ++i)
+        if (c.raw ? !video[i]->encoderName : video[i]->codecId == AV_CODEC_ID_MPEG4)
+            position = static_cast<LONG>(i);
+    const std::string out = Clips::Get().Out(name + ".avi");
+    Result r = Convert(src, out, position);
+    ASSERT_EQ(r.failure, BuildFailure::None);
+    EXPECT_EQ(r.event, EC_COMPLETE);
+    fs::remove(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ShapeMemcheck, ::testing::ValuesIn(ShapeCases()),
+                         [](const ::testing::TestParamInfo<ShapeCase>& i) {
+                             return std::string(i.param.name) + (i.param.raw ? "_raw" : "_mpeg4");
                          });
 
 }  // namespace
