@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/mfc/internal.h"
+#include "platform/mfc/x11_colormap.h"
 #include "platform/win32/codepage.h"
 #include "platform/win32/module.h"
 
@@ -123,6 +124,7 @@ int AfxWinMain(int argc, char** argv) {
     if (auto* gui = qobject_cast<QApplication*>(QCoreApplication::instance()))
         gui->setQuitOnLastWindowClosed(false);
     InstallKeyboardFilter();
+    mfc::bridge::KeepDefaultColormaps();
     int result;
     if (app->InitInstance())
         result = app->Run();

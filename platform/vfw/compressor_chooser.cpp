@@ -20,6 +20,7 @@ extern "C" {
 #include <QVBoxLayout>
 
 #include "platform/mfc/qt_bridge.h"
+#include "platform/mfc/x11_colormap.h"
 #include "platform/vfw/compressor_table.h"
 #include "platform/win32/codepage.h"
 
@@ -234,6 +235,7 @@ class ChooserDialog : public QDialog {
 BOOL ICCompressorChoose(HWND, UINT flags, LPVOID, LPVOID, PCOMPVARS record, LPCSTR title) {
     if (!record || record->cbSize != static_cast<LONG>(sizeof(COMPVARS))) return FALSE;
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return FALSE;
+    mfc::bridge::KeepDefaultColormaps();
     const QString caption =
         title ? QString::fromStdString(win32::GbkToUtf8(title)) : QStringLiteral("视频压缩");
     vfw::ChooserDialog dialog(flags, *record, caption);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/mfc/qt_bridge.h"
+#include "platform/mfc/x11_colormap.h"
 #include "platform/vfw/player_engine.h"
 #include "platform/vfw/player_facts.h"
 #include "platform/win32/codepage.h"
@@ -193,6 +194,7 @@ bool GetPlayerFacts(HWND hwnd, PlayerFacts* facts) {
 HWND MCIWndCreateA(HWND parent, HINSTANCE, DWORD style, LPCSTR file) {
     using namespace vfw;
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
+    mfc::bridge::KeepDefaultColormaps();
     QWidget* parentWidget = mfc::bridge::WidgetFromHwnd(parent);
     const bool child = (style & WS_CHILD) && parentWidget;
     Qt::WindowFlags flags = Qt::Widget;

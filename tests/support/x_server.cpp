@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
 #include <QtEndian>
 #include <cstdlib>
 #include <string>
@@ -70,14 +72,43 @@ ScreenApplication::~ScreenApplication() {
     app_.reset();
 }
 
+namespace {
+QByteArray RunTool(const QString& program, const QStringList& arguments) {
+    QProcess tool;
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(20000) || tool.exitStatus() != QProcess::NormalExit ||
+        tool.exitCode() != 0)
+        return QByteArray();
+    return tool.readAllStandardOutput();
+}
+
+// The window's rectangle on the screen, from the server.
+QRect ScreenRect(const QString& display, unsigned long windowId) {
+    const QString info = QString::fromUtf8(RunTool(
+        QStringLiteral("xwininfo"),
+        {QStringLiteral("-display"), display, QStringLiteral("-id"), QString::number(windowId)}));
+    auto field = [&](const char* name) {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("%1:\\s*(-?\\d+)").arg(QLatin1String(name)))
+                .match(info);
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    };
+    return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
+                 field("Height"));
+}
+}  // namespace
+
+// The whole screen is captured and then cut to the window: what a person, a screen
+// grabber or a remote desktop sees there, which is not always what the window itself holds
+// (a window's own capture shows its contents even where the screen shows something else).
 QImage CaptureWindow(const QString& display, unsigned long windowId) {
-    QProcess xwd;
-    xwd.start(QStringLiteral("xwd"), {QStringLiteral("-display"), display, QStringLiteral("-id"),
-                                      QString::number(windowId), QStringLiteral("-silent")});
-    if (!xwd.waitForFinished(20000) || xwd.exitStatus() != QProcess::NormalExit ||
-        xwd.exitCode() != 0)
-        return QImage();
-    return ReadXwd(xwd.readAllStandardOutput());
+    const QRect rect = ScreenRect(display, windowId);
+    if (rect.width() <= 0 || rect.height() <= 0) return QImage();
+    const QImage screen = ReadXwd(RunTool(
+        QStringLiteral("xwd"),
+        {QStringLiteral("-display"), display, QStringLiteral("-root"), QStringLiteral("-silent")}));
+    if (screen.isNull() || !screen.rect().contains(rect)) return QImage();
+    return screen.copy(rect);
 }
 
 namespace {

@@ -52,8 +52,8 @@ class ScreenApplication {
     std::unique_ptr<QApplication> app_;
 };
 
-// The screen's pixels inside the window `windowId` (an X window id), as the server holds
-// them, or a null image when xwd failed. Runs xwd and waits for it; the caller's event
+// The screen's pixels where the window `windowId` (an X window id) lies, from a capture of
+// the whole screen, or a null image when xwd failed or the window is not wholly on screen. Runs xwd and waits for it; the caller's event
 // loop does not run meanwhile, so only what was already on the screen is captured.
 QImage CaptureWindow(const QString& display, unsigned long windowId);
 
