@@ -19,7 +19,9 @@ constexpr REFERENCE_TIME kMaxEndSkew = 5 * ff::kRefTimePerSecond;
 class ColourConverterFilter : public BaseFilter {
   public:
     ColourConverterFilter() : BaseFilter(CLSID_TesvanoColourConverter) {
-        input_ = AddInputPin(u"Input", true, 6, 256u << 20);
+        // Decoded pictures hold the decoder's buffers: six small ones, or as many as
+        // fit 16 MiB (one at 2160p), so that large pictures do not pile up.
+        input_ = AddInputPin(u"Input", true, 6, 16u << 20);
         output_ = AddOutputPin(u"Output");
     }
 

@@ -13,7 +13,9 @@ class VideoCompressorFilter : public BaseFilter {
   public:
     explicit VideoCompressorFilter(const ff::CompressorEntry& entry)
         : BaseFilter(entry.clsid), entry_(entry) {
-        input_ = AddInputPin(u"Input", true, 4, 128u << 20);
+        // RGB24 images are twice a decoded picture: four small ones, or as many as fit
+        // 16 MiB (two at 1080p, one at 2160p).
+        input_ = AddInputPin(u"Input", true, 4, 16u << 20);
         output_ = AddOutputPin(u"Output");
     }
 

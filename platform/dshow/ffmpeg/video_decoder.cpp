@@ -6,6 +6,12 @@
 
 namespace dshow::ff {
 
+namespace {
+// The pictures the frame threads may hold in flight, in bytes (of 4:2:0 pictures): 7
+// threads at 1080p, 16 at 720p and below; at least 4, which 2160p takes.
+constexpr std::int64_t kThreadPictureBytes = 24ll << 20;
+}  // namespace
+
 struct VideoDecoder::Impl {
     CodecContext ctx;
     AVRational timeBase{1, 1};
@@ -32,6 +38,13 @@ HRESULT VideoDecoder::Create(const AVCodecParameters* params, AVRational timeBas
     c->pkt_timebase = timeBase;
     if (threads <= 0) {
         threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+        // Each frame thread keeps a picture of its own in flight (and its references):
+        // large pictures take fewer threads, so that decoding stays well ahead of the
+        // conversion and encoding after it without holding a second of 4K video.
+        const std::int64_t picture = std::int64_t{params->width} * params->height * 3 / 2;
+        if (picture > 0)
+            threads = static_cast<int>(
+                std::clamp<std::int64_t>(kThreadPictureBytes / picture, 4, threads));
     }
     c->thread_count = threads;
     c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
