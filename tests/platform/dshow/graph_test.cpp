@@ -294,4 +294,28 @@ TEST(BadInput, ANameWithTheReplacementCharacterIsRefused) {
     std::filesystem::remove(named);
 }
 
+TEST(FileWriter, NeverOpensTheFileTheSourceReads) {
+    // The build refuses an output that names the source; the file writer refuses it
+    // too, by device and inode, when it is reached by a link the build never saw.
+    Apartment apt;
+    const std::string dir = std::filesystem::temp_directory_path().string();
+    const std::string source = dir + "/kept.mpg", link = dir + "/link.avi";
+    std::filesystem::copy_file(fixtures::Path("mpeg1.mpg"), source,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(link);
+    std::filesystem::create_hard_link(source, link);
+    const auto size = std::filesystem::file_size(source);
+    RecordingHost host(1, 2);
+    ConversionGraph g;
+    ASSERT_EQ(BuildConversionGraph(Request(source, dir + "/other.avi", true), host, g),
+              BuildFailure::None);
+    const std::u16string wide = win32::Utf8ToUtf16(link);
+    ASSERT_EQ(g.fileSink->SetFileName(wide.c_str(), nullptr), S_OK);
+    const RunResult r = RunGraph(g);
+    EXPECT_EQ(r.run, HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(std::filesystem::file_size(source), size);
+    std::filesystem::remove(link);
+    std::filesystem::remove(source);
+}
+
 }  // namespace
