@@ -7,9 +7,9 @@
 namespace dshow::ff {
 
 namespace {
-// The pictures the frame threads may hold in flight, in bytes (of 4:2:0 pictures): 7
-// threads at 1080p, 16 at 720p and below; at least 4, which 2160p takes.
-constexpr std::int64_t kThreadPictureBytes = 24ll << 20;
+// The pictures the frame threads may hold in flight, in bytes (of 4:2:0 pictures): 6
+// threads at 1080p, 14 at 720p, 16 below; at least 4, which 2160p takes.
+constexpr std::int64_t kThreadPictureBytes = 20ll << 20;
 }  // namespace
 
 struct VideoDecoder::Impl {
