@@ -183,7 +183,7 @@ bool GetPlayerFacts(HWND hwnd, PlayerFacts* facts) {
         f.framesPublished = stats.framesPublished;
         f.framesDropped = stats.framesDropped;
         f.audioFramesHanded = stats.audioFramesHanded;
-        f.maxLagSeconds = static_cast<double>(stats.maxLag) / dshow::ff::kRefTimePerSecond;
+        f.framesLate = stats.framesLate;
     }
     *facts = f;
     return true;

@@ -119,23 +119,38 @@ bool RecordingAudioOutput::Start(const PcmFormat& format, PcmRing* ring) {
 }
 
 void RecordingAudioOutput::SetPaused(bool paused) {
+    std::lock_guard lock(clockMutex_);
+    if (paused == paused_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (paused)
+        playedBefore_ += std::chrono::duration<double>(now - playingSince_).count();
+    else
+        playingSince_ = now;
     paused_ = paused;
+}
+
+double RecordingAudioOutput::PlayTime() {
+    std::lock_guard lock(clockMutex_);
+    if (paused_) return playedBefore_;
+    return playedBefore_ +
+           std::chrono::duration<double>(std::chrono::steady_clock::now() - playingSince_).count();
 }
 
 // Takes what a device would have played since the last step; what the ring cannot
 // give yet is lost time, as on a device that runs dry (it plays nothing meanwhile).
+// A step that a loaded machine wakes late takes all the playing time it missed, and
+// none of the time paused.
 void RecordingAudioOutput::Run() {
-    using Clock = std::chrono::steady_clock;
     constexpr auto kStep = std::chrono::milliseconds(10);
     std::vector<std::int16_t> buffer;
-    auto last = Clock::now();
+    double last = PlayTime();
     double owed = 0;  // frames a device would have asked for by now
     while (!quit_) {
         std::this_thread::sleep_for(kStep);
-        const auto now = Clock::now();
-        const double elapsed = std::chrono::duration<double>(now - last).count();
+        const double now = PlayTime();
+        const double elapsed = now - last;
         last = now;
-        if (paused_) {
+        if (elapsed <= 0) {
             owed = 0;
             continue;
         }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -109,10 +110,16 @@ class RecordingAudioOutput final : public AudioOutput {
 
   private:
     void Run();
+    // Seconds it has been unpaused since Start, counted from the instants SetPaused was
+    // called, not from when its thread next wakes up.
+    double PlayTime();
     std::shared_ptr<Log> log_;
     PcmFormat format_;
     PcmRing* ring_ = nullptr;
-    std::atomic<bool> paused_{true};
+    std::mutex clockMutex_;
+    bool paused_ = true;
+    double playedBefore_ = 0;  // seconds unpaused up to the last pause
+    std::chrono::steady_clock::time_point playingSince_;
     std::atomic<bool> quit_{false};
     std::thread thread_;
 };

@@ -430,7 +430,7 @@ void PlayerEngine::PresentLoop() {
             item->picture.serial = current_.serial + 1;
             current_ = std::move(item->picture);
             ++stats_.framesPublished;
-            if (shown && playing_) stats_.maxLag = std::max(stats_.maxLag, now - start);
+            if (shown && playing_ && now - start > frameTime_) ++stats_.framesLate;
         }
         shown = true;
         if (pictureReady_) pictureReady_();

@@ -51,7 +51,9 @@ struct PlayerStats {
     std::int64_t framesDropped = 0;      // too late to be shown
     std::int64_t audioFramesHanded = 0;  // sample frames taken by the output
     bool soundPlaying = false;           // the clock is an audio output's
-    RefTime maxLag = 0;                  // largest clock-minus-frame-time at publishing
+    // Frames published more than a frame time behind the clock: a starved thread makes a
+    // few of them, a picture that trails the sound makes them all.
+    std::int64_t framesLate = 0;
 };
 
 class PlayerEngine {

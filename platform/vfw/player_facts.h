@@ -18,7 +18,7 @@ struct PlayerFacts {
     std::int64_t framesPublished = 0;    // frames handed to the window at their time
     std::int64_t framesDropped = 0;      // frames too late to be shown
     std::int64_t audioFramesHanded = 0;  // sample frames taken by the sound output
-    double maxLagSeconds = 0;            // largest delay of a frame behind the clock when published
+    std::int64_t framesLate = 0;         // published more than a frame behind the clock
 };
 
 // Facts of the player window `hwnd`; false when `hwnd` names no live player window.

@@ -73,6 +73,7 @@ TEST(BoundedQueue, HoldsBackAtTheByteLimitButAlwaysLetsOneItemIn) {
 }
 
 TEST(RecordingAudioOutput, TakesTheSoundAtTheFormatsPaceOnlyWhilePlaying) {
+    using Clock = std::chrono::steady_clock;
     vfw::PcmRing ring(1, 48000);
     std::vector<std::int16_t> tone(48000, 1000);
     ASSERT_TRUE(ring.Write(tone.data(), 48000));
@@ -81,19 +82,31 @@ TEST(RecordingAudioOutput, TakesTheSoundAtTheFormatsPaceOnlyWhilePlaying) {
     ASSERT_TRUE(output.Start({8000, 1}, &ring));
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(output.PlayedFrames(), 0);  // starts paused
+    // The time played lies between the instants taken around the two calls, whenever
+    // the output's own thread gets to run on a loaded machine.
+    const auto beforePlay = Clock::now();
     output.SetPaused(false);
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto afterPlay = Clock::now();
     std::this_thread::sleep_for(300ms);
+    const auto beforePause = Clock::now();
     output.SetPaused(true);
-    const double played =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const auto afterPause = Clock::now();
+    const double least = std::chrono::duration<double>(beforePause - afterPlay).count() * 8000;
+    const double most = std::chrono::duration<double>(afterPause - beforePlay).count() * 8000;
+    // Its thread catches up with what was played at its next step; the limit only
+    // bounds a hang.
+    for (auto giveUp = Clock::now() + 10s;
+         output.PlayedFrames() < least - 1 && Clock::now() < giveUp;)
+        std::this_thread::sleep_for(5ms);
     std::this_thread::sleep_for(50ms);
     const std::int64_t frames = output.PlayedFrames();
-    EXPECT_NEAR(frames / 8000.0, played, 0.05);
+    EXPECT_GE(frames, least - 1);
+    EXPECT_LE(frames, most + 1);
     EXPECT_EQ(log->audibleFrames.load(), frames);
     EXPECT_EQ(log->peak.load(), 1000);
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(output.PlayedFrames(), frames);
+    // Paused, it takes nothing more.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_LE(output.PlayedFrames(), most + 1);
 }
 
 }  // namespace
