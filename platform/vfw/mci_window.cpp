@@ -179,7 +179,7 @@ bool GetPlayerFacts(HWND hwnd, PlayerFacts* facts) {
         f.playing = e->Playing();
         f.atEnd = e->AtEnd();
         f.sound = stats.soundPlaying;
-        f.positionSeconds = static_cast<double>(e->Position()) / dshow::ff::kRefTimePerSecond;
+        f.positionSeconds = static_cast<double>(stats.position) / dshow::ff::kRefTimePerSecond;
         f.framesPublished = stats.framesPublished;
         f.framesDropped = stats.framesDropped;
         f.audioFramesHanded = stats.audioFramesHanded;

@@ -265,6 +265,7 @@ Picture PlayerEngine::CurrentPicture() {
 PlayerStats PlayerEngine::Stats() {
     std::lock_guard lock(mutex_);
     PlayerStats s = stats_;
+    s.position = PositionLocked();
     if (output_) s.audioFramesHanded = output_->HandedFrames();
     return s;
 }

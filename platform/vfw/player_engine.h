@@ -51,6 +51,7 @@ struct PlayerStats {
     std::int64_t framesDropped = 0;      // too late to be shown
     std::int64_t audioFramesHanded = 0;  // sample frames taken by the output
     bool soundPlaying = false;           // the clock is an audio output's
+    RefTime position = 0;                // the clock, read with the sound handed
     // Frames published more than a frame time behind the clock: a starved thread makes a
     // few of them, a picture that trails the sound makes them all.
     std::int64_t framesLate = 0;

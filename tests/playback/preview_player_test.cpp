@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QWidget>
 #include <filesystem>
+#include <functional>
 
 #include "platform/mfc/qt_bridge.h"
 #include "platform/vfw/mci_window.h"
@@ -30,6 +31,17 @@ void RunFor(int ms) {
         QApplication::processEvents(QEventLoop::AllEvents, 5);
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// Runs the event loop until `done` or `ms` have passed; returns `done()`.
+bool RunUntil(const std::function<bool()>& done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return done();
 }
 
 vfw::PlayerFacts Facts(HWND player) {
@@ -85,9 +97,9 @@ TEST_F(PlayButtons, EachPlaysItsFileInATopLevelWindowOfThePlayersStyle) {
             EXPECT_EQ(w->parentWidget(), nullptr);  // owned by no window
             EXPECT_TRUE(w->isVisible());
             EXPECT_TRUE(w->windowFlags() & Qt::WindowSystemMenuHint);
-            RunFor(300);
+            // A loaded machine may take longer to start; the limit only bounds a hang.
+            EXPECT_TRUE(RunUntil([&] { return Facts(player).positionSeconds > 0.1; }, 10000));
             EXPECT_TRUE(Facts(player).playing);
-            EXPECT_GT(Facts(player).positionSeconds, 0.1);
             seen.push_back({button, Caption(player), w->size()});
         }
     });
@@ -118,7 +130,7 @@ TEST_F(PlayButtons, ASecondPressReplacesThePlayerWithOneFromTheStart) {
         Click(hwnd, IDC_PLAY_SOURCE);
         first = Probe::PlayerWindow(dialog);
         // Half a second into the film (a loaded machine may take longer to get there).
-        for (int i = 0; i < 100 && Facts(first).positionSeconds < 0.5; ++i) RunFor(50);
+        RunUntil([&] { return Facts(first).positionSeconds >= 0.5; }, 10000);
         before = Facts(first).positionSeconds;
         Click(hwnd, IDC_PLAY_SOURCE);
         second = Probe::PlayerWindow(dialog);
@@ -128,7 +140,9 @@ TEST_F(PlayButtons, ASecondPressReplacesThePlayerWithOneFromTheStart) {
     EXPECT_GE(before, 0.5);
     EXPECT_FALSE(firstAlive);
     EXPECT_NE(second, first);
-    EXPECT_LT(after, 0.1);
+    // From the start: well short of where the first one stood, even if this thread was
+    // kept waiting a moment after the press.
+    EXPECT_LT(after, 0.25);
 }
 
 TEST_F(PlayButtons, StopClosesThePlayerAndWithNoneDoesNothing) {

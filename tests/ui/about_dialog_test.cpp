@@ -2,6 +2,8 @@
 // command: its texts, its link, and a fresh box at every opening.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QWidget>
 #include <string>
@@ -34,6 +36,13 @@ void WatchNextAbout(Opening& seen, drive::Seams& seams) {
     drive::WhenShown(
         [](HWND h) { return dynamic_cast<AboutDialog*>(CWnd::FromHandlePermanent(h)) != nullptr; },
         [&seen, &seams](HWND about) {
+            // The window system activates the box a moment after it is shown; until then
+            // the focus it reports is still the main window's. The limit bounds a hang.
+            QElapsedTimer activation;
+            activation.start();
+            while (QApplication::activeWindow() != harness::Widget(about) &&
+                   activation.elapsed() < 5000)
+                QApplication::processEvents(QEventLoop::AllEvents, 5);
             auto* box = dynamic_cast<AboutDialog*>(CWnd::FromHandlePermanent(about));
             box->GetWindowText(seen.caption);
             for (QLabel* label : harness::Widget(about)->findChildren<QLabel*>())

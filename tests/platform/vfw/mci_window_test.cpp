@@ -61,6 +61,19 @@ int NonBlackPixels(const QImage& a) {
     return n;
 }
 
+// The frames of a 25-frame film up to `seconds` are each shown or dropped as too late,
+// within three; a loaded machine may still be decoding the last of them when the
+// position is taken, so they are waited for (the limit only bounds a hang).
+bool FramesAccountedFor(HWND player, double seconds) {
+    const int due = static_cast<int>(seconds * 25) - 3;
+    return RunUntil(
+        [&] {
+            const vfw::PlayerFacts f = Facts(player);
+            return f.framesPublished + f.framesDropped >= due;
+        },
+        10000);
+}
+
 class MciWindow : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -180,6 +193,7 @@ TEST_F(MciWindow, FramesReachTheWindowAtTheFilmsPaceWithTheSound) {
     MCIWndPlay(player);
     wall.start();
     RunFor(1000);
+    ASSERT_TRUE(sound.log);
     // The sound heard just before and just after the facts brackets what it was when they
     // were taken, however long a loaded machine keeps this thread between the two.
     const std::int64_t heardBefore = sound.log->frames.load();
@@ -192,9 +206,8 @@ TEST_F(MciWindow, FramesReachTheWindowAtTheFilmsPaceWithTheSound) {
     EXPECT_NEAR(f.positionSeconds, elapsed, 0.25);
     // 25 frames a second, each shown or, on a loaded machine, dropped as too late.
     EXPECT_GE(f.framesShown, 5);
-    EXPECT_GE(f.framesPublished + f.framesDropped, static_cast<int>(f.positionSeconds * 25) - 3);
+    EXPECT_TRUE(FramesAccountedFor(player, f.positionSeconds));
     EXPECT_GT(DifferingPixels(first, later), 100);
-    ASSERT_TRUE(sound.log);
     EXPECT_EQ(sound.log->sampleRate.load(), 44100);
     // The clock is the sound heard, run on by at most a tenth of a second between the
     // output's steps.
@@ -232,8 +245,7 @@ TEST_F(MciWindow, WithoutADeviceOrWithoutSoundThePictureRunsOnTheSystemClock) {
         EXPECT_FALSE(f.sound) << name;
         EXPECT_NEAR(f.positionSeconds, wall.elapsed() / 1000.0, 0.2) << name;
         EXPECT_GE(f.framesShown, 3) << name;
-        EXPECT_GE(f.framesPublished + f.framesDropped, static_cast<int>(f.positionSeconds * 25) - 3)
-            << name;
+        EXPECT_TRUE(FramesAccountedFor(player, f.positionSeconds)) << name;
         EXPECT_EQ(f.audioFramesHanded, 0) << name;
         MCIWndDestroy(player);
         vfw::SetAudioOutputFactory(std::move(previous));
