@@ -286,7 +286,14 @@ TEST_F(MciWindow, SoundThatBeginsLateDoesNotStopThePicture) {
     ASSERT_FALSE(path.empty());
     const HWND player = OpenPlayer(path);
     MCIWndPlay(player);
-    RunFor(1800);
+    // Held back, the picture would stand still until the sound came, 25 seconds in; the
+    // limit is well short of that and only bounds a loaded machine's slowness.
+    EXPECT_TRUE(RunUntil(
+        [&] {
+            const vfw::PlayerFacts f = Facts(player);
+            return f.positionSeconds > 0.7 && f.framesShown >= 5;
+        },
+        10000));
     const vfw::PlayerFacts f = Facts(player);
     EXPECT_TRUE(f.playing);
     EXPECT_GT(f.positionSeconds, 0.7);
