@@ -9,6 +9,8 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "platform/dshow/ffmpeg/colour_converter.h"
+
 namespace vfw {
 
 namespace ff = dshow::ff;
@@ -30,22 +32,6 @@ constexpr RefTime kSoundSmoothing = 100 * 10'000;  // 100 ms
 // A device that takes no sound for this long while sound waits for it has failed; one
 // that is only slow to start (a sound server waking up) is waited for until then.
 constexpr auto kDeviceStuck = std::chrono::seconds(3);
-
-int ToSwsColorspace(AVColorSpace space) {
-    switch (space) {
-        case AVCOL_SPC_BT709:
-            return SWS_CS_ITU709;
-        case AVCOL_SPC_FCC:
-            return SWS_CS_FCC;
-        case AVCOL_SPC_SMPTE240M:
-            return SWS_CS_SMPTE240M;
-        case AVCOL_SPC_BT2020_NCL:
-        case AVCOL_SPC_BT2020_CL:
-            return SWS_CS_BT2020;
-        default:
-            return SWS_CS_ITU601;
-    }
-}
 
 bool FullRange(const AVFrame* f) {
     if (f->color_range == AVCOL_RANGE_JPEG) return true;
@@ -301,7 +287,7 @@ bool PlayerEngine::DrawFrame(const AVFrame* f, QImage* out) {
                                     static_cast<AVPixelFormat>(f->format), width, height,
                                     AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!sws_) return false;
-    const int colourspace = ToSwsColorspace(f->colorspace);
+    const int colourspace = ff::SwsColourspace(f->colorspace);
     const int fullRange = FullRange(f) ? 1 : 0;
     if (sws_.get() != swsFor_ || colourspace != swsColourspace_ || fullRange != swsFullRange_) {
         sws_setColorspaceDetails(sws_.get(), sws_getCoefficients(colourspace), fullRange,

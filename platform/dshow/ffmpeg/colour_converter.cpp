@@ -16,6 +16,21 @@ namespace dshow::ff {
 
 namespace {
 
+bool FullRange(const AVFrame* f) {
+    switch (f->format) {
+        case AV_PIX_FMT_YUVJ420P:
+        case AV_PIX_FMT_YUVJ422P:
+        case AV_PIX_FMT_YUVJ444P:
+        case AV_PIX_FMT_YUVJ440P:
+        case AV_PIX_FMT_YUVJ411P:
+            return true;
+        default:
+            return f->color_range == AVCOL_RANGE_JPEG;
+    }
+}
+
+}  // namespace
+
 int SwsColourspace(AVColorSpace cs) {
     switch (cs) {
         case AVCOL_SPC_BT709:
@@ -31,21 +46,6 @@ int SwsColourspace(AVColorSpace cs) {
             return SWS_CS_DEFAULT;  // BT.601, as for untagged video
     }
 }
-
-bool FullRange(const AVFrame* f) {
-    switch (f->format) {
-        case AV_PIX_FMT_YUVJ420P:
-        case AV_PIX_FMT_YUVJ422P:
-        case AV_PIX_FMT_YUVJ444P:
-        case AV_PIX_FMT_YUVJ440P:
-        case AV_PIX_FMT_YUVJ411P:
-            return true;
-        default:
-            return f->color_range == AVCOL_RANGE_JPEG;
-    }
-}
-
-}  // namespace
 
 struct ColourConverter::Impl {
     int threads = 1;

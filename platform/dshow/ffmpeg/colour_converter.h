@@ -26,6 +26,9 @@ constexpr std::size_t DibImageSize24(int width, int height) {
     return DibStride24(width) * static_cast<std::size_t>(height);
 }
 
+// libswscale's colourspace for a frame's tagged matrix (BT.601 when untagged).
+int SwsColourspace(AVColorSpace cs);
+
 class ColourConverter {
   public:
     // Output of `width` x `height` pixels (the stream's size; odd sizes are fine).
