@@ -33,20 +33,6 @@ constexpr RefTime kSoundSmoothing = 100 * 10'000;  // 100 ms
 // that is only slow to start (a sound server waking up) is waited for until then.
 constexpr auto kDeviceStuck = std::chrono::seconds(3);
 
-bool FullRange(const AVFrame* f) {
-    if (f->color_range == AVCOL_RANGE_JPEG) return true;
-    switch (f->format) {
-        case AV_PIX_FMT_YUVJ420P:
-        case AV_PIX_FMT_YUVJ422P:
-        case AV_PIX_FMT_YUVJ444P:
-        case AV_PIX_FMT_YUVJ440P:
-        case AV_PIX_FMT_YUVJ411P:
-            return true;
-        default:
-            return false;
-    }
-}
-
 }  // namespace
 
 HRESULT PlayerEngine::Open(const std::string& utf8Path, std::unique_ptr<PlayerEngine>* out) {
@@ -288,7 +274,7 @@ bool PlayerEngine::DrawFrame(const AVFrame* f, QImage* out) {
                                     AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!sws_) return false;
     const int colourspace = ff::SwsColourspace(f->colorspace);
-    const int fullRange = FullRange(f) ? 1 : 0;
+    const int fullRange = ff::IsFullRange(f) ? 1 : 0;
     if (sws_.get() != swsFor_ || colourspace != swsColourspace_ || fullRange != swsFullRange_) {
         sws_setColorspaceDetails(sws_.get(), sws_getCoefficients(colourspace), fullRange,
                                  sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);

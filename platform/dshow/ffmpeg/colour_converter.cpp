@@ -14,9 +14,7 @@ extern "C" {
 
 namespace dshow::ff {
 
-namespace {
-
-bool FullRange(const AVFrame* f) {
+bool IsFullRange(const AVFrame* f) {
     switch (f->format) {
         case AV_PIX_FMT_YUVJ420P:
         case AV_PIX_FMT_YUVJ422P:
@@ -28,8 +26,6 @@ bool FullRange(const AVFrame* f) {
             return f->color_range == AVCOL_RANGE_JPEG;
     }
 }
-
-}  // namespace
 
 int SwsColourspace(AVColorSpace cs) {
     switch (cs) {
@@ -91,7 +87,7 @@ HRESULT ColourConverter::Convert(const AVFrame* src, std::uint8_t* dst, std::siz
     }
     const int stride = static_cast<int>(DibStride24(width_));
     const int cs = SwsColourspace(src->colorspace);
-    const int range = FullRange(src) ? 1 : 0;
+    const int range = IsFullRange(src) ? 1 : 0;
     auto details = [&](SwsContext* s) {
         sws_setColorspaceDetails(s, sws_getCoefficients(cs), range,
                                  sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);

@@ -28,6 +28,8 @@ constexpr std::size_t DibImageSize24(int width, int height) {
 
 // libswscale's colourspace for a frame's tagged matrix (BT.601 when untagged).
 int SwsColourspace(AVColorSpace cs);
+// Whether a frame's samples span the full 0-255 range (JPEG levels) rather than video levels.
+bool IsFullRange(const AVFrame* f);
 
 class ColourConverter {
   public:
