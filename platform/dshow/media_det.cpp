@@ -14,6 +14,7 @@ class MediaDet : public com::Object<IMediaDet> {
         if (!fileName) return E_POINTER;
         std::lock_guard<std::mutex> g(lock_);
         demuxer_.reset();
+        withoutStreams_ = false;
         current_ = 0;
         name_.assign(fileName, SysStringLen(fileName));
         HRESULT hr = S_OK;
@@ -21,9 +22,12 @@ class MediaDet : public com::Object<IMediaDet> {
         if (!reader) return FAILED(hr) ? hr : E_FAIL;
         // The detector names streams; the duration scan would cost a read of the file.
         hr = ff::Demuxer::Open(std::move(reader), &demuxer_, /*probeOnly=*/true);
+        // A file whose tracks all keep their data elsewhere is a file without streams,
+        // as the splitter sees it: no stream is named, and none is audio.
+        withoutStreams_ = hr == ff::kNoStreamData;
         if (FAILED(hr)) {
             demuxer_.reset();
-            return VFW_E_UNKNOWN_FILE_TYPE;
+            return withoutStreams_ ? S_OK : VFW_E_UNKNOWN_FILE_TYPE;
         }
         return S_OK;
     }
@@ -37,6 +41,7 @@ class MediaDet : public com::Object<IMediaDet> {
         if (!count) return E_POINTER;
         std::lock_guard<std::mutex> g(lock_);
         *count = 0;
+        if (withoutStreams_) return S_OK;
         if (!demuxer_) return E_INVALIDARG;
         *count = static_cast<LONG>(demuxer_->Streams().size());
         return S_OK;
@@ -107,6 +112,7 @@ class MediaDet : public com::Object<IMediaDet> {
     std::mutex lock_;
     std::u16string name_;
     std::unique_ptr<ff::Demuxer> demuxer_;
+    bool withoutStreams_ = false;
     LONG current_ = 0;
 };
 

@@ -142,6 +142,53 @@ bool SaneRate(AVRational r) {
     return r.num > 0 && r.den > 0 && av_q2d(r) <= 240.0;
 }
 
+// Faster than this no camera's frames come; a rate above it is a time base, not frames.
+constexpr double kMaxFrameRate = 10000.0;
+// How many of a stream's first frames tell its pace.
+constexpr int kPaceFrames = 240;
+
+// The pace of a stream's own frames: the most common step between the times of its
+// first frames, as the container's index lists them (QuickTime's sample table, the AVI
+// index). 0/1 without an index to read it from.
+AVRational IndexedFrameRate(AVStream* st) {
+    const int entries = std::min(avformat_index_get_entries_count(st), kPaceFrames + 1);
+    std::vector<std::int64_t> steps;
+    for (int i = 1; i < entries; ++i) {
+        const AVIndexEntry* a = avformat_index_get_entry(st, i - 1);
+        const AVIndexEntry* b = avformat_index_get_entry(st, i);
+        if (a && b && b->timestamp > a->timestamp) steps.push_back(b->timestamp - a->timestamp);
+    }
+    if (steps.empty()) return AVRational{0, 1};
+    std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+    const std::int64_t step = steps[steps.size() / 2];
+    AVRational rate{0, 1};
+    av_reduce(&rate.num, &rate.den, st->time_base.den, step * st->time_base.num, INT32_MAX);
+    return rate;
+}
+
+// Whether two rates are the same pace within rounding (a rate written as 1000/1 and
+// frames 16 ticks of 1/16000 apart, or 29.97 against 30000/1001).
+bool SamePace(AVRational a, AVRational b) {
+    if (a.num <= 0 || a.den <= 0 || b.num <= 0 || b.den <= 0) return false;
+    return std::fabs(av_q2d(a) / av_q2d(b) - 1.0) < 0.002;
+}
+
+// A rate above what the usual choice takes (high-speed clips: 250, 300, 1000 fps) holds
+// when the frames' own times come at it; a declared rate the frames contradict gives
+// way to the rate of those frames. Without a rate of the frames to compare with, the
+// declared one stands. 0/1 when neither is a rate of frames.
+AVRational HighFrameRate(AVStream* st) {
+    const auto plausible = [](AVRational r) {
+        return r.num > 0 && r.den > 0 && av_q2d(r) <= kMaxFrameRate;
+    };
+    const AVRational frames = IndexedFrameRate(st);
+    for (AVRational declared : {st->avg_frame_rate, st->r_frame_rate}) {
+        if (!plausible(declared)) continue;
+        if (frames.num <= 0 || SamePace(declared, frames)) return declared;
+    }
+    return plausible(frames) ? frames : AVRational{0, 1};
+}
+
 // The rate an MPEG-1/2 video stream's sequence header declares, as libavcodec's parser
 // reads it from the extradata; 0/1 for other streams or when it declares none.
 AVRational DeclaredFrameRate(const AVStream* st) {
@@ -165,7 +212,7 @@ AVRational DeclaredFrameRate(const AVStream* st) {
     return SaneRate(rate) ? rate : AVRational{0, 1};
 }
 
-AVRational ChooseFrameRate(const AVStream* st) {
+AVRational ChooseFrameRate(AVStream* st) {
     const AVRational avg = st->avg_frame_rate, base = st->r_frame_rate;
     AVRational chosen{25, 1};
     // A variable-rate stream with holes averages below its base rate; the base rate
@@ -178,6 +225,8 @@ AVRational ChooseFrameRate(const AVStream* st) {
         chosen = avg;
     } else if (SaneRate(base)) {
         chosen = base;
+    } else if (const AVRational high = HighFrameRate(st); high.num > 0) {
+        chosen = high;
     }
     // The timestamps of damaged data average to rates the stream never had (101/4,
     // 322571/12946); what its sequence header declares holds then. Film on NTSC discs
@@ -196,6 +245,10 @@ AVRational ChooseFrameRate(const AVStream* st) {
 // its front) do not count: the content ends at the last packet that is there.
 RefTime ContentDuration(AVFormatContext* fmt, const std::vector<bool>& listed,
                         std::int64_t startTime) {
+    // A length libavformat could only work out from a bit rate (an MPEG video
+    // elementary stream whose header holds the variable-rate marker for its rate) is
+    // no length of the content.
+    if (fmt->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) return 0;
     const RefTime start = ToRefTime(startTime, AVRational{1, AV_TIME_BASE});
     const std::int64_t size = fmt->pb ? avio_size(fmt->pb) : -1;
     RefTime end = 0;
@@ -237,6 +290,37 @@ RefTime ContentDuration(AVFormatContext* fmt, const std::vector<bool>& listed,
     return 0;
 }
 
+// The reading one stream's check for data may do before it counts as having some.
+constexpr std::int64_t kDataCheckBytes = 16ll << 20;
+
+// Whether stream `index` has any packet in the file. A QuickTime track may keep its
+// samples in another file (an external data reference), which is never opened here:
+// such a track yields no packet at all. The other streams are skipped for the check,
+// which for QuickTime costs a walk of the sample tables and one packet's read.
+bool HasDataInFile(AVFormatContext* fmt, unsigned index, std::int64_t startTime) {
+    // From the start: the check of another stream may have walked to the end.
+    // By the checked stream's own time: the default stream may be one without data.
+    av_seek_frame(fmt, static_cast<int>(index),
+                  av_rescale_q(startTime, AVRational{1, AV_TIME_BASE}, fmt->streams[index]->time_base),
+                  AVSEEK_FLAG_BACKWARD);
+    std::vector<AVDiscard> kept(fmt->nb_streams);
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        kept[i] = fmt->streams[i]->discard;
+        fmt->streams[i]->discard = i == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    }
+    Packet pkt = MakePacket();
+    const std::int64_t from = avio_tell(fmt->pb);
+    bool found = !pkt;  // without a packet to read into, nothing is dropped
+    while (!found) {
+        if (av_read_frame(fmt, pkt.get()) < 0) break;
+        found = pkt->stream_index == static_cast<int>(index);
+        av_packet_unref(pkt.get());
+        if (avio_tell(fmt->pb) - from > kDataCheckBytes) found = true;
+    }
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) fmt->streams[i]->discard = kept[i];
+    return found;
+}
+
 }  // namespace
 
 struct Demuxer::Impl {
@@ -244,6 +328,11 @@ struct Demuxer::Impl {
     std::vector<bool> listed;
     std::int64_t startTime = 0;  // AV_TIME_BASE
     bool discont = false;
+    // An MPEG video elementary stream carries no times: libavformat counts decoding
+    // times from the frame rate, and the decoder, which holds each picture back by one,
+    // would take the next packet's time for a picture's own and start the pictures one
+    // frame late. Without times its pictures follow one another, as they are coded.
+    bool countedTimes = false;
     RefTime offset = 0;
     std::vector<RefTime> lastEnd;  // per stream index, mended
     // Per stream index: how long a packet without a duration lasts (a video frame).
@@ -275,19 +364,34 @@ HRESULT Demuxer::Open(std::unique_ptr<Reader> reader, std::unique_ptr<Demuxer>* 
     m.frameTime.assign(fmt->nb_streams, 0);
     m.startTime = fmt->start_time == AV_NOPTS_VALUE ? 0 : fmt->start_time;
     m.discont = (fmt->iformat->flags & AVFMT_TS_DISCONT) != 0;
+    const bool bitRateLength = fmt->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
     std::vector<StreamInfo> video, audio;
+    // Only QuickTime tracks can have their data elsewhere; the others are read from here.
+    const bool dataMayBeElsewhere = std::strncmp(fmt->iformat->name, "mov", 3) == 0;
+    bool checkedData = false, droppedEmpty = false;
     for (unsigned i = 0; i < fmt->nb_streams; ++i) {
         AVStream* st = fmt->streams[i];
         const AVCodecParameters* par = st->codecpar;
         st->discard = AVDISCARD_ALL;
         if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) continue;
         if (!avcodec_find_decoder(par->codec_id)) continue;
+        if (dataMayBeElsewhere) {
+            // A stream with no data in the file is no stream: listed, it would convert
+            // to an empty track and be called a success.
+            checkedData = true;
+            if (!HasDataInFile(fmt, i, m.startTime)) {
+                droppedEmpty = true;
+                continue;
+            }
+        }
         StreamInfo s;
         s.index = static_cast<int>(i);
         s.codec = par->codec_id;
         s.timeBase = st->time_base;
         s.params = par;
-        s.duration = st->duration == AV_NOPTS_VALUE ? 0 : ToRefTime(st->duration, st->time_base);
+        s.duration = st->duration == AV_NOPTS_VALUE || bitRateLength
+                         ? 0
+                         : ToRefTime(st->duration, st->time_base);
         if (par->codec_type == AVMEDIA_TYPE_VIDEO && par->width > 0 && par->height > 0) {
             s.kind = StreamKind::Video;
             s.width = par->width;
@@ -310,11 +414,15 @@ HRESULT Demuxer::Open(std::unique_ptr<Reader> reader, std::unique_ptr<Demuxer>* 
         st->discard = AVDISCARD_DEFAULT;
         m.listed[i] = true;
     }
-    if (video.empty() && audio.empty()) return E_FAIL;
+    // The checks read on; streaming starts from the first packet, as after the open.
+    if (checkedData) av_seek_frame(fmt, -1, m.startTime, AVSEEK_FLAG_BACKWARD);
+    if (video.empty() && audio.empty()) return droppedEmpty ? kNoStreamData : E_FAIL;
     d->streams_ = std::move(video);
     d->streams_.insert(d->streams_.end(), audio.begin(), audio.end());
     d->duration_ = ContentDuration(fmt, m.listed, m.startTime);
-    if (m.discont && !probeOnly) d->ScanDuration();
+    if ((m.discont || bitRateLength) && !probeOnly) d->ScanDuration(bitRateLength);
+    // The scan reads the counted times; the streaming goes without them.
+    m.countedTimes = std::strcmp(fmt->iformat->name, "mpegvideo") == 0;
     *out = std::move(d);
     return S_OK;
 }
@@ -324,7 +432,7 @@ HRESULT Demuxer::Open(std::unique_ptr<Reader> reader, std::unique_ptr<Demuxer>* 
 // recordings). The packets are read once, mended as the streaming will mend them, and
 // the last mended time is the duration; a large file is read in part and the rest
 // extrapolated from its byte rate. The file is then read from its start again.
-void Demuxer::ScanDuration() {
+void Demuxer::ScanDuration(bool extrapolate) {
     Impl& m = *impl_;
     AVFormatContext* fmt = m.in.fmt.get();
     const std::int64_t size = avio_size(fmt->pb);
@@ -353,11 +461,17 @@ void Demuxer::ScanDuration() {
     const std::int64_t read = avio_tell(fmt->pb);
     if (whole && end > 0) {
         duration_ = end;
-    } else if (restarted && end > 0 && read > 0) {
+    } else if ((restarted || extrapolate) && end > 0 && read > 0) {
         duration_ = static_cast<RefTime>(static_cast<double>(end) * size / read);
     }
-    // Back to the first byte, with the mending state of a fresh open.
-    av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE);
+    // Back to the first byte, with the mending state of a fresh open. An elementary
+    // stream's times are counted by libavformat from where it starts reading, so it goes
+    // back by time (to the first key frame, which the reading has indexed) and counts
+    // from 0 again.
+    if (extrapolate)
+        av_seek_frame(fmt, -1, m.startTime, AVSEEK_FLAG_BACKWARD);
+    else
+        av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE);
     m.offset = 0;
     std::fill(m.lastEnd.begin(), m.lastEnd.end(), kNoTime);
 }
@@ -393,6 +507,11 @@ HRESULT Demuxer::ReadPacket(AVPacket* pkt) {
             continue;
         }
         const AVRational tb = fmt->streams[idx]->time_base;
+        if (m.countedTimes) {
+            pkt->pts = AV_NOPTS_VALUE;
+            pkt->dts = AV_NOPTS_VALUE;
+            return S_OK;
+        }
         const std::int64_t start = av_rescale_q(m.startTime, AVRational{1, AV_TIME_BASE}, tb);
         if (pkt->pts != AV_NOPTS_VALUE) pkt->pts -= start;
         if (pkt->dts != AV_NOPTS_VALUE) pkt->dts -= start;

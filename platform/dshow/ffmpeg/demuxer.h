@@ -30,6 +30,12 @@ namespace dshow::ff {
 
 enum class StreamKind { Video, Audio };
 
+// What Demuxer::Open returns for a file of a supported format whose video and audio
+// streams all have no data in it (QuickTime tracks that keep their samples in other
+// files): a file without streams, not a file that cannot be read. The framework's
+// VFW_E_NOT_FOUND.
+inline constexpr HRESULT kNoStreamData = static_cast<HRESULT>(0x80040216);
+
 struct StreamInfo {
     int index = -1;  // the FFmpeg stream index, as in AVPacket::stream_index
     StreamKind kind = StreamKind::Video;
@@ -58,12 +64,14 @@ class Demuxer {
   public:
     // Probes and opens the data of `reader`. The demuxer owns the reader afterwards.
     // Returns E_FAIL for data that is no supported format (or holds no decodable video
-    // or audio stream), the reader's error mapped by HresultFromAverror otherwise; it
-    // never blocks on anything but the reader. Only video and
-    // audio streams with a decoder in the linked libavcodec are listed; the others are
+    // or audio stream), kNoStreamData when the streams it holds have no data in the file,
+    // the reader's error mapped by HresultFromAverror otherwise; it
+    // never blocks on anything but the reader. Only video and audio streams with a
+    // decoder in the linked libavcodec and data in the file are listed; the others are
     // discarded.
     // `probeOnly` (the media detector's open) lists the streams and skips the duration
-    // scan of PS/VOB/TS, which reads the file: Duration() is then libavformat's estimate.
+    // scan of PS/VOB/TS and MPEG video elementary streams, which reads the file:
+    // Duration() is then libavformat's estimate (0 where that is only a bit-rate guess).
     static HRESULT Open(std::unique_ptr<Reader> reader, std::unique_ptr<Demuxer>* out,
                         bool probeOnly = false);
     ~Demuxer();
@@ -74,7 +82,9 @@ class Demuxer {
     const std::vector<StreamInfo>& Streams() const { return streams_; }
     // The whole file's duration in 100 ns (0 when unknown). For PS/VOB/TS it is the end
     // of the mended timeline, read once at open (extrapolated from the first 512 MiB or
-    // 1.5 s of reading for larger files whose timestamps restart).
+    // 1.5 s of reading for larger files whose timestamps restart); so is it for an MPEG
+    // video elementary stream, whose header gives no length (a larger one extrapolated
+    // from the byte rate of the part read). 0 when no timestamp is found.
     RefTime Duration() const { return duration_; }
     // libavformat's name of the format found ("mpeg", "avi", "mov,mp4,...", "mpegts", "rm").
     const char* FormatName() const;
@@ -89,7 +99,9 @@ class Demuxer {
 
   private:
     Demuxer();
-    void ScanDuration();
+    // `extrapolate`: a scan cut short takes the length from the byte rate of the part it
+    // read even when no timestamp restarted (a stream that has no length of its own).
+    void ScanDuration(bool extrapolate);
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::vector<StreamInfo> streams_;
