@@ -188,7 +188,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, AudioMemcheck, ::testing::ValuesIn(AudioCases(
                          });
 
 // The picture paths beside the plain one: interlaced frames through bwdif, a phone clip
-// to turn, an anamorphic picture; with the raw path and the default compressor.
+// to turn, an anamorphic picture, a bare MPEG video stream, a clip of 1000 frames a
+// second; with the raw path and the default compressor.
 struct ShapeCase {
     const char* name;
     const char* make;  // ffmpeg arguments of the clip
@@ -219,6 +220,13 @@ std::vector<ShapeCase> ShapeCases() {
          "-f lavfi -i testsrc=size=720x576:rate=25 -vf setdar=16/9 -frames:v 2 -c:v mpeg2video "
          "-f vob",
          "vob", nullptr, false},
+        // A bare MPEG video stream, scanned for its length and read again from its start.
+        {"elementary",
+         "-f lavfi -i testsrc=size=98x70:rate=25 -frames:v 4 -c:v mpeg1video -f mpeg1video",
+         "mpg", nullptr, false},
+        // Portrait and odd at 1000 frames a second, its tracks checked for data in the file.
+        {"fast", "-f lavfi -i testsrc=size=35x63:rate=1000 -frames:v 6 -c:v mpeg4 -r 1000",
+         "mov", nullptr, false},
     };
     std::vector<ShapeCase> cases;
     for (const ShapeCase& c : shapes) {
