@@ -464,14 +464,8 @@ void Demuxer::ScanDuration(bool extrapolate) {
     } else if ((restarted || extrapolate) && end > 0 && read > 0) {
         duration_ = static_cast<RefTime>(static_cast<double>(end) * size / read);
     }
-    // Back to the first byte, with the mending state of a fresh open. An elementary
-    // stream's times are counted by libavformat from where it starts reading, so it goes
-    // back by time (to the first key frame, which the reading has indexed) and counts
-    // from 0 again.
-    if (extrapolate)
-        av_seek_frame(fmt, -1, m.startTime, AVSEEK_FLAG_BACKWARD);
-    else
-        av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE);
+    // Back to the first byte, with the mending state of a fresh open.
+    av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE);
     m.offset = 0;
     std::fill(m.lastEnd.begin(), m.lastEnd.end(), kNoTime);
 }

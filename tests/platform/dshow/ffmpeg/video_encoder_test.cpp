@@ -128,7 +128,8 @@ TEST(VideoEncoder, FrameRateFromAvgTimePerFrame) {
         AVRational want;
     } cases[] = {{400000, {25, 1}},       {333667, {30000, 1001}}, {333666, {30000, 1001}},
                  {417083, {24000, 1001}}, {200000, {50, 1}},       {0, {25, 1}},
-                 {1000000, {10, 1}}};
+                 {1000000, {10, 1}},      {40000, {250, 1}},       {33333, {300, 1}},
+                 {10000, {1000, 1}},      {20000, {500, 1}},       {800000, {25, 2}}};
     for (const Case& c : cases) {
         AVRational r = FrameRateFromAvgTimePerFrame(c.avg);
         EXPECT_EQ(av_cmp_q(r, c.want), 0) << c.avg << " -> " << r.num << "/" << r.den;
