@@ -50,8 +50,7 @@ QStringList Messages(const QJsonObject& j) {
 bool Ffmpeg(const QStringList& args) {
     QProcess p;
     p.start("ffmpeg", QStringList{"-hide_banner", "-loglevel", "error", "-nostdin", "-y"} + args);
-    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit &&
-           p.exitCode() == 0;
+    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 // One entry ("stream=r_frame_rate") of the first video stream, as ffprobe reads it.
@@ -132,8 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Clips, HighFrameRate,
 // QuickTime boxes, as far as the data references need them.
 std::uint32_t Be32(const QByteArray& b, qsizetype at) {
     const auto* p = reinterpret_cast<const unsigned char*>(b.constData() + at);
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 |
-           p[3];
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 
 void PutBe32(QByteArray& b, qsizetype at, std::uint32_t v) {
@@ -236,9 +234,9 @@ TEST_P(ExternalTracks, ATrackWithoutDataInTheFileIsNoTrack) {
     const QString whole = dir.filePath("whole.mov");
     const QString source = dir.filePath("clip.mov");
     const QString output = dir.filePath("clip.avi");
-    ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=96x64:rate=25:duration=8", "-f",
-                        "lavfi", "-i", "sine=duration=8", "-c:v", "mjpeg", "-pix_fmt", "yuvj420p",
-                        "-c:a", "aac", "-f", "mov", whole}));
+    ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=96x64:rate=25:duration=8", "-f", "lavfi",
+                        "-i", "sine=duration=8", "-c:v", "mjpeg", "-pix_fmt", "yuvj420p", "-c:a",
+                        "aac", "-f", "mov", whole}));
     ASSERT_TRUE(MakeTracksExternal(whole, source, c.external));
     const Driven d = Drive(dir.path(), {"--source", source, "--output", output});
     ASSERT_EQ(d.result.exitCode, 0) << d.result.err.toStdString();

@@ -298,11 +298,11 @@ constexpr std::int64_t kDataCheckBytes = 16ll << 20;
 // such a track yields no packet at all. The other streams are skipped for the check,
 // which for QuickTime costs a walk of the sample tables and one packet's read.
 bool HasDataInFile(AVFormatContext* fmt, unsigned index, std::int64_t startTime) {
-    // From the start: the check of another stream may have walked to the end.
-    // By the checked stream's own time: the default stream may be one without data.
+    // From the start, as the check of another stream may have walked to the end; by the
+    // checked stream's own time, as the default stream may be one without data.
+    const AVRational tb = fmt->streams[index]->time_base;
     av_seek_frame(fmt, static_cast<int>(index),
-                  av_rescale_q(startTime, AVRational{1, AV_TIME_BASE}, fmt->streams[index]->time_base),
-                  AVSEEK_FLAG_BACKWARD);
+                  av_rescale_q(startTime, AVRational{1, AV_TIME_BASE}, tb), AVSEEK_FLAG_BACKWARD);
     std::vector<AVDiscard> kept(fmt->nb_streams);
     for (unsigned i = 0; i < fmt->nb_streams; ++i) {
         kept[i] = fmt->streams[i]->discard;

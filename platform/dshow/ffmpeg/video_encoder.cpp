@@ -54,13 +54,15 @@ AVRational FrameRateFromAvgTimePerFrame(int64_t avgTimePerFrame100ns) {
     // Whole rates and their NTSC forms (250, 300, 1000, 120000/1001 fps): a frame time
     // in 100 ns cannot hold them exactly, the nearest ratio would miss them by a little.
     const double fps = 1e7 / static_cast<double>(avgTimePerFrame100ns);
-    const std::int64_t whole = std::llround(fps);
-    const std::int64_t ntsc = std::llround(fps * 1.001);
-    for (AVRational r : {AVRational{static_cast<int>(whole), 1},
-                         AVRational{static_cast<int>(ntsc * 1000), 1001}}) {
-        if (r.num <= 0 || r.num > 65535) continue;
-        int64_t exact = av_rescale(10'000'000, r.den, r.num);
-        if (std::llabs(exact - avgTimePerFrame100ns) <= 1) return r;
+    const struct {
+        std::int64_t num, den;
+    } candidates[] = {{std::llround(fps), 1}, {std::llround(fps * 1.001) * 1000, 1001}};
+    for (const auto& c : candidates) {
+        // Terms that fit 16 bits, as below.
+        if (c.num <= 0 || c.num > 65535) continue;
+        const int64_t exact = av_rescale(10'000'000, c.den, c.num);
+        if (std::llabs(exact - avgTimePerFrame100ns) <= 1)
+            return AVRational{static_cast<int>(c.num), static_cast<int>(c.den)};
     }
     // Terms that fit 16 bits: MPEG-4 Part 2 codes its time base in them.
     AVRational r = av_d2q(1e7 / static_cast<double>(avgTimePerFrame100ns), 65535);

@@ -222,11 +222,11 @@ std::vector<ShapeCase> ShapeCases() {
          "vob", nullptr, false},
         // A bare MPEG video stream, scanned for its length and read again from its start.
         {"elementary",
-         "-f lavfi -i testsrc=size=98x70:rate=25 -frames:v 4 -c:v mpeg1video -f mpeg1video",
-         "mpg", nullptr, false},
+         "-f lavfi -i testsrc=size=98x70:rate=25 -frames:v 4 -c:v mpeg1video -f mpeg1video", "mpg",
+         nullptr, false},
         // Portrait and odd at 1000 frames a second, its tracks checked for data in the file.
-        {"fast", "-f lavfi -i testsrc=size=35x63:rate=1000 -frames:v 6 -c:v mpeg4 -r 1000",
-         "mov", nullptr, false},
+        {"fast", "-f lavfi -i testsrc=size=35x63:rate=1000 -frames:v 6 -c:v mpeg4 -r 1000", "mov",
+         nullptr, false},
     };
     std::vector<ShapeCase> cases;
     for (const ShapeCase& c : shapes) {
