@@ -232,8 +232,8 @@ class AviWriter::Impl {
         }
     }
 
-    // The file is cut here (the run stopped, or the disk is full): write of what is held
-    // just enough that the picture and the sound end together (within one frame of the
+    // The file is cut here (the run stopped, or the disk is full): write just enough of
+    // what is held that the picture and the sound end together (within one frame of the
     // sound), and drop the rest. `leastBytes`: the disk is full, so take the earliest
     // such ending; otherwise the latest the held packets allow.
     void EndTogether(bool leastBytes) {
@@ -411,7 +411,8 @@ HRESULT AviWriter::WritePacket(int index, Packet packet) {
             ? t
             : std::max(t, ToRefTime(ts + std::max<int64_t>(1, packet->duration), s.timeBase));
     s.longest = std::max(s.longest, end - t);
-    const RefTime key = std::max(im.KeyOf(s, t, end), s.newestKey == kNoTime ? kNoTime : s.newestKey);
+    // Never before the stream's previous packet (kNoTime is the least of all times).
+    const RefTime key = std::max(im.KeyOf(s, t, end), s.newestKey);
     s.newestStart = t;
     s.newestKey = key;
     im.heldBytes += packet->size;
