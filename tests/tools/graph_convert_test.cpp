@@ -383,7 +383,7 @@ TEST_F(GraphConvert, AFullFileSystemEndsPictureAndSoundTogether) {
     EXPECT_LT(f.ends[v], 55.0);
     EXPECT_LE(std::abs(f.ends[v] - f.ends[a]), f.Longest(a) + 1e-3)
         << "picture " << f.ends[v] << " s, sound " << f.ends[a] << " s";
-    EXPECT_LE(f.WorstSkew(v, a), 1.0 + std::max(f.Longest(v), f.Longest(a)) + 1e-3);
+    EXPECT_LE(f.WorstSkew(v, a), 1.0 + std::max(0.0, f.Longest(a) - f.Longest(v)) + 1e-3);
     EXPECT_NEAR(r.Number("positionSeconds"), std::min(f.ends[v], f.ends[a]), 0.05);
 }
 

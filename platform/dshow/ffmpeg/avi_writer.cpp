@@ -68,6 +68,7 @@ class AviWriter::Impl {
     std::deque<StreamState> streams;  // deque: StreamState is move-only
     bool full = false;
     RefTime period = 0, preroll = 0;
+    RefTime frame = 0;  // the longest frame of the video streams, from their time bases
     int64_t heldBytes = 0;
     bool begun = false, finished = false;
     HRESULT error = S_OK;
@@ -85,11 +86,14 @@ class AviWriter::Impl {
         return error;
     }
 
-    // Where a packet goes in the file: video at its time, audio at its end less the
-    // preroll, so that the sound in the file leads the picture by the preroll (a reader
-    // has the sound of a picture before it needs it) and no more.
-    RefTime KeyOf(const StreamState& s, RefTime start, RefTime end) const {
-        return s.audio ? end - preroll : start;
+    // Where a packet goes in the file: a picture at its time, a piece of sound where the
+    // picture stands one frame before the sound's time less the preroll. So the sound in
+    // the file leads the picture by the preroll (a reader has the sound of a picture
+    // before it needs it) and, next to any chunk, the other stream's chunks are no
+    // further than that from it. The frame is the video's own (1 / frame rate), known
+    // before the first packet, so every packet's place is fixed when it arrives.
+    RefTime KeyOf(const StreamState& s, RefTime start) const {
+        return s.audio ? start + frame - preroll : start;
     }
     // The file's order: by key, a tie by stream number. Fixed, so that the same packets
     // give the same file whatever order the streaming threads hand them in.
@@ -349,6 +353,7 @@ HRESULT AviWriter::AddStream(const AVCodecParameters* params, AVRational timeBas
     StreamState s;
     s.timeBase = timeBase;
     s.audio = params->codec_type == AVMEDIA_TYPE_AUDIO;
+    if (!s.audio) im.frame = std::max(im.frame, ToRefTime(1, timeBase));
     im.streams.push_back(std::move(s));
     *index = st->index;
     return S_OK;
@@ -412,7 +417,7 @@ HRESULT AviWriter::WritePacket(int index, Packet packet) {
             : std::max(t, ToRefTime(ts + std::max<int64_t>(1, packet->duration), s.timeBase));
     s.longest = std::max(s.longest, end - t);
     // Never before the stream's previous packet (kNoTime is the least of all times).
-    const RefTime key = std::max(im.KeyOf(s, t, end), s.newestKey);
+    const RefTime key = std::max(im.KeyOf(s, t), s.newestKey);
     s.newestStart = t;
     s.newestKey = key;
     im.heldBytes += packet->size;

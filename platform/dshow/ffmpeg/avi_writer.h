@@ -16,11 +16,12 @@
 //
 // Interleaving: with full interleaving, packets go to the file in one fixed order,
 // whatever order the streaming threads hand them in: by stream time, the sound placed
-// the preroll ahead of the picture (a sound packet sits where the picture reaches its
-// end less the preroll), a tie going to the lower stream number. A packet is written
-// once no stream can still hand in one that comes before it, so along the file each
-// stream is within the preroll (and a frame) of the other, far inside the period, and
-// the same packets always give the same bytes. The writer holds what waits (a stream
+// the preroll ahead of the picture (a piece of sound sits where the picture is one frame
+// short of its time less the preroll), a tie going to the lower stream number. A packet
+// is written once no stream can still hand in one that comes before it, so along the
+// file each stream is within the preroll of the other (sound chunks longer than a
+// picture may pass it by the difference), far inside the period, and the same packets
+// always give the same bytes. The writer holds what waits (a stream
 // that runs ahead waits for the other); only past 64 MiB held, when one stream has
 // stalled, do the earliest held packets go out anyway. Without interleaving (the
 // default), packets are written in the order they arrive.

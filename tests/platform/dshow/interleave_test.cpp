@@ -1,9 +1,9 @@
 // How the AVI files the conversion writes are laid out along the file, read chunk by
 // chunk as a player that streams the file (over a pipe, a network share) meets them:
-// picture and sound stay within the preroll (and a frame) of each other at every place
-// in the file, whatever the picture's size and rate and the sound's compressor; the
-// same source gives the same bytes every time; and a file stopped half-way, or cut by
-// the file size limit, ends its picture and its sound together.
+// picture and sound stay within the preroll of each other at every place in the file,
+// whatever the picture's size and rate and the sound's compressor; the same source gives
+// the same bytes every time; and a file stopped half-way, or cut by the file size
+// limit, ends its picture and its sound together.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -44,8 +44,8 @@ std::string Bytes(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-// Every chunk of the picture and the sound within the preroll, and a chunk of either, of
-// the other stream's chunks at that place in the file.
+// Every chunk of the picture and the sound within the preroll of the other stream's
+// chunks at that place in the file.
 void ExpectInterleaved(const avichunks::File& f) {
     ASSERT_TRUE(f.ok()) << f.error;
     const int v = f.First(true), a = f.First(false);
@@ -53,8 +53,9 @@ void ExpectInterleaved(const avichunks::File& f) {
     ASSERT_GE(a, 0);
     ASSERT_GT(f.ends[v], 0.0);
     ASSERT_GT(f.ends[a], 0.0);
-    const double frame = std::max(f.Longest(v), f.Longest(a));
-    EXPECT_LE(f.WorstSkew(v, a), kPreroll + frame + 1e-3);
+    // Sound chunks longer than a picture may reach past the preroll by the difference.
+    const double over = std::max(0.0, f.Longest(a) - f.Longest(v));
+    EXPECT_LE(f.WorstSkew(v, a), kPreroll + over + 1e-3);
     // The sound leads: a player has it before the picture that needs it.
     ASSERT_FALSE(f.chunks.empty());
     EXPECT_EQ(f.chunks.front().stream, a);

@@ -83,13 +83,13 @@ double WorstSkew(const std::vector<FilePacket>& list) {
 }  // namespace
 
 // The streaming threads deliver all video before any audio here, the worst case: the
-// file must still keep the sound within the preroll (and a frame) of the picture.
+// file must still keep the sound within the preroll of the picture.
 TEST(AviWriter, FullInterleavingAlternatesStreamsWithinThePeriod) {
     ScratchDir dir;
     struct Case {
         bool full;
         double maxSkew;  // seconds; < 0 means "must exceed 2 s" (nothing reorders)
-    } cases[] = {{true, 1.0 + 0.04}, {false, -1}};
+    } cases[] = {{true, 1.0 + 1e-3}, {false, -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.full ? "full" : "none");
         Streams s = EncodeBoth(6.0);
