@@ -53,6 +53,9 @@ void ExpectInterleaved(const avichunks::File& f) {
     ASSERT_GE(a, 0);
     ASSERT_GT(f.ends[v], 0.0);
     ASSERT_GT(f.ends[a], 0.0);
+    // Every chunk is in the index, where a player seeking or a reader of a cut file
+    // finds it.
+    EXPECT_EQ(f.idx1Entries, f.chunks.size());
     // Sound chunks longer than a picture may reach past the preroll by the difference.
     const double over = std::max(0.0, f.Longest(a) - f.Longest(v));
     EXPECT_LE(f.WorstSkew(v, a), kPreroll + over + 1e-3);
