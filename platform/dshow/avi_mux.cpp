@@ -133,7 +133,7 @@ class AviMux : public BaseFilter, public IConfigInterleaving {
             if (!std::all_of(streams_.begin(), streams_.end(),
                              [](const Stream& x) { return x.ended; }))
                 return S_OK;
-            hr = FinishLocked();
+            hr = FinishLocked(ff::AviWriter::Ending::Complete);
             // The whole output: as far as the longest stream went into the file.
             REFERENCE_TIME end = 0;
             for (const Stream& x : streams_) end = std::max(end, writer_->WrittenEnd(x.index));
@@ -157,9 +157,11 @@ class AviMux : public BaseFilter, public IConfigInterleaving {
         return hr;
     }
 
+    // A run stopped before every input ended: the file's streams are cut to end
+    // together rather than one of them running on alone.
     void FinishStop() override {
         std::lock_guard<std::mutex> g(muxLock_);
-        FinishLocked();
+        FinishLocked(ff::AviWriter::Ending::Stopped);
     }
 
   protected:
@@ -178,10 +180,10 @@ class AviMux : public BaseFilter, public IConfigInterleaving {
             if (s.pin == pin) return &s;
         return nullptr;
     }
-    HRESULT FinishLocked() {
+    HRESULT FinishLocked(ff::AviWriter::Ending how) {
         if (!writer_ || finished_) return finishResult_;
         finished_ = true;
-        finishResult_ = writer_->Finish();
+        finishResult_ = writer_->Finish(how);
         return finishResult_;
     }
 

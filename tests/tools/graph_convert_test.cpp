@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/fixtures/fixtures.h"
+#include "tests/support/avi_chunks.h"
 
 namespace {
 
@@ -352,6 +353,38 @@ TEST_F(GraphConvert, AFullDiskLeavesAnIndexedFileOfWhatWasWritten) {
     const std::string decoded =
         Output("ffmpeg -v error -i " + Quote(out) + " -map 0:v -f null - 2>&1 | wc -l");
     EXPECT_EQ(std::atoi(decoded.c_str()), 0);
+}
+
+// A file system that fills up (a 1 MiB one of this run's own, mounted in a private
+// mount namespace that ends with the run): the run aborts as a full disk, and the file
+// is whole, interleaved, and ends its picture and sound together.
+TEST_F(GraphConvert, AFullFileSystemEndsPictureAndSoundTogether) {
+    const std::string src = At("phone.3gp");
+    Make(
+        "-f lavfi -i testsrc2=size=176x144:rate=15:duration=60 -f lavfi -i "
+        "sine=frequency=1000:sample_rate=44100:duration=60 -c:v libx264 -c:a aac " +
+        Quote(src));
+    const std::string small = At("small"), kept = At("kept.avi");
+    fs::create_directories(small);
+    const std::string script = "mount -t tmpfs -o size=1m tesvano-small " + Quote(small) +
+                               " || exit 120; \"$0\" \"$@\"; rc=$?; cp " +
+                               Quote(small + "/out.avi") + " " + Quote(kept) + "; exit $rc";
+    const Result r = Convert(src, small + "/out.avi", 1, 2, 0,
+                             {"unshare", "--mount", "--propagation", "private", "sh", "-c", script});
+    ASSERT_EQ(r.Text("event"), "abort") << r.json << " status " << r.status;
+    EXPECT_EQ(r.Text("status"), "0x80070070") << r.json;  // ERROR_DISK_FULL
+    EXPECT_TRUE(fs::is_empty(small));  // the small file system was this run's alone
+    const avichunks::File f = avichunks::Read(kept);
+    ASSERT_TRUE(f.ok()) << f.error;
+    const int v = f.First(true), a = f.First(false);
+    ASSERT_GE(v, 0);
+    ASSERT_GE(a, 0);
+    EXPECT_GT(f.ends[v], 5.0);
+    EXPECT_LT(f.ends[v], 55.0);
+    EXPECT_LE(std::abs(f.ends[v] - f.ends[a]), f.Longest(a) + 1e-3)
+        << "picture " << f.ends[v] << " s, sound " << f.ends[a] << " s";
+    EXPECT_LE(f.WorstSkew(v, a), 1.0 + std::max(0.0, f.Longest(a) - f.Longest(v)) + 1e-3);
+    EXPECT_NEAR(r.Number("positionSeconds"), std::min(f.ends[v], f.ends[a]), 0.05);
 }
 
 TEST_F(GraphConvert, AnOutputThatCannotBeWrittenSaysWhy) {

@@ -19,6 +19,7 @@
 #include "run_program.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/probe.h"
+#include "tests/support/avi_chunks.h"
 
 // Readable failures.
 inline void PrintTo(const QString& s, std::ostream* os) {
@@ -139,7 +140,7 @@ TEST(WindowConversion, ClockAndFreeSpaceShowWhileTheRunGoesOnAtTheLimit) {
 
 // One byte under the limit stops the run at the first tick, and closing the window
 // stops it too; with the shut-down box ticked both still power off, and the stopped
-// file is readable.
+// file is readable, its picture and sound ending together.
 TEST(WindowConversion, StopsByDiskWatchAndByClosingReachThePowerOff) {
     QTemporaryDir dir;
     const QString source = LongSource(dir.path(), 120);
@@ -171,6 +172,14 @@ TEST(WindowConversion, StopsByDiskWatchAndByClosingReachThePowerOff) {
         ASSERT_TRUE(p.ok);
         EXPECT_GT(p.duration, 0.0);
         EXPECT_LT(p.duration, 110.0);
+        const avichunks::File f = avichunks::Read((dir.path() + "/longNewFile.avi").toStdString());
+        ASSERT_TRUE(f.ok()) << f.error;
+        const int v = f.First(true), a = f.First(false);
+        ASSERT_GE(v, 0);
+        ASSERT_GE(a, 0);
+        EXPECT_GT(f.ends[v], 0.0);
+        EXPECT_LE(std::abs(f.ends[v] - f.ends[a]), f.Longest(a) + 1e-3)
+            << "picture " << f.ends[v] << " s, sound " << f.ends[a] << " s";
     }
 }
 

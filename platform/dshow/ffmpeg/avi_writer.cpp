@@ -18,8 +18,9 @@ extern "C" {
 namespace dshow::ff {
 namespace {
 
-// How far one stream may run ahead of a stalled one before held packets go out anyway.
-constexpr RefTime kMaxHeldSpan = 10 * kRefTimePerSecond;
+// How much the interleaver may hold while one stream waits for another that has stalled
+// (a source whose streams lie far apart in its own file); past it the earliest held
+// packets go out anyway.
 constexpr int64_t kMaxHeldBytes = 64ll << 20;
 
 // Room kept for the index: an idx1 entry (16 bytes) and an OpenDML ix entry (8) per
@@ -33,8 +34,13 @@ HRESULT WriteStatus(int averr) {
     return averr < 0 ? FileStatus(AVUNERROR(averr)) : HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
 }
 
+// A packet waiting for its place in the file. start and end are its stream time (from
+// its decoding time: one chunk after another, as a reader counts them); key is its
+// place in the file's order.
 struct Held {
-    RefTime time;
+    RefTime start;
+    RefTime end;
+    RefTime key;
     Packet packet;
 };
 
@@ -42,8 +48,10 @@ struct StreamState {
     AVRational timeBase{1, 1};
     bool audio = false;
     bool ended = false;
-    RefTime newest = kNoTime;  // dts of the newest packet handed in
-    RefTime written = 0;       // end of the last packet that went to the file
+    RefTime newestStart = kNoTime;  // of the newest packet handed in
+    RefTime newestKey = kNoTime;
+    RefTime written = 0;         // end of the last packet that went to the file
+    RefTime longest = 0;         // the longest packet seen: one frame of this stream
     std::deque<Held> held;
 };
 
@@ -60,7 +68,7 @@ class AviWriter::Impl {
     std::deque<StreamState> streams;  // deque: StreamState is move-only
     bool full = false;
     RefTime period = 0, preroll = 0;
-    RefTime blockEnd = 0;
+    RefTime frame = 0;  // the longest frame of the video streams, from their time bases
     int64_t heldBytes = 0;
     bool begun = false, finished = false;
     HRESULT error = S_OK;
@@ -78,25 +86,77 @@ class AviWriter::Impl {
         return error;
     }
 
-    HRESULT Emit(int index, Packet packet) {
+    // Where a packet goes in the file: a picture at its time, a piece of sound where the
+    // picture stands one frame before the sound's time less the preroll. So the sound in
+    // the file leads the picture by the preroll (a reader has the sound of a picture
+    // before it needs it) and, next to any chunk, the other stream's chunks are no
+    // further than that from it. The frame is the video's own (1 / frame rate), known
+    // before the first packet, so every packet's place is fixed when it arrives.
+    RefTime KeyOf(const StreamState& s, RefTime start) const {
+        return s.audio ? start + frame - preroll : start;
+    }
+    // The file's order: by key, a tie by stream number. Fixed, so that the same packets
+    // give the same file whatever order the streaming threads hand them in.
+    static bool Before(RefTime keyA, size_t a, RefTime keyB, size_t b) {
+        return keyA != keyB ? keyA < keyB : a < b;
+    }
+
+    // The longest picture of the video streams: how far a cut picture may overshoot.
+    RefTime LongestPicture() const {
+        RefTime d = 0;
+        for (const StreamState& s : streams)
+            if (!s.audio) d = std::max(d, s.longest);
+        return d;
+    }
+
+    // Room the file must keep, beside the index, so that after any packet it can still
+    // bring the other streams up to where the file's furthest stream reaches: the held
+    // packets of every stream that start before that point (for sound, one picture past
+    // it). A full disk then still ends the file with its streams together.
+    void CatchUpRoom(size_t self, RefTime selfEnd, int64_t* bytesOut, int64_t* countOut) const {
+        RefTime reach = selfEnd;
+        for (const StreamState& s : streams) reach = std::max(reach, s.written);
+        const RefTime picture = LongestPicture();
+        int64_t bytes = 0, count = 0;
+        for (size_t i = 0; i < streams.size(); ++i) {
+            const StreamState& s = streams[i];
+            const RefTime limit = reach + (s.audio ? picture : 0);
+            for (size_t k = i == self ? 1 : 0; k < s.held.size(); ++k) {
+                if (s.held[k].start >= limit) break;
+                bytes += s.held[k].packet->size + kChunkOverhead;
+                ++count;
+            }
+        }
+        *bytesOut = bytes;
+        *countOut = count;
+    }
+
+    // Writes the first held packet of stream `index`. `keepCatchUp`: the room asked for
+    // includes what CatchUpRoom says. A packet refused for room stays held.
+    HRESULT EmitFront(size_t index, bool keepCatchUp) {
         if (FAILED(error)) return error;
-        AVStream* st = fmt->streams[index];
         StreamState& s = streams[index];
-        const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-        const RefTime end =
-            ts == AV_NOPTS_VALUE
-                ? kNoTime
-                : ToRefTime(ts + std::max<int64_t>(1, packet->duration), s.timeBase);
+        Held& h = s.held.front();
+        int64_t extraBytes = 0, extraCount = 0;
+        if (keepCatchUp) CatchUpRoom(index, h.end, &extraBytes, &extraCount);
         // The packet goes to the file only with room for it and, after it, for the
         // index of every packet so far: a full disk then ends a whole, indexed file.
-        HRESULT room = file->MakeRoom(packet->size + kChunkOverhead,
-                                      (packets + 1) * kIndexBytesPerPacket + kTrailerRoom);
-        if (FAILED(room)) {
-            outOfRoom = true;
-            return error = room;
-        }
+        HRESULT room = file->MakeRoom(
+            h.packet->size + kChunkOverhead,
+            extraBytes + (packets + 1 + extraCount) * kIndexBytesPerPacket + kTrailerRoom);
+        if (FAILED(room)) return room;
+        const RefTime end = h.end;
+        Packet packet = std::move(h.packet);
+        heldBytes -= packet->size;
+        s.held.pop_front();
+        return Write(index, std::move(packet), end);
+    }
+
+    HRESULT Write(size_t index, Packet packet, RefTime end) {
+        AVStream* st = fmt->streams[index];
+        StreamState& s = streams[index];
         av_packet_rescale_ts(packet.get(), s.timeBase, st->time_base);
-        packet->stream_index = index;
+        packet->stream_index = static_cast<int>(index);
         ++packets;
         int ret = av_write_frame(fmt.get(), packet.get());
         if (ret < 0 && SUCCEEDED(error)) error = WriteStatus(ret);
@@ -105,47 +165,141 @@ class AviWriter::Impl {
         return hr;
     }
 
-    // Writes whole blocks for as long as every stream has passed the current one (or
-    // the held buffer has grown past its bounds).
-    HRESULT WriteReadyBlocks(bool drainAll) {
-        for (;;) {
-            bool anyHeld = false, ready = true;
-            RefTime oldest = kNoTime, newest = kNoTime;
-            for (StreamState& s : streams) {
-                if (!s.held.empty()) {
-                    anyHeld = true;
-                    if (oldest == kNoTime || s.held.front().time < oldest)
-                        oldest = s.held.front().time;
-                }
-                if (s.newest != kNoTime && (newest == kNoTime || s.newest > newest))
-                    newest = s.newest;
-                RefTime limit = blockEnd + (s.audio ? preroll : 0);
-                if (!s.ended && (s.newest == kNoTime || s.newest < limit)) ready = false;
-            }
-            if (!anyHeld) return error;
-            bool overfull =
-                heldBytes > kMaxHeldBytes || (oldest != kNoTime && newest - oldest > kMaxHeldSpan);
-            if (!ready && !drainAll && !overfull) return error;
+    // Writes a packet without interleaving, as it comes.
+    HRESULT EmitDirect(int index, Packet packet) {
+        if (FAILED(error)) return error;
+        StreamState& s = streams[index];
+        const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        const RefTime end =
+            ts == AV_NOPTS_VALUE
+                ? kNoTime
+                : ToRefTime(ts + std::max<int64_t>(1, packet->duration), s.timeBase);
+        HRESULT room = file->MakeRoom(packet->size + kChunkOverhead,
+                                      (packets + 1) * kIndexBytesPerPacket + kTrailerRoom);
+        if (FAILED(room)) {
+            outOfRoom = true;
+            return error = room;
+        }
+        return Write(index, std::move(packet), end);
+    }
 
-            // Skip empty stretches at once rather than period by period.
-            if (oldest != kNoTime && oldest >= blockEnd + preroll)
-                blockEnd = oldest - oldest % period + period;
-            // Audio of the block plus the preroll first, then the block's video.
-            for (int pass = 0; pass < 2; ++pass) {
-                for (size_t i = 0; i < streams.size(); ++i) {
-                    StreamState& s = streams[i];
-                    if (s.audio != (pass == 0)) continue;
-                    RefTime limit = blockEnd + (s.audio ? preroll : 0);
-                    while (!s.held.empty() && s.held.front().time < limit) {
-                        heldBytes -= s.held.front().packet->size;
-                        Packet p = std::move(s.held.front().packet);
-                        s.held.pop_front();
-                        HRESULT hr = Emit(static_cast<int>(i), std::move(p));
-                        if (FAILED(hr)) return hr;
-                    }
-                }
+    // The stream whose first held packet comes first in the file, or -1.
+    int Earliest() const {
+        int best = -1;
+        for (size_t i = 0; i < streams.size(); ++i) {
+            const StreamState& s = streams[i];
+            if (s.held.empty()) continue;
+            if (best < 0 || Before(s.held.front().key, i, streams[best].held.front().key, best))
+                best = static_cast<int>(i);
+        }
+        return best;
+    }
+
+    // Whether the first held packet of stream `i` (the earliest of all) may go: no other
+    // stream can still hand in a packet that comes before it, and what would bring the
+    // others up to its end, were the file cut after it, has come in.
+    bool MayGo(size_t i) const {
+        const Held& h = streams[i].held.front();
+        const RefTime picture = LongestPicture();
+        for (size_t j = 0; j < streams.size(); ++j) {
+            const StreamState& o = streams[j];
+            if (o.ended) continue;
+            if (j == i) {
+                // Sound goes only once the sound a cut picture after it would need is in.
+                if (o.audio && o.newestStart < h.end + picture) return false;
+                continue;
             }
-            blockEnd += period;
+            if (o.newestKey == kNoTime) return false;
+            if (o.held.empty() && !Before(h.key, i, o.newestKey, j)) return false;
+            if (!o.audio && streams[i].audio && o.newestStart < h.end) return false;
+        }
+        return true;
+    }
+
+    // Writes, in the file's order, every packet whose place is settled (or, `drainAll`,
+    // every packet held).
+    HRESULT WriteReady(bool drainAll) {
+        for (;;) {
+            const int i = Earliest();
+            if (i < 0) return error;
+            if (!drainAll && heldBytes <= kMaxHeldBytes && !MayGo(i)) return error;
+            HRESULT hr = EmitFront(i, true);
+            if (FAILED(hr)) {
+                if (!FAILED(error)) {
+                    // Refused for room: end the streams together within the room kept.
+                    outOfRoom = true;
+                    EndTogether(true);
+                    error = hr;
+                }
+                return hr;
+            }
+        }
+    }
+
+    // The file is cut here (the run stopped, or the disk is full): write just enough of
+    // what is held that the picture and the sound end together (within one frame of the
+    // sound), and drop the rest. `leastBytes`: the disk is full, so take the earliest
+    // such ending; otherwise the latest the held packets allow.
+    void EndTogether(bool leastBytes) {
+        int v = -1, a = -1;
+        for (size_t i = 0; i < streams.size(); ++i) {
+            if (streams[i].ended) continue;
+            if (streams[i].audio) {
+                if (a >= 0) return;
+                a = static_cast<int>(i);
+            } else {
+                if (v >= 0) return;
+                v = static_cast<int>(i);
+            }
+        }
+        if (v < 0 || a < 0) {
+            // One stream runs alone by the source's own make-up: it keeps what came.
+            if (!leastBytes) WriteReady(true);
+            return;
+        }
+        StreamState& vs = streams[v];
+        StreamState& as = streams[a];
+        // The ends each stream can reach: what is written, then each held packet's end.
+        std::vector<RefTime> vEnds{vs.written}, aEnds{as.written};
+        for (const Held& h : vs.held) vEnds.push_back(std::max(vEnds.back(), h.end));
+        for (const Held& h : as.held) aEnds.push_back(std::max(aEnds.back(), h.end));
+        const RefTime frame = std::max<RefTime>(as.longest, 1);
+        size_t bestV = 0, bestA = 0;
+        RefTime bestGap = -1;
+        for (size_t k = 0; k < vEnds.size(); ++k) {
+            // The sound that reaches this picture's end, or all of it.
+            size_t m = std::lower_bound(aEnds.begin(), aEnds.end(), vEnds[k]) - aEnds.begin();
+            if (m == aEnds.size()) --m;
+            const RefTime gap = std::abs(aEnds[m] - vEnds[k]);
+            const bool together = gap < frame;
+            const bool bestTogether = bestGap >= 0 && bestGap < frame;
+            bool better;
+            if (bestGap < 0)
+                better = true;
+            else if (together != bestTogether)
+                better = together;
+            else if (together)
+                better = !leastBytes;  // later, unless the disk is full
+            else
+                better = gap < bestGap;
+            if (better) {
+                bestGap = gap;
+                bestV = k;
+                bestA = m;
+            }
+        }
+        // Those packets in the file's order; the rest is dropped.
+        size_t leftV = bestV, leftA = bestA;
+        while (leftV > 0 || leftA > 0) {
+            const bool takeVideo =
+                leftA == 0 || (leftV > 0 && Before(vs.held.front().key, v, as.held.front().key, a));
+            const size_t i = takeVideo ? v : a;
+            --(takeVideo ? leftV : leftA);
+            if (FAILED(EmitFront(i, false))) break;
+        }
+        for (StreamState& s : streams) {
+            for (const Held& h : s.held) heldBytes -= h.packet ? h.packet->size : 0;
+            s.held.clear();
         }
     }
 };
@@ -153,7 +307,7 @@ class AviWriter::Impl {
 AviWriter::AviWriter() : impl_(std::make_unique<Impl>()) {}
 
 AviWriter::~AviWriter() {
-    if (impl_->begun) Finish();
+    if (impl_->begun) Finish(Ending::Stopped);
 }
 
 HRESULT AviWriter::Create(const std::string& pathUtf8, std::unique_ptr<AviWriter>* out) {
@@ -199,6 +353,7 @@ HRESULT AviWriter::AddStream(const AVCodecParameters* params, AVRational timeBas
     StreamState s;
     s.timeBase = timeBase;
     s.audio = params->codec_type == AVMEDIA_TYPE_AUDIO;
+    if (!s.audio) im.frame = std::max(im.frame, ToRefTime(1, timeBase));
     im.streams.push_back(std::move(s));
     *index = st->index;
     return S_OK;
@@ -211,7 +366,6 @@ HRESULT AviWriter::SetInterleaving(bool full, int64_t period100ns, int64_t prero
     im.full = full && period100ns > 0;
     im.period = period100ns;
     im.preroll = preroll100ns;
-    if (!im.begun) im.blockEnd = period100ns;
     return S_OK;
 }
 
@@ -251,16 +405,24 @@ HRESULT AviWriter::WritePacket(int index, Packet packet) {
     if (FAILED(im.error)) return im.error;
     StreamState& s = im.streams[index];
     if (s.ended) return E_UNEXPECTED;
-    if (!im.Interleaving()) return im.Emit(index, std::move(packet));
+    if (!im.Interleaving()) return im.EmitDirect(index, std::move(packet));
 
     int64_t ts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
-    RefTime t = ts == AV_NOPTS_VALUE ? s.newest : ToRefTime(ts, s.timeBase);
+    RefTime t = ts == AV_NOPTS_VALUE ? s.newestStart : ToRefTime(ts, s.timeBase);
     if (t == kNoTime) t = 0;
-    if (s.newest != kNoTime && t < s.newest) t = s.newest;  // keep the stream's own order
-    s.newest = t;
+    if (s.newestStart != kNoTime && t < s.newestStart) t = s.newestStart;  // the stream's own order
+    const RefTime end =
+        ts == AV_NOPTS_VALUE
+            ? t
+            : std::max(t, ToRefTime(ts + std::max<int64_t>(1, packet->duration), s.timeBase));
+    s.longest = std::max(s.longest, end - t);
+    // Never before the stream's previous packet (kNoTime is the least of all times).
+    const RefTime key = std::max(im.KeyOf(s, t), s.newestKey);
+    s.newestStart = t;
+    s.newestKey = key;
     im.heldBytes += packet->size;
-    s.held.push_back(Held{t, std::move(packet)});
-    return im.WriteReadyBlocks(false);
+    s.held.push_back(Held{t, end, key, std::move(packet)});
+    return im.WriteReady(false);
 }
 
 HRESULT AviWriter::EndOfStream(int index) {
@@ -269,16 +431,21 @@ HRESULT AviWriter::EndOfStream(int index) {
     if (index < 0 || index >= static_cast<int>(im.streams.size())) return E_INVALIDARG;
     im.streams[index].ended = true;
     if (!im.begun || im.finished || !im.Interleaving()) return im.error;
-    return im.WriteReadyBlocks(false);
+    return im.WriteReady(false);
 }
 
-HRESULT AviWriter::Finish() {
+HRESULT AviWriter::Finish(Ending how) {
     Impl& im = *impl_;
     std::lock_guard lock(im.mutex);
     if (im.finished) return im.finishResult;
     im.finished = true;
     if (!im.begun) return im.finishResult = E_UNEXPECTED;
-    if (im.Interleaving()) im.WriteReadyBlocks(true);
+    if (im.Interleaving() && SUCCEEDED(im.error)) {
+        if (how == Ending::Stopped)
+            im.EndTogether(false);
+        else
+            im.WriteReady(true);
+    }
     // A packet refused for room left the file whole, with room for its index.
     if (SUCCEEDED(im.error) || im.outOfRoom) {
         int ret = av_write_trailer(im.fmt.get());

@@ -14,13 +14,23 @@
 // from several streaming threads at once (one per stream); calls are serialised inside.
 // No call blocks waiting for another stream: packets wait in the writer's own buffer.
 //
-// Interleaving: with full interleaving, the file is written in blocks of one period:
-// the audio that starts before (block end + preroll) goes first, then the video of the
-// block, so audio leads by the preroll and both streams alternate at least once per
-// period. A block is written once every stream has passed it or ended. The buffer is
-// bounded: if one stream runs more than 10 s (or 64 MiB) ahead of a stalled one, the
-// oldest held packets are written anyway. Without interleaving (the default), packets
-// are written in the order they arrive.
+// Interleaving: with full interleaving, packets go to the file in one fixed order,
+// whatever order the streaming threads hand them in: by stream time, the sound placed
+// the preroll ahead of the picture (a piece of sound sits where the picture is one frame
+// short of its time less the preroll), a tie going to the lower stream number. A packet
+// is written once no stream can still hand in one that comes before it, so along the
+// file each stream is within the preroll of the other (sound chunks longer than a
+// picture may pass it by the difference), far inside the period, and the same packets
+// always give the same bytes. The writer holds what waits (a stream
+// that runs ahead waits for the other); only past 64 MiB held, when one stream has
+// stalled, do the earliest held packets go out anyway. Without interleaving (the
+// default), packets are written in the order they arrive.
+//
+// Cut files: a file stopped half-way (Finish(Ending::Stopped), or the destructor) ends
+// its picture and sound together: of what is held, only as much is written as brings
+// both streams to the same end, within one frame of the sound; the rest is dropped. The
+// room kept ahead of the data covers the held packets that would do the same should
+// the disk fill up, so a full disk also ends the two streams together.
 //
 // Large files: past the first RIFF (1 GiB) the muxer continues in OpenDML AVIX parts
 // with an OpenDML index, so files over 2 GiB stay readable.
@@ -78,9 +88,13 @@ class AviWriter {
     // No more packets will come for this stream: the interleaver stops waiting for it.
     HRESULT EndOfStream(int index);
 
-    // Writes everything held, the index and the trailer, and closes the file.
-    // Idempotent: later calls return the first call's result.
-    HRESULT Finish();
+    // How the writing ends: every stream ended (all that is held is written), or the run
+    // was stopped (the streams are cut to end together).
+    enum class Ending { Complete, Stopped };
+
+    // Writes what is held (all of it, or as `how` says), the index and the trailer, and
+    // closes the file. Idempotent: later calls return the first call's result.
+    HRESULT Finish(Ending how = Ending::Complete);
 
     // Bytes handed to the file so far (header included), for progress and tests.
     int64_t BytesWritten() const;

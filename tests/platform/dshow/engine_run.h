@@ -124,9 +124,12 @@ class Host final : public ConversionBuildHost {
 };
 
 // Builds the window's conversion graph for `source` -> `output` with the compressors at
-// the given list positions and runs it to its end without a clock.
+// the given list positions and runs it without a clock, to its end or, with
+// `stopAtSeconds` > 0, until the graph's position reaches that far (then stops it, as
+// the window's run loop does; *stoppedAt gets the position read last).
 inline Result Convert(const std::string& source, const std::string& output, LONG video,
-                      LONG audio = 2, bool saveAudio = false) {
+                      LONG audio = 2, bool saveAudio = false, double stopAtSeconds = 0,
+                      double* stoppedAt = nullptr) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     Result r;
     Host host(video, audio);
@@ -143,8 +146,15 @@ inline Result Convert(const std::string& source, const std::string& output, LONG
         if (r.failure != BuildFailure::None) return r;
         if (FAILED(g.mediaControl->Run())) return r;
         // Bounded so that a hang fails the test instead of the whole run.
-        for (int i = 0; i < 6000 && r.event == 0; ++i)
-            g.mediaEvent->WaitForCompletion(100, &r.event);
+        const int waits = stopAtSeconds > 0 ? 60000 : 6000;
+        for (int i = 0; i < waits && r.event == 0; ++i) {
+            g.mediaEvent->WaitForCompletion(stopAtSeconds > 0 ? 10 : 100, &r.event);
+            if (stopAtSeconds <= 0 || r.event != 0) continue;
+            LONGLONG position = 0;
+            g.mediaSeeking->GetCurrentPosition(&position);
+            if (stoppedAt) *stoppedAt = position * 1e-7;
+            if (position * 1e-7 >= stopAtSeconds) break;
+        }
         g.mediaControl->Stop();
     }
     return r;

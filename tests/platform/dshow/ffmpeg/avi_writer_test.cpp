@@ -83,13 +83,13 @@ double WorstSkew(const std::vector<FilePacket>& list) {
 }  // namespace
 
 // The streaming threads deliver all video before any audio here, the worst case: the
-// file must still alternate within the period plus the preroll.
+// file must still keep the sound within the preroll of the picture.
 TEST(AviWriter, FullInterleavingAlternatesStreamsWithinThePeriod) {
     ScratchDir dir;
     struct Case {
         bool full;
         double maxSkew;  // seconds; < 0 means "must exceed 2 s" (nothing reorders)
-    } cases[] = {{true, 2.05}, {false, -1}};
+    } cases[] = {{true, 1.0 + 1e-3}, {false, -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.full ? "full" : "none");
         Streams s = EncodeBoth(6.0);
@@ -121,8 +121,53 @@ TEST(AviWriter, FullInterleavingAlternatesStreamsWithinThePeriod) {
     }
 }
 
-// A writer finished after part of the stream, or destroyed without Finish, leaves a file
-// that ffprobe reads with every frame written so far.
+// The file's order is the packets' own, not the order the streaming threads hand them
+// in: the same packets give the same bytes whichever stream runs ahead.
+TEST(AviWriter, TheSamePacketsGiveTheSameFileInAnyArrivalOrder) {
+    ScratchDir dir;
+    enum Order { VideoFirst, AudioFirst, Alternating };
+    std::string first;
+    for (Order order : {VideoFirst, AudioFirst, Alternating}) {
+        SCOPED_TRACE(order);
+        // Longer than any stretch a writer might hold before giving up on order.
+        Streams s = EncodeBoth(12.0);
+        const std::string path = dir.File("o" + std::to_string(order) + ".avi");
+        std::unique_ptr<AviWriter> w;
+        ASSERT_EQ(AviWriter::Create(path, &w), S_OK);
+        int vi = -1, ai = -1;
+        ASSERT_EQ(w->AddStream(s.video->Parameters(), s.video->TimeBase(), &vi), S_OK);
+        ASSERT_EQ(w->AddStream(s.audio->Parameters(), s.audio->TimeBase(), &ai), S_OK);
+        ASSERT_EQ(w->SetInterleaving(true, 10'000'000, 10'000'000), S_OK);
+        ASSERT_EQ(w->Begin(), S_OK);
+        size_t nv = 0, na = 0;
+        auto video = [&](size_t n) {
+            for (; n > 0 && nv < s.videoPackets.size(); --n, ++nv)
+                ASSERT_EQ(w->WritePacket(vi, std::move(s.videoPackets[nv])), S_OK);
+        };
+        auto audio = [&](size_t n) {
+            for (; n > 0 && na < s.audioPackets.size(); --n, ++na)
+                ASSERT_EQ(w->WritePacket(ai, std::move(s.audioPackets[na])), S_OK);
+        };
+        while (nv < s.videoPackets.size() || na < s.audioPackets.size()) {
+            if (order == VideoFirst) video(1000), audio(1000);
+            if (order == AudioFirst) audio(1000), video(1000);
+            if (order == Alternating) video(7), audio(3);
+        }
+        ASSERT_EQ(w->EndOfStream(vi), S_OK);
+        ASSERT_EQ(w->EndOfStream(ai), S_OK);
+        ASSERT_EQ(w->Finish(), S_OK);
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_GT(bytes.size(), 10000u);
+        if (first.empty())
+            first = bytes;
+        else
+            EXPECT_TRUE(bytes == first) << "the file depends on the arrival order";
+    }
+}
+
+// A writer stopped with all of the picture and half of the sound, or destroyed without
+// Finish, leaves a file that ffprobe reads, cut where both streams end together.
 TEST(AviWriter, StoppedHalfWayLeavesAReadableFile) {
     ScratchDir dir;
     for (bool explicitFinish : {true, false}) {
@@ -137,17 +182,18 @@ TEST(AviWriter, StoppedHalfWayLeavesAReadableFile) {
             ASSERT_EQ(w->AddStream(s.audio->Parameters(), s.audio->TimeBase(), &ai), S_OK);
             ASSERT_EQ(w->SetInterleaving(true, 10'000'000, 10'000'000), S_OK);
             ASSERT_EQ(w->Begin(), S_OK);
-            // Half of each stream, then stop.
-            for (size_t i = 0; i < s.videoPackets.size() / 2; ++i)
-                ASSERT_EQ(w->WritePacket(vi, std::move(s.videoPackets[i])), S_OK);
+            // The whole picture and half of the sound, then stop.
+            ASSERT_EQ(WriteAll(*w, vi, s.videoPackets), S_OK);
             for (size_t i = 0; i < s.audioPackets.size() / 2; ++i)
                 ASSERT_EQ(w->WritePacket(ai, std::move(s.audioPackets[i])), S_OK);
             if (explicitFinish) {
-                ASSERT_EQ(w->Finish(), S_OK);
+                ASSERT_EQ(w->Finish(AviWriter::Ending::Stopped), S_OK);
             }
         }
         EXPECT_EQ(Probe(path, "v:0", "codec_tag_string"), "XVID");
+        // Half the sound is 77 frames of 1152 samples (2.011 s): 50 pictures end with it.
         EXPECT_EQ(CountPackets(path, "v:0"), 50);
+        EXPECT_EQ(CountPackets(path, "a:0"), 77);
         EXPECT_NEAR(std::atof(Probe(path, "v:0", "duration").c_str()), 2.0, 0.05);
         // The index is there: a seek to the middle finds a frame.
         std::string seek = Shell("ffmpeg -v error -ss 1 -i " + Quote(path) +

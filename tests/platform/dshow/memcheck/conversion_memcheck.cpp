@@ -1,11 +1,13 @@
 // Short conversions for valgrind's memcheck: every compressor over a table of frame sizes
-// (odd, tiny, portrait, not multiples of 16 or 32), every audio compressor, and the
-// interlaced, turned and anamorphic picture paths. FFmpeg's
-// SIMD code reads and writes whole blocks past the ends of rows, which AddressSanitizer
+// (odd, tiny, portrait, not multiples of 16 or 32), every audio compressor, the
+// interlaced, turned and anamorphic picture paths, and runs stopped or cut half-way.
+// FFmpeg's SIMD code reads and writes whole blocks past the ends of rows, which AddressSanitizer
 // does not see inside FFmpeg itself; memcheck does. CTest runs this program under
 // valgrind, one entry per compressor (see CMakeLists.txt), failing on any memory error.
 // Run alone it is an ordinary test of the same conversions.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <map>
 #include <mutex>
@@ -266,5 +268,36 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ShapeMemcheck, ::testing::ValuesIn(ShapeCases()
                          [](const ::testing::TestParamInfo<ShapeCase>& i) {
                              return std::string(i.param.name) + (i.param.raw ? "_raw" : "_mpeg4");
                          });
+
+// A run that does not reach its end: stopped half-way, or cut by the file size limit
+// (as by a full disk), so that the writer ends picture and sound together from what it
+// holds.
+TEST(EndMemcheck, StoppedAndCutRuns) {
+    const std::string src = Clips::Get().Out("long_sound.mov");
+    ASSERT_TRUE(MakeClip(src,
+                         "-f lavfi -i testsrc2=size=40x30:rate=25 -f lavfi -i "
+                         "sine=frequency=440:sample_rate=44100 -t 60 -c:v libx264 -preset "
+                         "ultrafast -pix_fmt yuv420p -c:a aac -ac 2"));
+    const std::string stopped = Clips::Get().Out("stopped.avi");
+    double at = 0;
+    Result r = Convert(src, stopped, 1, 2, true, 1.0, &at);
+    ASSERT_EQ(r.failure, BuildFailure::None);
+    EXPECT_EQ(r.event, 0);
+    EXPECT_GE(at, 1.0);
+    fs::remove(stopped);
+
+    const std::string cut = Clips::Get().Out("cut.avi");
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit limited = before;
+    limited.rlim_cur = 96 * 1024;
+    signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    r = Convert(src, cut, 1, 2, true);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+    ASSERT_EQ(r.failure, BuildFailure::None);
+    EXPECT_EQ(r.event, EC_ERRORABORT);
+    fs::remove(cut);
+}
 
 }  // namespace
