@@ -8,6 +8,8 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <cctype>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +19,7 @@ extern "C" {
 }
 
 #include "tests/fixtures/fixtures.h"
+#include "tests/support/stalling_source.h"
 #include "tests/platform/vfw/player_test_support.h"
 
 using namespace player_test;
@@ -491,6 +494,57 @@ TEST_F(MciWindow, AWindowClosedByItsUserIsGoneAndItsHandleNamesNothing) {
         }
         RunFor(20);
     }
+}
+
+// The window does not wait for the sound device: it opens, and plays on the system
+// clock, while the device is still starting; once the device is there (or found
+// missing) the film goes on.
+TEST_F(MciWindow, OpensAndPlaysWhileTheSoundDeviceIsStillStarting) {
+    auto previous = vfw::SetAudioOutputFactory(nullptr);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool starting = false, release = false;
+    vfw::SetSoundDeviceStartHook([&] {
+        std::unique_lock lock(mutex);
+        starting = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+    });
+    const HWND player = OpenPlayer(fixtures::Path("clip.avi"));
+    ASSERT_TRUE(IsWindow(player));
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return starting; });
+    }
+    MCIWndPlay(player);
+    EXPECT_TRUE(Facts(player).playing);
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+        changed.notify_all();
+    }
+    EXPECT_TRUE(RunUntil([&] { return Facts(player).positionSeconds > 0.2; }, 10000));
+    MCIWndDestroy(player);
+    vfw::SetSoundDeviceStartHook(nullptr);
+    vfw::SetAudioOutputFactory(std::move(previous));
+}
+
+// A file on a file system that stalls: closing the window ends the read under way
+// instead of waiting for the thousands of slow reads the packet would still need.
+TEST_F(MciWindow, ClosingEndsTheReadingOfAFileThatStalls) {
+    RecordedSound sound;
+    const std::string path = Dir() + "/long.mpg";
+    fixtures::MakeLongClip(path, 30);
+    stalling::Source slow;
+    const HWND player = OpenPlayer(path);
+    ASSERT_TRUE(IsWindow(player));
+    slow.Hold();
+    MCIWndPlay(player);
+    slow.WaitForAStuckRead();
+    const int letThrough = slow.ReadsLetThroughWhile([&] { MCIWndDestroy(player); });
+    EXPECT_LE(letThrough, 1) << "reads made after the window closed";
+    EXPECT_FALSE(IsWindow(player));
+    slow.Open();
 }
 
 }  // namespace
