@@ -31,9 +31,7 @@ function(tesvano_test name)
     tesvano_gbk(${name})
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  if(TARGET tesvano_fixtures)
-    add_dependencies(${name} tesvano_fixtures)
-  endif()
+  add_dependencies(${name} tesvano_fixtures)
   # The folders a test needs are compiled in (the environment variables of the same
   # names override them); gtest_discover_tests passes a single environment entry only.
   target_compile_definitions(${name} PRIVATE
