@@ -1,6 +1,11 @@
 # Shared build settings.
 
 set(TESVANO_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter)
+if(TESVANO_WERROR)
+  # GCC 12 warns of overlapping copies inside libstdc++'s own string code at -O3, where
+  # there are none (its bug 105329): that one stays a warning.
+  list(APPEND TESVANO_WARNINGS -Werror -Wno-error=restrict)
+endif()
 
 if(TESVANO_ASAN)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
