@@ -14,6 +14,7 @@
 #include "codecs/compressor_devices.h"
 #include "engine/conversion_graph.h"
 #include "platform/win32/codepage.h"
+#include "position_build_host.h"
 
 namespace enginerun {
 
@@ -84,52 +85,13 @@ struct Result {
     LONG width = 0, height = 0;
 };
 
-class Host final : public ConversionBuildHost {
-  public:
-    Host(LONG video, LONG audio) : videoPosition_(video), audioPosition_(audio) {}
-    ~Host() {
-        Drop(audio_);
-        Drop(video_);
-    }
-    void StopPreview() override {}
-    IBaseFilter* RecreateVideoCompressor() override {
-        Drop(video_);
-        CreateCompressorAt(CompressorKind::Video, videoPosition_, &video_);
-        return video_;
-    }
-    IBaseFilter* RecreateAudioCompressor() override {
-        Drop(audio_);
-        CreateCompressorAt(CompressorKind::Audio, audioPosition_, &audio_);
-        return audio_;
-    }
-    void ShowResolution(LONG h, LONG w) override {
-        height = h;
-        width = w;
-    }
-    void ShowDuration(ULONG) override {}
-    void ShowAudioResult(AudioResult) override {}
-    void Tell(Notice) override {}
-    LONG width = 0, height = 0;
-
-  private:
-    static void Drop(IBaseFilter*& f) {
-        if (IBaseFilter* p = f) {
-            f = nullptr;
-            p->Release();
-        }
-    }
-    LONG videoPosition_, audioPosition_;
-    IBaseFilter* video_ = nullptr;
-    IBaseFilter* audio_ = nullptr;
-};
-
 // Builds the window's conversion graph for `source` -> `output` with the compressors at
 // the given list positions and runs it to its end without a clock.
 inline Result Convert(const std::string& source, const std::string& output, LONG video,
                       LONG audio = 2, bool saveAudio = false) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     Result r;
-    Host host(video, audio);
+    PositionBuildHost host(video, audio);
     {
         ConversionGraph g;
         ConversionRequest request;
