@@ -10,11 +10,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "codecs/compressor_devices.h"
 #include "engine/conversion_graph.h"
 #include "platform/win32/codepage.h"
 #include "position_build_host.h"
+#include "tests/support/ffprobe.h"
 
 namespace enginerun {
 
@@ -65,16 +67,12 @@ inline bool MakeClip(const std::string& path, const std::string& args) {
 // ffprobe's value of one entry ("stream=sample_aspect_ratio", "format=duration") of the
 // first stream selected by `stream` ("v:0"), or of the format.
 inline std::string Probe(const std::string& path, const std::string& stream,
-                         const std::string& entry, const std::string& extra = "") {
-    std::string sel = stream.empty() ? "" : " -select_streams " + stream;
-    std::string out = Shell("ffprobe -v error" + sel + " " + extra + " -show_entries " + entry +
-                            " -of default=nw=1:nk=1 " + Quote(path) + " 2>/dev/null");
-    auto nl = out.find_first_of("\r\n");
-    return nl == std::string::npos ? out : out.substr(0, nl);
+                         const std::string& entry, const std::vector<std::string>& options = {}) {
+    return ffprobe::Value(path, stream, entry, options);
 }
 
 inline long CountFrames(const std::string& path) {
-    std::string s = Probe(path, "v:0", "stream=nb_read_frames", "-count_frames");
+    std::string s = Probe(path, "v:0", "stream=nb_read_frames", {"-count_frames"});
     return s.empty() || s == "N/A" ? -1 : std::atol(s.c_str());
 }
 
