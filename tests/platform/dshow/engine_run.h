@@ -17,6 +17,7 @@
 #include "platform/win32/codepage.h"
 #include "position_build_host.h"
 #include "tests/support/ffprobe.h"
+#include "tests/support/test_folder.h"
 
 namespace enginerun {
 
@@ -39,22 +40,7 @@ inline std::string Quote(const std::string& s) {
 }
 
 // A folder of the running test's own, removed afterwards.
-class TestDir {
-  public:
-    TestDir() {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "." + info->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        path_ = fs::temp_directory_path() / ("tesvano-" + std::to_string(getpid()) + "-" + name);
-        fs::create_directories(path_);
-    }
-    ~TestDir() { fs::remove_all(path_); }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    fs::path path_;
-};
+using TestDir = support::TestFolder;
 
 // Runs the ffmpeg tool with `args` (inputs, filters, codecs) writing `path`.
 inline bool MakeClip(const std::string& path, const std::string& args) {

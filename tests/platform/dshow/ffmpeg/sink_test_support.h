@@ -19,6 +19,7 @@
 #include "platform/dshow/ffmpeg/avi_writer.h"
 #include "platform/dshow/ffmpeg/video_encoder.h"
 #include "tests/support/ffprobe.h"
+#include "tests/support/test_folder.h"
 
 namespace sinktest {
 
@@ -51,25 +52,7 @@ inline int CountPackets(const std::string& path, const std::string& stream) {
 }
 
 // A scratch folder per test, removed afterwards.
-class ScratchDir {
-  public:
-    ScratchDir() {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        // The process id keeps runs of the same test in other build folders apart.
-        path_ = std::filesystem::path(testing::TempDir()) /
-                ("ffsink_" + name + "_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchDir() { std::filesystem::remove_all(path_); }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    std::filesystem::path path_;
-};
+using ScratchDir = support::TestFolder;
 
 struct Rgb {
     uint8_t r, g, b;
