@@ -547,4 +547,32 @@ TEST_F(MciWindow, ClosingEndsTheReadingOfAFileThatStalls) {
     slow.Open();
 }
 
+// A caption read into a buffer too small for it ends before a double-byte character
+// that does not fit, never inside it: the player's window as every other window.
+TEST_F(MciWindow, ACaptionCutShortNeverEndsInsideADoubleByteCharacter) {
+    const std::string caption = win32::Utf8ToGbk("中文 片段.avi");
+    ASSERT_EQ(caption.size(), 13u);
+    // Where the characters of the caption start, and its end.
+    const std::vector<std::size_t> bounds = {0, 2, 4, 5, 7, 9, 10, 11, 12, 13};
+    QWidget plain;
+    const HWND framework = mfc::bridge::HwndFromWidget(&plain);
+    ASSERT_TRUE(SetWindowText(framework, caption.c_str()));
+    const HWND player = OpenPlayer(Dir() + "/中文 片段.avi");
+    ASSERT_TRUE(IsWindow(player));
+    for (const HWND window : {framework, player}) {
+        const char* which = window == player ? "player" : "framework window";
+        for (int size = 1; size <= 15; ++size) {
+            std::size_t want = 0;
+            for (std::size_t b : bounds)
+                if (b + 1 <= static_cast<std::size_t>(size)) want = b;
+            std::vector<char> buffer(static_cast<std::size_t>(size) + 4, '#');
+            const int got = GetWindowText(window, buffer.data(), size);
+            EXPECT_EQ(got, static_cast<int>(want)) << which << ", room " << size;
+            EXPECT_EQ(std::string(buffer.data()), caption.substr(0, want)) << which << ", room " << size;
+            EXPECT_EQ(buffer[static_cast<std::size_t>(size)], '#') << which << ": written past the room";
+        }
+    }
+    MCIWndDestroy(player);
+}
+
 }  // namespace
