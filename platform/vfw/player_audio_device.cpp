@@ -36,6 +36,14 @@ class SinkThread final : public QThread {
   public:
     SinkThread(PcmFormat format, PcmRing* ring) : format_(format), ring_(ring) {}
 
+    // Lets go of the ring, which its owner is about to free: the thread takes nothing
+    // from it any more. Any thread.
+    void Abandon() {
+        std::lock_guard lock(ringMutex_);
+        ring_ = nullptr;
+    }
+    // Still finding or opening the device (a sound server may take its time).
+    std::atomic<bool> starting{true};
     std::atomic<bool> paused{true};
     std::atomic<bool> failed{false};
     std::atomic<std::int64_t> handed{0};
@@ -87,7 +95,7 @@ class SinkThread final : public QThread {
                 const int frames = static_cast<int>(sink.bytesFree()) / blockAlign;
                 if (frames > 0) {
                     buffer.resize(static_cast<std::size_t>(frames) * f.channelCount());
-                    const int got = ring_->Read(buffer.data(), frames);
+                    const int got = ReadRing(buffer.data(), frames);
                     if (got > 0) {
                         io->write(reinterpret_cast<const char*>(buffer.data()),
                                   static_cast<qint64>(got) * blockAlign);
@@ -103,6 +111,7 @@ class SinkThread final : public QThread {
                 failed = true;
         });
         tick.start();
+        starting = false;
         exec();
         tick.stop();
         sink.stop();
@@ -118,16 +127,22 @@ class SinkThread final : public QThread {
         tick.setInterval(kTickMs);
         QObject::connect(&tick, &QTimer::timeout, [&] { DiscardWaiting(&buffer); });
         tick.start();
+        starting = false;
         exec();
     }
     void DiscardWaiting(std::vector<std::int16_t>* buffer) {
         constexpr int kFrames = 4096;
         buffer->resize(static_cast<std::size_t>(kFrames) * std::max(format_.channels, 1));
-        while (ring_->Read(buffer->data(), kFrames) > 0) {
+        while (ReadRing(buffer->data(), kFrames) > 0) {
         }
+    }
+    int ReadRing(std::int16_t* out, int frames) {
+        std::lock_guard lock(ringMutex_);
+        return ring_ ? ring_->Read(out, frames) : 0;
     }
 
     PcmFormat format_;
+    std::mutex ringMutex_;
     PcmRing* ring_;
 };
 
@@ -135,7 +150,16 @@ class DeviceAudioOutput final : public AudioOutput {
   public:
     ~DeviceAudioOutput() override {
         if (!thread_) return;
+        thread_->Abandon();
         thread_->quit();
+        if (thread_->starting) {
+            // A device still starting is not waited for either: the thread ends by itself
+            // once the device answers (its loop then ends at once) and is freed after.
+            SinkThread* t = thread_.release();
+            QObject::connect(t, &QThread::finished, t, &QObject::deleteLater);
+            if (t->isFinished()) t->deleteLater();
+            return;
+        }
         thread_->wait();
     }
 

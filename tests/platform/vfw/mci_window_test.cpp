@@ -496,37 +496,77 @@ TEST_F(MciWindow, AWindowClosedByItsUserIsGoneAndItsHandleNamesNothing) {
     }
 }
 
-// The window does not wait for the sound device: it opens, and plays on the system
-// clock, while the device is still starting; once the device is there (or found
-// missing) the film goes on.
+// A sound device that is slow to start: it starts only when the test lets it.
+class SlowSoundDevice {
+  public:
+    SlowSoundDevice() : previous_(vfw::SetAudioOutputFactory(nullptr)) {
+        vfw::SetSoundDeviceStartHook([this] {
+            std::unique_lock lock(mutex_);
+            starting_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+        });
+    }
+    ~SlowSoundDevice() {
+        Release();
+        vfw::SetSoundDeviceStartHook(nullptr);
+        vfw::SetAudioOutputFactory(std::move(previous_));
+    }
+    void WaitUntilStarting() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return starting_; });
+    }
+    void Release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    vfw::AudioOutputFactory previous_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool starting_ = false, released_ = false;
+};
+
+// The window does not wait for the sound device: it opens and plays while the device is
+// still starting; once the device is there (or found missing) the film goes on.
 TEST_F(MciWindow, OpensAndPlaysWhileTheSoundDeviceIsStillStarting) {
-    auto previous = vfw::SetAudioOutputFactory(nullptr);
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool starting = false, release = false;
-    vfw::SetSoundDeviceStartHook([&] {
-        std::unique_lock lock(mutex);
-        starting = true;
-        changed.notify_all();
-        changed.wait(lock, [&] { return release; });
-    });
+    SlowSoundDevice device;
     const HWND player = OpenPlayer(fixtures::Path("clip.avi"));
     ASSERT_TRUE(IsWindow(player));
-    {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return starting; });
-    }
+    device.WaitUntilStarting();
     MCIWndPlay(player);
     EXPECT_TRUE(Facts(player).playing);
-    {
-        std::lock_guard lock(mutex);
-        release = true;
-        changed.notify_all();
-    }
+    device.Release();
     EXPECT_TRUE(RunUntil([&] { return Facts(player).positionSeconds > 0.2; }, 10000));
     MCIWndDestroy(player);
-    vfw::SetSoundDeviceStartHook(nullptr);
-    vfw::SetAudioOutputFactory(std::move(previous));
+}
+
+// Closed while its sound device is still starting, the window goes at once; the sound's
+// thread ends by itself once the device answers.
+TEST_F(MciWindow, ClosesWhileTheSoundDeviceIsStillStarting) {
+    // A first player with the real output, closed once its device was found (or found
+    // missing), leaves whatever threads the sound system keeps for the process.
+    {
+        auto previous = vfw::SetAudioOutputFactory(nullptr);
+        const HWND first = OpenPlayer(fixtures::Path("clip.avi"));
+        MCIWndPlay(first);
+        RunUntil([&] { return Facts(first).positionSeconds > 0.1; }, 10000);
+        MCIWndDestroy(first);
+        vfw::SetAudioOutputFactory(std::move(previous));
+    }
+    const int threadsBefore = ThreadCount();
+    SlowSoundDevice device;
+    const HWND player = OpenPlayer(fixtures::Path("clip.avi"));
+    ASSERT_TRUE(IsWindow(player));
+    device.WaitUntilStarting();
+    MCIWndPlay(player);
+    MCIWndDestroy(player);
+    EXPECT_FALSE(IsWindow(player));
+    device.Release();
+    EXPECT_TRUE(RunUntil([&] { return ThreadCount() <= threadsBefore; }, 10000))
+        << ThreadCount() << " threads, " << threadsBefore << " before";
 }
 
 // A file on a file system that stalls: closing the window ends the read under way
