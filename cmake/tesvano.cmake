@@ -1,6 +1,11 @@
 # Shared build settings.
 
 set(TESVANO_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter)
+if(TESVANO_WERROR)
+  # GCC 12 warns of overlapping copies inside libstdc++'s own string code at -O3, where
+  # there are none (its bug 105329): that one stays a warning.
+  list(APPEND TESVANO_WARNINGS -Werror -Wno-error=restrict)
+endif()
 
 if(TESVANO_ASAN)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
@@ -31,9 +36,7 @@ function(tesvano_test name)
     tesvano_gbk(${name})
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  if(TARGET tesvano_fixtures)
-    add_dependencies(${name} tesvano_fixtures)
-  endif()
+  add_dependencies(${name} tesvano_fixtures)
   # The folders a test needs are compiled in (the environment variables of the same
   # names override them); gtest_discover_tests passes a single environment entry only.
   target_compile_definitions(${name} PRIVATE

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "codecs/compressor_devices.h"
 #include "engine/conversion_graph.h"
 #include "platform/win32/codepage.h"
+#include "position_build_host.h"
 
 namespace {
 
@@ -67,53 +67,6 @@ Options Parse(int argc, char** argv) {
     if (!haveSource || !haveOutput) Usage("--source and --output are required");
     return o;
 }
-
-// The window's part of the build, without a window: compressors from the device
-// positions, and what the build reports kept for the JSON.
-class ToolHost final : public ConversionBuildHost {
-  public:
-    ToolHost(LONG video, LONG audio) : videoPosition_(video), audioPosition_(audio) {}
-    ~ToolHost() {
-        Release(audioCompressor_);
-        Release(videoCompressor_);
-    }
-
-    void StopPreview() override {}
-    IBaseFilter* RecreateVideoCompressor() override {
-        Release(videoCompressor_);
-        CreateCompressorAt(CompressorKind::Video, videoPosition_, &videoCompressor_);
-        return videoCompressor_;
-    }
-    IBaseFilter* RecreateAudioCompressor() override {
-        Release(audioCompressor_);
-        CreateCompressorAt(CompressorKind::Audio, audioPosition_, &audioCompressor_);
-        return audioCompressor_;
-    }
-    void ShowResolution(LONG height, LONG width) override {
-        height_ = height;
-        width_ = width;
-    }
-    void ShowDuration(ULONG) override {}
-    void ShowAudioResult(AudioResult result) override { audio_ = result; }
-    void Tell(Notice) override {}
-
-    AudioResult audio() const { return audio_; }
-    LONG width() const { return width_; }
-    LONG height() const { return height_; }
-
-  private:
-    static void Release(IBaseFilter*& slot) {
-        if (IBaseFilter* f = slot) {
-            slot = nullptr;
-            f->Release();
-        }
-    }
-    LONG videoPosition_, audioPosition_;
-    IBaseFilter* videoCompressor_ = nullptr;
-    IBaseFilter* audioCompressor_ = nullptr;
-    AudioResult audio_ = AudioResult::NotWanted;
-    LONG width_ = 0, height_ = 0;
-};
 
 // The text the system gives a status code, for the statuses a run may end with.
 const char* StatusText(HRESULT hr) {
@@ -196,7 +149,7 @@ int main(int argc, char** argv) {
     request.saveAudio = options.audioWanted;
     request.suppressDurationWarning = true;
 
-    ToolHost host(options.video, options.audio);
+    PositionBuildHost host(options.video, options.audio);
     int exitCode = 0;
     {
         ConversionGraph graph;
@@ -232,13 +185,13 @@ int main(int argc, char** argv) {
         graph.mediaControl->Stop();
         double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        bool audio = host.audio() == ConversionBuildHost::AudioResult::Connected;
+        bool audio = host.audioResult == ConversionBuildHost::AudioResult::Connected;
         std::printf(
             "{\"event\": \"%s\", \"durationSeconds\": %.3f, \"positionSeconds\": %.3f, "
             "\"seconds\": %.3f, \"audio\": %s, \"width\": %ld, \"height\": %ld%s}\n",
             event == EC_COMPLETE ? "complete" : "abort", duration * 1e-7, position * 1e-7, seconds,
-            audio ? "true" : "false", static_cast<long>(host.width()),
-            static_cast<long>(host.height()),
+            audio ? "true" : "false", static_cast<long>(host.width),
+            static_cast<long>(host.height),
             FAILED(abortStatus) ? (", " + Reason(abortStatus)).c_str() : "");
         if (event != EC_COMPLETE) exitCode = 1;
     }

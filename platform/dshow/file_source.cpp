@@ -18,7 +18,7 @@ std::vector<MediaType> FileSource::OutputTypes(OutputPin*) {
 }
 
 std::unique_ptr<ff::Reader> FileSource::OpenReader(HRESULT* hr) const {
-    return ff::FileReader::Open(path_, hr);
+    return ff::OpenSourceReader(path_, hr);
 }
 
 FileSource* FileSource::Behind(IPin* pin) {

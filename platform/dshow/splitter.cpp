@@ -47,6 +47,8 @@ class Splitter : public BaseFilter {
             }
         }
         demuxer_ = std::move(demuxer);
+        // Stopping ends a read under way on a slow source instead of waiting for it.
+        demuxer_->SetStopFlag(&stopping_);
         used_ = false;
         return S_OK;
     }
@@ -74,8 +76,8 @@ class Splitter : public BaseFilter {
 
     HRESULT Prepare() override {
         if (!demuxer_) return VFW_E_NOT_CONNECTED;
+        stopping_ = false;  // before the rewind, which reads
         if (used_ && FAILED(demuxer_->Seek(0))) return E_FAIL;
-        stopping_ = false;
         return BaseFilter::Prepare();
     }
 

@@ -40,6 +40,7 @@ enum class WindowKind {
 // What the framework knows about one window handle.
 struct WindowRecord {
     QPointer<QWidget> widget;
+    HWND handle = nullptr;  // the slot and generation that name this window
     WindowKind kind = WindowKind::Other;
     int id = 0;
     DWORD style = 0;
@@ -62,13 +63,14 @@ struct WindowRecord {
     int statusParts = 0;
 };
 
-// Record of a live handle, or null. `Ensure` registers any widget.
+// Record of a live handle, or null: a handle whose window has been destroyed names
+// nothing, even once another window has taken its place in the table. `Ensure`
+// registers any widget.
 WindowRecord* Record(HWND hwnd);
 WindowRecord* Record(QWidget* widget);
 WindowRecord& Ensure(QWidget* widget);
-inline HWND Handle(QWidget* w) {
-    return reinterpret_cast<HWND>(w);
-}
+// The widget's handle, registering it when it has none yet (null for null).
+HWND Handle(QWidget* widget);
 
 // A message on its way; Default() and the base DefWindowProc set `defaultRan`.
 struct MessageFrame {

@@ -1,11 +1,12 @@
 // The framework's Qt side, for the platform pieces built on it (platform/skin,
 // platform/vfw) and for the framework's own tests. The system's code never includes this.
 //
-// Handles: an HWND is the address of the window's QWidget (a dialog's QDialog, a
-// control's QPushButton / QCheckBox / QGroupBox / QComboBox / QLineEdit / QLabel /
-// QProgressBar, the status bar's widget, a message box's QMessageBox, a file dialog's
-// QFileDialog). WidgetFromHwnd only answers for widgets that still live, so a stale handle
-// gives null instead of a dangling pointer. HICON/HCURSOR, HFONT, HBRUSH and HDC name
+// Handles: an HWND names the window's QWidget (a dialog's QDialog, a control's
+// QPushButton / QCheckBox / QGroupBox / QComboBox / QLineEdit / QLabel / QProgressBar, the
+// status bar's widget, a message box's QMessageBox, a file dialog's QFileDialog, the
+// player's and the chooser's windows) by a slot in the framework's table and the slot's
+// generation, never by its address. WidgetFromHwnd only answers for windows that still
+// live: a stale handle gives null, even once a new window has the slot or the address. HICON/HCURSOR, HFONT, HBRUSH and HDC name
 // framework objects that the calls below open up.
 //
 // Window classes, as the Windows names: "#32770" dialog boxes (framework dialogs,
@@ -20,6 +21,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <string>
 
 #include "platform/mfc/afx_filedialog.h"
 #include "platform/win32/types.h"
@@ -48,6 +50,10 @@ void NotifyWindowCreated(HWND hwnd);
 // and other messages give 0. The procedure is dropped when the widget is destroyed.
 using WindowProcedure = std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)>;
 void SetWindowProcedure(QWidget* widget, WindowProcedure procedure);
+// WM_GETTEXT's answer for a window procedure: copies the GBK text `gbk` into the buffer
+// `buffer` of `size` bytes (the message's parameters), at most size - 1 bytes and a
+// terminating zero, never half of a double-byte character. Returns the bytes copied.
+LRESULT CopyWindowText(const std::string& gbk, WPARAM size, LPARAM buffer);
 
 // Colours and GDI objects.
 QColor ToQColor(COLORREF color);

@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <cstdint>
 #include <optional>
 #include <unordered_map>
 
@@ -13,9 +14,49 @@
 namespace mfc::detail {
 namespace {
 
-std::unordered_map<QWidget*, std::unique_ptr<WindowRecord>>& Records() {
-    static std::unordered_map<QWidget*, std::unique_ptr<WindowRecord>> records;
-    return records;
+// A handle is a slot of this table and the slot's generation: a slot is used again once
+// its window has gone, under the next generation, so a handle kept past its window's end
+// names nothing, whatever window has the slot (or the widget's address) now.
+struct Slot {
+    std::unique_ptr<WindowRecord> record;
+    std::uint32_t generation = 1;
+};
+
+struct HandleTable {
+    std::vector<Slot> entries;
+    std::vector<std::uint32_t> free;
+    std::unordered_map<QWidget*, std::uint32_t> byWidget;
+};
+
+HandleTable& Table() {
+    static HandleTable table;
+    return table;
+}
+
+HWND MakeHandle(std::uint32_t index, std::uint32_t generation) {
+    const std::uintptr_t value =
+        (static_cast<std::uintptr_t>(generation) << 32) | (static_cast<std::uintptr_t>(index) + 1);
+    return reinterpret_cast<HWND>(value);
+}
+
+// The slot a handle names, while that slot still holds the same window.
+Slot* SlotOf(HWND hwnd) {
+    const auto value = reinterpret_cast<std::uintptr_t>(hwnd);
+    const auto low = static_cast<std::uint32_t>(value & 0xFFFFFFFFu);
+    const auto generation = static_cast<std::uint32_t>(value >> 32);
+    if (low == 0) return nullptr;
+    HandleTable& t = Table();
+    const std::uint32_t index = low - 1;
+    if (index >= t.entries.size()) return nullptr;
+    Slot& slot = t.entries[index];
+    if (!slot.record || slot.generation != generation) return nullptr;
+    return &slot;
+}
+
+WindowRecord* Registered(QWidget* widget) {
+    HandleTable& t = Table();
+    auto it = t.byWidget.find(widget);
+    return it == t.byWidget.end() ? nullptr : t.entries[it->second].record.get();
 }
 
 std::vector<MessageFrame*>& Frames() {
@@ -32,33 +73,56 @@ std::map<int, bridge::WindowCreationListener>& Listeners() {
 
 WindowRecord* Record(QWidget* widget) {
     if (!widget) return nullptr;
-    auto it = Records().find(widget);
-    if (it == Records().end() || !it->second->widget || it->second->gone) return nullptr;
-    return it->second.get();
+    WindowRecord* r = Registered(widget);
+    if (!r || !r->widget || r->gone) return nullptr;
+    return r;
 }
 
 WindowRecord* Record(HWND hwnd) {
-    return Record(reinterpret_cast<QWidget*>(hwnd));
+    Slot* slot = SlotOf(hwnd);
+    if (!slot) return nullptr;
+    WindowRecord* r = slot->record.get();
+    if (!r->widget || r->gone) return nullptr;
+    return r;
 }
 
 WindowRecord& Ensure(QWidget* widget) {
-    if (WindowRecord* r = Record(widget)) return *r;
-    if (auto it = Records().find(widget); it != Records().end())
-        return *it->second;  // being destroyed
-    auto record = std::make_unique<WindowRecord>();
-    record->widget = widget;
-    WindowRecord& ref = *record;
-    Records()[widget] = std::move(record);
-    // The record goes with the widget; an attached object loses its handle.
+    if (WindowRecord* r = Registered(widget)) return *r;  // live, or being destroyed
+    HandleTable& t = Table();
+    std::uint32_t index = 0;
+    if (!t.free.empty()) {
+        index = t.free.back();
+        t.free.pop_back();
+    } else {
+        index = static_cast<std::uint32_t>(t.entries.size());
+        t.entries.emplace_back();
+    }
+    Slot& slot = t.entries[index];
+    slot.record = std::make_unique<WindowRecord>();
+    slot.record->widget = widget;
+    slot.record->handle = MakeHandle(index, slot.generation);
+    t.byWidget[widget] = index;
+    WindowRecord& ref = *slot.record;
+    // The record goes with the widget; an attached object loses its handle, and the slot
+    // is free for another window under a new generation.
     QObject::connect(widget, &QObject::destroyed, [widget]() {
-        auto it = Records().find(widget);
-        if (it == Records().end()) return;
-        std::unique_ptr<WindowRecord> gone = std::move(it->second);
-        Records().erase(it);
-        if (gone->permanent && gone->permanent->m_hWnd == Handle(widget))
-            gone->permanent->m_hWnd = nullptr;
+        HandleTable& table = Table();
+        auto it = table.byWidget.find(widget);
+        if (it == table.byWidget.end()) return;
+        const std::uint32_t at = it->second;
+        table.byWidget.erase(it);
+        Slot& gone = table.entries[at];
+        std::unique_ptr<WindowRecord> record = std::move(gone.record);
+        if (++gone.generation == 0) gone.generation = 1;
+        table.free.push_back(at);
+        if (record->permanent && record->permanent->m_hWnd == record->handle)
+            record->permanent->m_hWnd = nullptr;
     });
     return ref;
+}
+
+HWND Handle(QWidget* widget) {
+    return widget ? Ensure(widget).handle : nullptr;
 }
 
 MessageFrame* CurrentFrame() {
@@ -143,8 +207,6 @@ QWidget* WidgetFromHwnd(HWND hwnd) {
 }
 
 HWND HwndFromWidget(QWidget* widget) {
-    if (!widget) return nullptr;
-    Ensure(widget);
     return Handle(widget);
 }
 
@@ -185,7 +247,7 @@ void RemoveWindowCreationListener(int cookie) {
 }
 
 void NotifyWindowCreated(HWND hwnd) {
-    if (QWidget* w = reinterpret_cast<QWidget*>(hwnd); w && Record(w)) AnnounceCreated(w);
+    if (WindowRecord* r = Record(hwnd)) AnnounceCreated(r->widget);
 }
 
 void SetWindowProcedure(QWidget* widget, WindowProcedure procedure) {

@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <algorithm>
+#include <cstring>
 
 #include "platform/mfc/internal.h"
 #include "platform/mfc/status_bar_widget.h"
@@ -174,27 +176,8 @@ LRESULT DefaultProcessing(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam)
             return TRUE;
         case WM_GETTEXTLENGTH:
             return static_cast<LRESULT>(FromQt(WidgetText(*r)).size());
-        case WM_GETTEXT: {
-            auto* buffer = reinterpret_cast<LPSTR>(lParam);
-            const int size = static_cast<int>(wParam);
-            if (!buffer || size <= 0) return 0;
-            const std::string text = FromQt(WidgetText(*r));
-            int n =
-                static_cast<int>(text.size()) < size - 1 ? static_cast<int>(text.size()) : size - 1;
-            // Never cut a double-byte character in half.
-            if (n < static_cast<int>(text.size())) {
-                int i = 0;
-                while (i < n)
-                    i += (static_cast<unsigned char>(text[static_cast<std::size_t>(i)]) >= 0x81 &&
-                          i + 1 < static_cast<int>(text.size()))
-                             ? 2
-                             : 1;
-                if (i > n) n = i - 2;
-            }
-            std::memcpy(buffer, text.data(), static_cast<std::size_t>(n));
-            buffer[n] = 0;
-            return n;
-        }
+        case WM_GETTEXT:
+            return mfc::bridge::CopyWindowText(FromQt(WidgetText(*r)), wParam, lParam);
         case WM_SETICON: {
             HICON previous = wnd->GetIcon(static_cast<BOOL>(wParam));
             wnd->SetIcon(reinterpret_cast<HICON>(lParam), static_cast<BOOL>(wParam));
@@ -241,6 +224,29 @@ LRESULT DefaultProcessing(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 }  // namespace mfc::detail
+
+namespace mfc::bridge {
+
+LRESULT CopyWindowText(const std::string& gbk, WPARAM size, LPARAM buffer) {
+    auto* out = reinterpret_cast<LPSTR>(buffer);
+    if (!out || size == 0) return 0;
+    std::size_t n = std::min<std::size_t>(gbk.size(), static_cast<std::size_t>(size) - 1);
+    // Never cut a double-byte character in half: walk the characters up to the room.
+    if (n < gbk.size()) {
+        std::size_t i = 0;
+        while (i < n) {
+            const bool lead = static_cast<unsigned char>(gbk[i]) >= 0x81 && i + 1 < gbk.size();
+            if (lead && i + 2 > n) break;
+            i += lead ? 2 : 1;
+        }
+        n = i;
+    }
+    std::memcpy(out, gbk.data(), n);
+    out[n] = 0;
+    return static_cast<LRESULT>(n);
+}
+
+}  // namespace mfc::bridge
 
 // ---- flat calls ---------------------------------------------------------------------------
 

@@ -56,7 +56,7 @@ ToolkitState& State() {
 }
 
 QWidget* WidgetOf(HWND window) {
-    return reinterpret_cast<QWidget*>(window);
+    return mfc::bridge::WidgetFromHwnd(window);
 }
 
 // Widgets may only be touched on the application's thread; before there is an

@@ -10,10 +10,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
-#include <new>
-#include <vector>
 
 #include "platform/mfc/qt_bridge.h"
 #include "platform/mfc/x11_colormap.h"
@@ -53,13 +50,6 @@ class PlayerWidget final : public QWidget {
         if (state->engine) state->engine->Shutdown();
     }
 
-    // The widget's address is its window handle. The storage of a player window is
-    // never given back to the heap, so that no later window, of any kind, can carry a
-    // handle that a caller still holds for a player it closed; only the widget itself
-    // (two pointers' worth) stays behind, its state goes with it.
-    static void* operator new(std::size_t size);
-    static void operator delete(void* p) noexcept;
-
     std::unique_ptr<PlayerState> state;
 
   protected:
@@ -93,16 +83,6 @@ class PlayerWidget final : public QWidget {
     }
 };
 
-// Kept apart from the new-expression, so that the compiler does not take the storage
-// that is never freed for a mismatched pair.
-[[gnu::noinline]] void* PlayerWidget::operator new(std::size_t size) {
-    return ::operator new(size);
-}
-[[gnu::noinline]] void PlayerWidget::operator delete(void* p) noexcept {
-    static std::vector<void*>* retired = new std::vector<void*>();
-    retired->push_back(p);
-}
-
 PlayerWidget* PlayerFrom(HWND hwnd) {
     return dynamic_cast<PlayerWidget*>(mfc::bridge::WidgetFromHwnd(hwnd));
 }
@@ -130,15 +110,8 @@ LRESULT PlayerProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_GETTEXTLENGTH:
             return static_cast<LRESULT>(s.caption.size());
-        case WM_GETTEXT: {
-            auto* buffer = reinterpret_cast<char*>(lParam);
-            const std::size_t size = static_cast<std::size_t>(wParam);
-            if (!buffer || size == 0) return 0;
-            const std::size_t n = std::min(s.caption.size(), size - 1);
-            std::memcpy(buffer, s.caption.data(), n);
-            buffer[n] = '\0';
-            return static_cast<LRESULT>(n);
-        }
+        case WM_GETTEXT:
+            return mfc::bridge::CopyWindowText(s.caption, wParam, lParam);
         case WM_SETTEXT:
             s.caption = lParam ? reinterpret_cast<const char*>(lParam) : "";
             w->setWindowTitle(QString::fromStdU16String(win32::GbkToUtf16(s.caption)));

@@ -67,8 +67,10 @@ class PcmRing {
 class AudioOutput {
   public:
     virtual ~AudioOutput() = default;
-    // Opens the output, paused, reading from `ring` (which outlives the output). False
-    // when there is no device or it refuses the format: the player then plays silently.
+    // Starts the output, paused, reading from `ring` (which outlives the output), without
+    // waiting for a device. False only for a format it cannot take at all; a device that
+    // is missing, refuses the format or fails later shows as Failed(), and the player's
+    // clock then falls back to the system's.
     virtual bool Start(const PcmFormat& format, PcmRing* ring) = 0;
     virtual void SetPaused(bool paused) = 0;
     // Sample frames heard so far: taken from the ring, less what still waits in the
@@ -86,6 +88,11 @@ using AudioOutputFactory = std::function<std::unique_ptr<AudioOutput>()>;
 AudioOutputFactory SetAudioOutputFactory(AudioOutputFactory factory);
 // The output a new player gets: the installed factory's, else the default device's.
 std::unique_ptr<AudioOutput> MakeAudioOutput();
+
+// Runs on the device output's own thread before it looks for the default device, in
+// every player started after the call: a device that is slow to start, for tests. An
+// empty function removes it. Any thread.
+void SetSoundDeviceStartHook(std::function<void()> hook);
 
 // An output without a device: a thread of its own takes the sound from the ring in
 // steps of 10 ms at the pace of the format's rate, as a device would, with no latency,

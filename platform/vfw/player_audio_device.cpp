@@ -1,5 +1,7 @@
-// The real sound output: the default output device of Qt Multimedia, written from a
-// thread of its own that the audio sink lives on.
+// The real sound output: the default output device of Qt Multimedia, found, opened and
+// written from a thread of its own that the audio sink lives on. Nothing of it waits on
+// the window's thread: a device that is slow to start (a sound server waking up) or that
+// cannot be opened only leaves the player's clock to the system.
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
@@ -7,7 +9,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
-#include <future>
+#include <mutex>
 #include <vector>
 
 #include "platform/vfw/player_audio.h"
@@ -21,12 +23,27 @@ namespace {
 constexpr int kDeviceBufferMs = 200;
 constexpr int kTickMs = 10;
 
+std::mutex& HookMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::function<void()>& StartHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 class SinkThread final : public QThread {
   public:
-    SinkThread(QAudioDevice device, QAudioFormat format, PcmRing* ring)
-        : device_(std::move(device)), format_(format), ring_(ring) {}
+    SinkThread(PcmFormat format, PcmRing* ring) : format_(format), ring_(ring) {}
 
-    std::future<bool> Started() { return started_.get_future(); }
+    // Lets go of the ring, which its owner is about to free: the thread takes nothing
+    // from it any more. Any thread.
+    void Abandon() {
+        std::lock_guard lock(ringMutex_);
+        ring_ = nullptr;
+    }
+    // Still finding or opening the device (a sound server may take its time).
+    std::atomic<bool> starting{true};
     std::atomic<bool> paused{true};
     std::atomic<bool> failed{false};
     std::atomic<std::int64_t> handed{0};
@@ -34,21 +51,39 @@ class SinkThread final : public QThread {
 
   protected:
     void run() override {
-        const int blockAlign = format_.bytesPerFrame();
-        QAudioSink sink(device_, format_);
-        sink.setBufferSize(format_.bytesForDuration(kDeviceBufferMs * 1000));
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(HookMutex());
+            hook = StartHook();
+        }
+        if (hook) hook();
+        QAudioFormat f;
+        f.setSampleRate(format_.sampleRate);
+        f.setChannelCount(format_.channels);
+        f.setSampleFormat(QAudioFormat::Int16);
+        const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+        if (device.isNull() || !device.isFormatSupported(f)) {
+            Discard();
+            return;
+        }
+        const int blockAlign = f.bytesPerFrame();
+        QAudioSink sink(device, f);
+        sink.setBufferSize(f.bytesForDuration(kDeviceBufferMs * 1000));
         QIODevice* io = sink.start();
         if (!io || sink.error() != QAudio::NoError || blockAlign <= 0) {
-            started_.set_value(false);
+            Discard();
             return;
         }
         sink.suspend();
         bool suspended = true;
-        started_.set_value(true);
         std::vector<std::int16_t> buffer;
         QTimer tick;
         tick.setInterval(kTickMs);
         QObject::connect(&tick, &QTimer::timeout, [&] {
+            if (failed) {
+                DiscardWaiting(&buffer);
+                return;
+            }
             if (paused != suspended) {
                 suspended = paused;
                 if (suspended)
@@ -59,8 +94,8 @@ class SinkThread final : public QThread {
             if (!suspended) {
                 const int frames = static_cast<int>(sink.bytesFree()) / blockAlign;
                 if (frames > 0) {
-                    buffer.resize(static_cast<std::size_t>(frames) * format_.channelCount());
-                    const int got = ring_->Read(buffer.data(), frames);
+                    buffer.resize(static_cast<std::size_t>(frames) * f.channelCount());
+                    const int got = ReadRing(buffer.data(), frames);
                     if (got > 0) {
                         io->write(reinterpret_cast<const char*>(buffer.data()),
                                   static_cast<qint64>(got) * blockAlign);
@@ -76,43 +111,62 @@ class SinkThread final : public QThread {
                 failed = true;
         });
         tick.start();
+        starting = false;
         exec();
         tick.stop();
         sink.stop();
     }
 
   private:
-    QAudioDevice device_;
-    QAudioFormat format_;
+    // Without a device the sound still leaves the ring, so that the player's decoding
+    // (and the reading of the file behind it) goes on while its clock is the system's.
+    void Discard() {
+        failed = true;
+        std::vector<std::int16_t> buffer;
+        QTimer tick;
+        tick.setInterval(kTickMs);
+        QObject::connect(&tick, &QTimer::timeout, [&] { DiscardWaiting(&buffer); });
+        tick.start();
+        starting = false;
+        exec();
+    }
+    void DiscardWaiting(std::vector<std::int16_t>* buffer) {
+        constexpr int kFrames = 4096;
+        buffer->resize(static_cast<std::size_t>(kFrames) * std::max(format_.channels, 1));
+        while (ReadRing(buffer->data(), kFrames) > 0) {
+        }
+    }
+    int ReadRing(std::int16_t* out, int frames) {
+        std::lock_guard lock(ringMutex_);
+        return ring_ ? ring_->Read(out, frames) : 0;
+    }
+
+    PcmFormat format_;
+    std::mutex ringMutex_;
     PcmRing* ring_;
-    std::promise<bool> started_;
 };
 
 class DeviceAudioOutput final : public AudioOutput {
   public:
     ~DeviceAudioOutput() override {
         if (!thread_) return;
+        thread_->Abandon();
         thread_->quit();
+        if (thread_->starting) {
+            // A device still starting is not waited for either: the thread ends by itself
+            // once the device answers (its loop then ends at once) and is freed after.
+            SinkThread* t = thread_.release();
+            QObject::connect(t, &QThread::finished, t, &QObject::deleteLater);
+            if (t->isFinished()) t->deleteLater();
+            return;
+        }
         thread_->wait();
     }
 
     bool Start(const PcmFormat& format, PcmRing* ring) override {
-        if (thread_ || !ring) return false;
-        const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-        if (device.isNull()) return false;
-        QAudioFormat f;
-        f.setSampleRate(format.sampleRate);
-        f.setChannelCount(format.channels);
-        f.setSampleFormat(QAudioFormat::Int16);
-        if (!device.isFormatSupported(f)) return false;
-        auto thread = std::make_unique<SinkThread>(device, f, ring);
-        std::future<bool> started = thread->Started();
-        thread->start();
-        if (!started.get()) {
-            thread->wait();
-            return false;
-        }
-        thread_ = std::move(thread);
+        if (thread_ || !ring || format.sampleRate <= 0 || format.channels <= 0) return false;
+        thread_ = std::make_unique<SinkThread>(format, ring);
+        thread_->start();
         return true;
     }
     void SetPaused(bool paused) override {
@@ -127,6 +181,11 @@ class DeviceAudioOutput final : public AudioOutput {
 };
 
 }  // namespace
+
+void SetSoundDeviceStartHook(std::function<void()> hook) {
+    std::lock_guard lock(HookMutex());
+    StartHook() = std::move(hook);
+}
 
 std::unique_ptr<AudioOutput> MakeDeviceAudioOutput() {
     return std::make_unique<DeviceAudioOutput>();

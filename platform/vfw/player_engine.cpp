@@ -42,13 +42,15 @@ HRESULT PlayerEngine::Open(const std::string& utf8Path, std::unique_ptr<PlayerEn
     static const bool quiet = (av_log_set_level(AV_LOG_QUIET), true);
     (void)quiet;
     HRESULT hr = S_OK;
-    std::unique_ptr<ff::Reader> reader = ff::FileReader::Open(utf8Path, &hr);
+    std::unique_ptr<ff::Reader> reader = ff::OpenSourceReader(utf8Path, &hr);
     if (!reader) return FAILED(hr) ? hr : E_FAIL;
     std::unique_ptr<PlayerEngine> e(new PlayerEngine());
     // The player needs no duration: the scan that reads a program or transport stream
     // for it would only keep the window waiting.
     hr = ff::Demuxer::Open(std::move(reader), &e->demuxer_, true);
     if (FAILED(hr)) return hr;
+    // Closing the window ends a read under way on a slow source instead of waiting for it.
+    e->demuxer_->SetStopFlag(&e->quit_);
     for (const ff::StreamInfo& s : e->demuxer_->Streams()) {
         if (s.kind == ff::StreamKind::Video && e->videoIndex_ < 0) {
             if (FAILED(ff::VideoDecoder::Create(s.params, s.timeBase, kDecoderThreads,
@@ -238,6 +240,9 @@ PlayerStats PlayerEngine::Stats() {
     std::lock_guard lock(mutex_);
     PlayerStats s = stats_;
     s.position = PositionLocked();
+    // The output starts without being waited for: whether its clock leads is known only
+    // as it plays (or fails to).
+    s.soundPlaying = soundClock_;
     if (output_) s.audioFramesHanded = output_->HandedFrames();
     return s;
 }

@@ -1,8 +1,8 @@
-// Building and running the conversion graph in a test exactly as the window does: a
-// host that records what the build reports and creates the compressors at list positions
-// with the catalogue's own walk, the request from UTF-8 paths, and a run that waits on
-// the graph in 100 ms steps and samples the position after each wait, as the window's
-// run loop does. The media framework's tests use it too, so they exercise the engine's
+// Building and running the conversion graph in a test exactly as the window does: the
+// host of graph-convert, which records what the build reports and creates the compressors
+// at list positions with the catalogue's own walk, the request from UTF-8 paths, and a
+// run that waits on the graph in 100 ms steps and samples the position after each wait,
+// as the window's run loop does. The media framework's tests use it too, so they exercise the engine's
 // build and not a second one.
 #pragma once
 
@@ -12,56 +12,12 @@
 #include "codecs/compressor_devices.h"
 #include "engine/conversion_graph.h"
 #include "platform/win32/codepage.h"
+#include "position_build_host.h"
 
 namespace conversion_test {
 
-class RecordingHost final : public ConversionBuildHost {
-  public:
-    RecordingHost(LONG video, LONG audio) : videoPosition(video), audioPosition(audio) {}
-    ~RecordingHost() {
-        Drop(audio);
-        Drop(video);
-    }
-    RecordingHost(const RecordingHost&) = delete;
-    RecordingHost& operator=(const RecordingHost&) = delete;
-
-    void StopPreview() override { calls += "stop;"; }
-    IBaseFilter* RecreateVideoCompressor() override {
-        calls += "video;";
-        Drop(video);
-        CreateCompressorAt(CompressorKind::Video, videoPosition, &video);
-        return video;
-    }
-    IBaseFilter* RecreateAudioCompressor() override {
-        calls += "audio;";
-        Drop(audio);
-        CreateCompressorAt(CompressorKind::Audio, audioPosition, &audio);
-        return audio;
-    }
-    void ShowResolution(LONG h, LONG w) override {
-        height = h;
-        width = w;
-    }
-    void ShowDuration(ULONG s) override { seconds = s; }
-    void ShowAudioResult(AudioResult r) override { audioResult = r; }
-    void Tell(Notice n) override { calls += n == Notice::NoDuration ? "noduration;" : "noclock;"; }
-
-    LONG videoPosition, audioPosition;
-    IBaseFilter* video = nullptr;
-    IBaseFilter* audio = nullptr;
-    std::string calls;
-    LONG height = -1, width = -1;
-    ULONG seconds = 0;
-    AudioResult audioResult = AudioResult::NotWanted;
-
-  private:
-    static void Drop(IBaseFilter*& f) {
-        if (IBaseFilter* p = f) {
-            f = nullptr;
-            p->Release();
-        }
-    }
-};
+// The build's host of graph-convert: compressors at list positions, the reports kept.
+using RecordingHost = PositionBuildHost;
 
 // The window's request for two UTF-8 paths (the build takes code page 936).
 inline ConversionRequest Request(const std::string& source, const std::string& output,

@@ -21,6 +21,7 @@
 
 #include "tests/fixtures/fixtures.h"
 #include "tests/support/avi_chunks.h"
+#include "tests/support/ffprobe.h"
 
 namespace {
 
@@ -124,9 +125,9 @@ Streams ProbeStreams(const std::string& file) {
     Streams s;
     for (const char* kind : {"v", "a"}) {
         Stream& st = kind[0] == 'v' ? s.video : s.audio;
-        std::istringstream in(Output("ffprobe -v error -select_streams " + std::string(kind) +
-                                     ":0 -show_entries packet=pts_time,duration_time -of csv=p=0 " +
-                                     Quote(file) + " 2>/dev/null"));
+        std::istringstream in(ffprobe::Run(file, {"-select_streams", std::string(kind) + ":0",
+                                                  "-show_entries", "packet=pts_time,duration_time",
+                                                  "-of", "csv=p=0"}));
         std::string line;
         while (std::getline(in, line)) {
             double pts = 0, duration = 0;
@@ -136,7 +137,7 @@ Streams ProbeStreams(const std::string& file) {
         }
     }
     const std::string d =
-        Output("ffprobe -v error -show_entries format=duration -of csv=p=0 " + Quote(file));
+        ffprobe::Run(file, {"-show_entries", "format=duration", "-of", "csv=p=0"});
     s.indexed = std::atof(d.c_str()) > 0;
     return s;
 }
@@ -235,10 +236,10 @@ struct Marks {
 
 Marks FindMarks(const std::string& file) {
     Marks m;
-    std::istringstream v(Output("ffprobe -v error -f lavfi " +
-                                Quote("movie=" + file + ",signalstats") +
-                                " -show_entries frame=pts_time:frame_tags=lavfi.signalstats.YAVG "
-                                "-of csv=p=0"));
+    std::istringstream v(ffprobe::Run(
+        "movie=" + file + ",signalstats",
+        {"-f", "lavfi", "-show_entries", "frame=pts_time:frame_tags=lavfi.signalstats.YAVG", "-of",
+         "csv=p=0"}));
     std::string line;
     while (std::getline(v, line)) {
         double t = 0, y = 0;
@@ -248,10 +249,10 @@ Marks FindMarks(const std::string& file) {
         }
     }
     std::istringstream a(
-        Output("ffprobe -v error -f lavfi " +
-               Quote("amovie=" + file + ",asetnsamples=n=32,astats=metadata=1:reset=1") +
-               " -show_entries frame=pts_time:frame_tags=lavfi.astats.Overall.Peak_level "
-               "-of csv=p=0"));
+        ffprobe::Run("amovie=" + file + ",asetnsamples=n=32,astats=metadata=1:reset=1",
+                     {"-f", "lavfi", "-show_entries",
+                      "frame=pts_time:frame_tags=lavfi.astats.Overall.Peak_level", "-of",
+                      "csv=p=0"}));
     while (std::getline(a, line)) {
         double t = 0, peak = 0;
         if (std::sscanf(line.c_str(), "%lf,%lf", &t, &peak) == 2 && peak > -20) {

@@ -3,6 +3,7 @@
 #include "platform/dshow/ffmpeg/demuxer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -39,14 +40,36 @@ constexpr auto kScanTime = std::chrono::milliseconds(1500);
 // ended.
 constexpr int kMaxDamagedReads = 4096;
 
+struct Opened {
+    std::unique_ptr<Reader> reader;
+    Avio io;
+    FormatInput fmt;
+    // Set by the demuxer's owner when it stops: reading then ends at the next look.
+    std::atomic<const std::atomic<bool>*> stopping{nullptr};
+    bool Stopping() const {
+        const std::atomic<bool>* flag = stopping.load();
+        return flag && flag->load();
+    }
+};
+
+// libavformat asks this between the steps of its own loops (stream analysis, resyncs).
+int InterruptCb(void* opaque) {
+    return static_cast<const Opened*>(opaque)->Stopping() ? 1 : 0;
+}
+
 int ReadCb(void* opaque, std::uint8_t* buf, int size) {
-    auto* r = static_cast<Reader*>(opaque);
-    const int n = r->Read(buf, size);
+    auto* in = static_cast<Opened*>(opaque);
+    // A source on a slow file system is read in many small steps; an owner that stops
+    // must not wait for all of them.
+    if (in->Stopping()) return AVERROR_EXIT;
+    const int n = in->reader->Read(buf, size);
     return n == 0 ? AVERROR_EOF : n;
 }
 
 std::int64_t SeekCb(void* opaque, std::int64_t offset, int whence) {
-    auto* r = static_cast<Reader*>(opaque);
+    auto* in = static_cast<Opened*>(opaque);
+    if (in->Stopping()) return AVERROR_EXIT;
+    Reader* r = in->reader.get();
     // Answering AVSEEK_SIZE is what lets PS, VOB and TS find their duration by reading
     // the timestamps at the end of the file.
     if (whence & AVSEEK_SIZE) return r->Size();
@@ -89,17 +112,12 @@ class MemoryReader final : public Reader {
     std::size_t pos_ = 0;
 };
 
-struct Opened {
-    std::unique_ptr<Reader> reader;
-    Avio io;
-    FormatInput fmt;
-};
-
 // Probes and reads the header through `reader` with every restriction in place.
 HRESULT OpenInput(std::unique_ptr<Reader> reader, Opened* out) {
     auto* buf = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
     if (!buf) return E_OUTOFMEMORY;
-    Avio io(avio_alloc_context(buf, kIoBufferSize, 0, reader.get(), ReadCb, nullptr, SeekCb));
+    out->reader = std::move(reader);
+    Avio io(avio_alloc_context(buf, kIoBufferSize, 0, out, ReadCb, nullptr, SeekCb));
     if (!io) {
         av_free(buf);
         return E_OUTOFMEMORY;
@@ -111,6 +129,8 @@ HRESULT OpenInput(std::unique_ptr<Reader> reader, Opened* out) {
     fmt->format_whitelist = av_strdup(kFormatWhitelist);
     fmt->protocol_whitelist = av_strdup(kProtocolWhitelist);
     fmt->io_open = RefuseOpen;
+    fmt->interrupt_callback.callback = InterruptCb;
+    fmt->interrupt_callback.opaque = out;
     AVDictionary* opts = nullptr;
     // The mov demuxer's own default is 0 as well; it is stated so that it stays so.
     av_dict_set(&opts, "enable_drefs", "0", 0);
@@ -121,7 +141,6 @@ HRESULT OpenInput(std::unique_ptr<Reader> reader, Opened* out) {
         // avformat_open_input frees the context on failure.
         return err == AVERROR(ENOMEM) ? E_OUTOFMEMORY : E_FAIL;
     }
-    out->reader = std::move(reader);
     out->io = std::move(io);
     out->fmt.reset(fmt);
     return S_OK;
@@ -470,6 +489,10 @@ void Demuxer::ScanDuration(bool extrapolate) {
     std::fill(m.lastEnd.begin(), m.lastEnd.end(), kNoTime);
 }
 
+void Demuxer::SetStopFlag(const std::atomic<bool>* stopping) {
+    impl_->in.stopping = stopping;
+}
+
 const char* Demuxer::FormatName() const {
     return impl_->in.fmt->iformat->name;
 }
@@ -482,6 +505,10 @@ HRESULT Demuxer::ReadPacket(AVPacket* pkt) {
     for (;;) {
         const std::int64_t before = avio_tell(fmt->pb);
         const int err = av_read_frame(fmt, pkt);
+        if (m.in.Stopping()) {
+            av_packet_unref(pkt);
+            return E_ABORT;
+        }
         if (err == AVERROR_EOF) return S_FALSE;
         if (err < 0) {
             if (avio_feof(fmt->pb)) return S_FALSE;

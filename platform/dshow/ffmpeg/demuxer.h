@@ -16,6 +16,7 @@
 // Open may run on any thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -93,6 +94,12 @@ class Demuxer {
     // after use). S_OK with a packet; S_FALSE at the end of the data; a failure when the
     // data cannot be read any further (the caller ends the stream either way).
     HRESULT ReadPacket(AVPacket* pkt);
+
+    // Ties the reading to its owner's stopping: once *stopping is true, the read under
+    // way ends at the reader's next step (libavformat's interrupt callback and the byte
+    // reads both look) and ReadPacket gives E_ABORT. `stopping` outlives the demuxer;
+    // null unties it. Called while no read runs.
+    void SetStopFlag(const std::atomic<bool>* stopping);
 
     // Moves to the key frame at or before `t` (100 ns from the start).
     HRESULT Seek(RefTime t);

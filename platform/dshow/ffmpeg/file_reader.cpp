@@ -14,6 +14,24 @@ extern "C" {
 
 namespace dshow::ff {
 
+namespace {
+SourceReaderOpener& Opener() {
+    static SourceReaderOpener opener;
+    return opener;
+}
+}  // namespace
+
+std::unique_ptr<Reader> OpenSourceReader(const std::string& utf8Path, HRESULT* hr) {
+    if (const SourceReaderOpener& open = Opener()) return open(utf8Path, hr);
+    return FileReader::Open(utf8Path, hr);
+}
+
+SourceReaderOpener SetSourceReaderOpener(SourceReaderOpener opener) {
+    SourceReaderOpener previous = std::move(Opener());
+    Opener() = std::move(opener);
+    return previous;
+}
+
 std::unique_ptr<FileReader> FileReader::Open(const std::string& utf8Path, HRESULT* hr) {
     const int fd = ::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {

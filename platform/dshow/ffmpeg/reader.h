@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -43,5 +44,15 @@ class FileReader final : public Reader {
     explicit FileReader(int fd) : fd_(fd) {}
     int fd_;
 };
+
+// The reader of a source file, for the file source and the player: a FileReader, or
+// what SetSourceReaderOpener installed in its place. Null with *hr set on failure.
+std::unique_ptr<Reader> OpenSourceReader(const std::string& utf8Path, HRESULT* hr);
+
+// Replaces how sources are opened (an empty function restores FileReader::Open) and
+// returns what it replaces: a file system that is slow or stalls, for tests. Set it
+// while no graph or player opens a source.
+using SourceReaderOpener = std::function<std::unique_ptr<Reader>(const std::string&, HRESULT*)>;
+SourceReaderOpener SetSourceReaderOpener(SourceReaderOpener opener);
 
 }  // namespace dshow::ff

@@ -10,10 +10,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "codecs/compressor_devices.h"
 #include "engine/conversion_graph.h"
 #include "platform/win32/codepage.h"
+#include "position_build_host.h"
+#include "tests/support/ffprobe.h"
+#include "tests/support/test_folder.h"
 
 namespace enginerun {
 
@@ -36,22 +40,7 @@ inline std::string Quote(const std::string& s) {
 }
 
 // A folder of the running test's own, removed afterwards.
-class TestDir {
-  public:
-    TestDir() {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "." + info->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        path_ = fs::temp_directory_path() / ("tesvano-" + std::to_string(getpid()) + "-" + name);
-        fs::create_directories(path_);
-    }
-    ~TestDir() { fs::remove_all(path_); }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    fs::path path_;
-};
+using TestDir = support::TestFolder;
 
 // Runs the ffmpeg tool with `args` (inputs, filters, codecs) writing `path`.
 inline bool MakeClip(const std::string& path, const std::string& args) {
@@ -64,16 +53,12 @@ inline bool MakeClip(const std::string& path, const std::string& args) {
 // ffprobe's value of one entry ("stream=sample_aspect_ratio", "format=duration") of the
 // first stream selected by `stream` ("v:0"), or of the format.
 inline std::string Probe(const std::string& path, const std::string& stream,
-                         const std::string& entry, const std::string& extra = "") {
-    std::string sel = stream.empty() ? "" : " -select_streams " + stream;
-    std::string out = Shell("ffprobe -v error" + sel + " " + extra + " -show_entries " + entry +
-                            " -of default=nw=1:nk=1 " + Quote(path) + " 2>/dev/null");
-    auto nl = out.find_first_of("\r\n");
-    return nl == std::string::npos ? out : out.substr(0, nl);
+                         const std::string& entry, const std::vector<std::string>& options = {}) {
+    return ffprobe::Value(path, stream, entry, options);
 }
 
 inline long CountFrames(const std::string& path) {
-    std::string s = Probe(path, "v:0", "stream=nb_read_frames", "-count_frames");
+    std::string s = Probe(path, "v:0", "stream=nb_read_frames", {"-count_frames"});
     return s.empty() || s == "N/A" ? -1 : std::atol(s.c_str());
 }
 
@@ -82,45 +67,6 @@ struct Result {
     BuildFailure failure = BuildFailure::None;
     LONG event = 0;  // EC_COMPLETE, EC_ERRORABORT ...; 0 when it never ended
     LONG width = 0, height = 0;
-};
-
-class Host final : public ConversionBuildHost {
-  public:
-    Host(LONG video, LONG audio) : videoPosition_(video), audioPosition_(audio) {}
-    ~Host() {
-        Drop(audio_);
-        Drop(video_);
-    }
-    void StopPreview() override {}
-    IBaseFilter* RecreateVideoCompressor() override {
-        Drop(video_);
-        CreateCompressorAt(CompressorKind::Video, videoPosition_, &video_);
-        return video_;
-    }
-    IBaseFilter* RecreateAudioCompressor() override {
-        Drop(audio_);
-        CreateCompressorAt(CompressorKind::Audio, audioPosition_, &audio_);
-        return audio_;
-    }
-    void ShowResolution(LONG h, LONG w) override {
-        height = h;
-        width = w;
-    }
-    void ShowDuration(ULONG) override {}
-    void ShowAudioResult(AudioResult) override {}
-    void Tell(Notice) override {}
-    LONG width = 0, height = 0;
-
-  private:
-    static void Drop(IBaseFilter*& f) {
-        if (IBaseFilter* p = f) {
-            f = nullptr;
-            p->Release();
-        }
-    }
-    LONG videoPosition_, audioPosition_;
-    IBaseFilter* video_ = nullptr;
-    IBaseFilter* audio_ = nullptr;
 };
 
 // Builds the window's conversion graph for `source` -> `output` with the compressors at
@@ -132,7 +78,7 @@ inline Result Convert(const std::string& source, const std::string& output, LONG
                       double* stoppedAt = nullptr) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     Result r;
-    Host host(video, audio);
+    PositionBuildHost host(video, audio);
     {
         ConversionGraph g;
         ConversionRequest request;

@@ -9,6 +9,7 @@
 #include "platform/dshow/device_enum.h"
 #include "tests/engine/conversion_host.h"
 #include "tests/fixtures/fixtures.h"
+#include "tests/support/stalling_source.h"
 
 namespace {
 
@@ -316,6 +317,24 @@ TEST(FileWriter, NeverOpensTheFileTheSourceReads) {
     EXPECT_EQ(std::filesystem::file_size(source), size);
     std::filesystem::remove(link);
     std::filesystem::remove(source);
+}
+
+// A source on a file system that stalls mid-run: stopping the graph ends the read under
+// way instead of waiting for the thousands of slow reads the packet would still need.
+TEST(Splitter, StoppingEndsTheReadingOfASourceThatStalls) {
+    Apartment apt;
+    fixtures::MakeLongClip("long.mpg", 30);
+    stalling::Source slow;
+    RecordingHost host(1, 2);
+    ConversionGraph g;
+    ASSERT_EQ(BuildConversionGraph(Request("long.mpg", "out.avi", true), host, g),
+              BuildFailure::None);
+    slow.Hold();
+    ASSERT_EQ(g.mediaControl->Run(), S_OK);
+    slow.WaitForAStuckRead();
+    const int letThrough = slow.ReadsLetThroughWhile([&] { g.mediaControl->Stop(); });
+    EXPECT_LE(letThrough, 1) << "reads made after the stop";
+    slow.Open();
 }
 
 }  // namespace

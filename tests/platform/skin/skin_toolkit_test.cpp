@@ -47,7 +47,7 @@ QApplication& App() {
 }
 
 HWND H(QWidget* w) {
-    return reinterpret_cast<HWND>(w);
+    return mfc::bridge::HwndFromWidget(w);
 }
 
 // What the framework does for every window it makes (and other platform pieces for

@@ -8,6 +8,8 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <cctype>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +19,7 @@ extern "C" {
 }
 
 #include "tests/fixtures/fixtures.h"
+#include "tests/support/stalling_source.h"
 #include "tests/platform/vfw/player_test_support.h"
 
 using namespace player_test;
@@ -491,6 +494,125 @@ TEST_F(MciWindow, AWindowClosedByItsUserIsGoneAndItsHandleNamesNothing) {
         }
         RunFor(20);
     }
+}
+
+// A sound device that is slow to start: it starts only when the test lets it.
+class SlowSoundDevice {
+  public:
+    SlowSoundDevice() : previous_(vfw::SetAudioOutputFactory(nullptr)) {
+        vfw::SetSoundDeviceStartHook([this] {
+            std::unique_lock lock(mutex_);
+            starting_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+        });
+    }
+    ~SlowSoundDevice() {
+        Release();
+        vfw::SetSoundDeviceStartHook(nullptr);
+        vfw::SetAudioOutputFactory(std::move(previous_));
+    }
+    void WaitUntilStarting() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return starting_; });
+    }
+    void Release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    vfw::AudioOutputFactory previous_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool starting_ = false, released_ = false;
+};
+
+// The window does not wait for the sound device: it opens and plays while the device is
+// still starting; once the device is there (or found missing) the film goes on.
+TEST_F(MciWindow, OpensAndPlaysWhileTheSoundDeviceIsStillStarting) {
+    SlowSoundDevice device;
+    const HWND player = OpenPlayer(fixtures::Path("clip.avi"));
+    ASSERT_TRUE(IsWindow(player));
+    device.WaitUntilStarting();
+    MCIWndPlay(player);
+    EXPECT_TRUE(Facts(player).playing);
+    device.Release();
+    EXPECT_TRUE(RunUntil([&] { return Facts(player).positionSeconds > 0.2; }, 10000));
+    MCIWndDestroy(player);
+}
+
+// Closed while its sound device is still starting, the window goes at once; the sound's
+// thread ends by itself once the device answers.
+TEST_F(MciWindow, ClosesWhileTheSoundDeviceIsStillStarting) {
+    // A first player with the real output, closed once its device was found (or found
+    // missing), leaves whatever threads the sound system keeps for the process.
+    {
+        auto previous = vfw::SetAudioOutputFactory(nullptr);
+        const HWND first = OpenPlayer(fixtures::Path("clip.avi"));
+        MCIWndPlay(first);
+        RunUntil([&] { return Facts(first).positionSeconds > 0.1; }, 10000);
+        MCIWndDestroy(first);
+        vfw::SetAudioOutputFactory(std::move(previous));
+    }
+    const int threadsBefore = ThreadCount();
+    SlowSoundDevice device;
+    const HWND player = OpenPlayer(fixtures::Path("clip.avi"));
+    ASSERT_TRUE(IsWindow(player));
+    device.WaitUntilStarting();
+    MCIWndPlay(player);
+    MCIWndDestroy(player);
+    EXPECT_FALSE(IsWindow(player));
+    device.Release();
+    EXPECT_TRUE(RunUntil([&] { return ThreadCount() <= threadsBefore; }, 10000))
+        << ThreadCount() << " threads, " << threadsBefore << " before";
+}
+
+// A file on a file system that stalls: closing the window ends the read under way
+// instead of waiting for the thousands of slow reads the packet would still need.
+TEST_F(MciWindow, ClosingEndsTheReadingOfAFileThatStalls) {
+    RecordedSound sound;
+    const std::string path = Dir() + "/long.mpg";
+    fixtures::MakeLongClip(path, 30);
+    stalling::Source slow;
+    const HWND player = OpenPlayer(path);
+    ASSERT_TRUE(IsWindow(player));
+    slow.Hold();
+    MCIWndPlay(player);
+    slow.WaitForAStuckRead();
+    const int letThrough = slow.ReadsLetThroughWhile([&] { MCIWndDestroy(player); });
+    EXPECT_LE(letThrough, 1) << "reads made after the window closed";
+    EXPECT_FALSE(IsWindow(player));
+    slow.Open();
+}
+
+// A caption read into a buffer too small for it ends before a double-byte character
+// that does not fit, never inside it: the player's window as every other window.
+TEST_F(MciWindow, ACaptionCutShortNeverEndsInsideADoubleByteCharacter) {
+    const std::string caption = win32::Utf8ToGbk("中文 片段.avi");
+    ASSERT_EQ(caption.size(), 13u);
+    // Where the characters of the caption start, and its end.
+    const std::vector<std::size_t> bounds = {0, 2, 4, 5, 7, 9, 10, 11, 12, 13};
+    QWidget plain;
+    const HWND framework = mfc::bridge::HwndFromWidget(&plain);
+    ASSERT_TRUE(SetWindowText(framework, caption.c_str()));
+    const HWND player = OpenPlayer(Dir() + "/中文 片段.avi");
+    ASSERT_TRUE(IsWindow(player));
+    for (const HWND window : {framework, player}) {
+        const char* which = window == player ? "player" : "framework window";
+        for (int size = 1; size <= 15; ++size) {
+            std::size_t want = 0;
+            for (std::size_t b : bounds)
+                if (b + 1 <= static_cast<std::size_t>(size)) want = b;
+            std::vector<char> buffer(static_cast<std::size_t>(size) + 4, '#');
+            const int got = GetWindowText(window, buffer.data(), size);
+            EXPECT_EQ(got, static_cast<int>(want)) << which << ", room " << size;
+            EXPECT_EQ(std::string(buffer.data()), caption.substr(0, want)) << which << ", room " << size;
+            EXPECT_EQ(buffer[static_cast<std::size_t>(size)], '#') << which << ": written past the room";
+        }
+    }
+    MCIWndDestroy(player);
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include "platform/dshow/ffmpeg/audio_encoder.h"
 #include "platform/dshow/ffmpeg/avi_writer.h"
 #include "platform/dshow/ffmpeg/video_encoder.h"
+#include "tests/support/ffprobe.h"
+#include "tests/support/test_folder.h"
 
 namespace sinktest {
 
@@ -41,39 +43,16 @@ inline std::string Quote(const std::string& s) {
 // ffprobe's value of one stream entry, e.g. Probe(path, "v:0", "codec_tag_string").
 inline std::string Probe(const std::string& path, const std::string& stream,
                          const std::string& entry) {
-    std::string out =
-        Shell("ffprobe -v error -select_streams " + stream + " -show_entries stream=" + entry +
-              " -of default=nw=1:nk=1 " + Quote(path));
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    auto nl = out.find('\n');
-    return nl == std::string::npos ? out : out.substr(0, nl);
+    return ffprobe::Value(path, stream, "stream=" + entry);
 }
 
 inline int CountPackets(const std::string& path, const std::string& stream) {
-    std::string s = Probe(path, stream, "nb_read_packets -count_packets");
+    std::string s = ffprobe::Value(path, stream, "stream=nb_read_packets", {"-count_packets"});
     return s.empty() ? -1 : std::atoi(s.c_str());
 }
 
 // A scratch folder per test, removed afterwards.
-class ScratchDir {
-  public:
-    ScratchDir() {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        // The process id keeps runs of the same test in other build folders apart.
-        path_ = std::filesystem::path(testing::TempDir()) /
-                ("ffsink_" + name + "_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchDir() { std::filesystem::remove_all(path_); }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    std::filesystem::path path_;
-};
+using ScratchDir = support::TestFolder;
 
 struct Rgb {
     uint8_t r, g, b;
