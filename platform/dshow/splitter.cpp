@@ -16,10 +16,7 @@ namespace {
 class Splitter : public BaseFilter {
   public:
     Splitter() : BaseFilter(CLSID_TesvanoSplitter) { input_ = AddInputPin(u"Input", false); }
-    ~Splitter() override {
-        SignalStop();
-        JoinStop();
-    }
+    ~Splitter() override { StopThreads(); }
 
     HRESULT CheckInputType(InputPin*, const AM_MEDIA_TYPE& mt) override {
         return mt.majortype == MEDIATYPE_Stream ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
