@@ -32,11 +32,12 @@
 #include "platform/dshow/ffmpeg/ref_time.h"
 #include "platform/dshow/ffmpeg/video_decoder.h"
 #include "platform/vfw/player_audio.h"
-#include "platform/vfw/player_queue.h"
+#include "platform/dshow/bounded_queue.h"
 #include "platform/win32/types.h"
 
 namespace vfw {
 
+using dshow::BoundedQueue;
 using dshow::ff::RefTime;
 
 // One picture as the window paints it.
