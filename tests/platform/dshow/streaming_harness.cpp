@@ -97,9 +97,9 @@ HRESULT TestSource::StartStreaming() {
 }
 
 void TestSource::SignalStop() {
+    BaseFilter::SignalStop();
     stopping_ = true;
     watch.Wake();
-    BaseFilter::SignalStop();
 }
 
 void TestSource::JoinStop() {
@@ -175,10 +175,12 @@ HRESULT TestStage::Process(dshow::InputPin*, dshow::SamplePtr s) {
     return output_ ? output_->Deliver(std::move(s)) : S_OK;
 }
 
+// The pins stop first, so a worker let out of a hold finds its run over and takes
+// nothing more, as a stopped filter should.
 void TestStage::SignalStop() {
+    BaseFilter::SignalStop();
     stopping_ = true;
     watch.Wake();
-    BaseFilter::SignalStop();
 }
 
 // ---- Rig ---------------------------------------------------------------------------------
@@ -202,6 +204,8 @@ Rig::~Rig() = default;
 
 // ---- threads -----------------------------------------------------------------------------
 int ThreadCount() {
+    static const bool warm = (std::thread([] {}).join(), true);
+    (void)warm;
     int n = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
         ++n;

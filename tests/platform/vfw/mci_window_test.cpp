@@ -2,6 +2,8 @@
 // with the sound, stop and play, the end of the film, files it cannot play, and closing.
 #include <dirent.h>
 #include <gtest/gtest.h>
+
+#include <thread>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -24,6 +26,10 @@ using namespace player_test;
 namespace {
 
 int ThreadCount() {
+    // A sanitizer's runtime brings up a helper thread with the process's first thread:
+    // counted from then on, it is part of the process at rest.
+    static const bool warm = (std::thread([] {}).join(), true);
+    (void)warm;
     int n = 0;
     if (DIR* d = opendir("/proc/self/task")) {
         while (dirent* e = readdir(d))
