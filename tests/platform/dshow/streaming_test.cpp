@@ -176,7 +176,10 @@ const StopCase kStopCases[] = {
      Source(1000),
      {{Held(true, 0)}},
      [](Rig& rig) {
+         // The sink holds sample 0, samples 1 and 2 fill its queue, 3 waits at its door.
          rig.Sink(0).watch.WaitForHolding(1);
+         TestSource& source = *rig.source;
+         source.watch.WaitUntil([&] { return source.delivered.load() == 3; });
          rig.Sink(0).InputQueue().WaitForWaiters([](int push, int) { return push == 1; });
      },
      [](Rig& rig) {
