@@ -138,8 +138,8 @@ class BoundedQueue {
 
   private:
     bool Fits(std::size_t bytes) const {
-        return items_.empty() || (items_.size() < maxCount_ && bytes_ <= maxBytes_ &&
-                                  bytes <= maxBytes_ - bytes_);
+        return items_.empty() ||
+               (items_.size() < maxCount_ && bytes_ <= maxBytes_ && bytes <= maxBytes_ - bytes_);
     }
     bool Ready() const { return closed_ || !items_.empty(); }
 

@@ -6,16 +6,16 @@
 // IGraphEvents calls come from streaming threads. Completion: EC_COMPLETE once every
 // sink (a filter with connected inputs and no connected output) has seen the end of
 // its streams; the first streaming error gives EC_ERRORABORT instead. A stop ends every
-// wait for an event: WaitForCompletion and GetEvent return at once, even without a limit. Once complete,
-// the position and the duration are both where the output ends: a source whose data
-// ended before the length its headers claim (cut short, or shrinking during the run)
-// is as long as what it gave.
+// wait for an event: WaitForCompletion and GetEvent return at once, even without a
+// limit. Once complete, the position and the duration are both where the output ends: a
+// source whose data ended before the length its headers claim (cut short, or shrinking
+// during the run) is as long as what it gave.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>

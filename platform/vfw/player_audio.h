@@ -60,9 +60,9 @@ class PcmRing {
     const int channels_;
     const int blockFrames_;  // most frames one block holds
     dshow::BoundedQueue<Block> blocks_;
-    std::mutex readMutex_;     // the block being read
+    std::mutex readMutex_;  // the block being read
     Block reading_;
-    std::size_t readAt_ = 0;   // samples of `reading_` already read
+    std::size_t readAt_ = 0;                // samples of `reading_` already read
     std::atomic<std::int64_t> waiting_{0};  // frames written, not yet read
     std::atomic<bool> ended_{false};
 };

@@ -13,7 +13,8 @@ constexpr std::size_t kAny = BoundedQueue<AVFrame*>::kUnbounded;
 GopLanes::GopLanes(OpenFn open, int lanes, int gop, std::vector<AVFrame*> pool, AVRational timeBase)
     : open_(std::move(open)), gop_(gop < 1 ? 1 : gop), timeBase_(timeBase), idle_(kAny, kAny) {
     if (lanes < 1) lanes = 1;
-    for (int i = 0; i < lanes; ++i) queues_.push_back(std::make_unique<BoundedQueue<Item>>(kAny, kAny));
+    for (int i = 0; i < lanes; ++i)
+        queues_.push_back(std::make_unique<BoundedQueue<Item>>(kAny, kAny));
     for (AVFrame* p : pool) idle_.Push(p, 0);
     for (int i = 0; i < lanes; ++i) threads_.emplace_back([this, i] { Lane(i); });
 }

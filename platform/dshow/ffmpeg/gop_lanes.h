@@ -53,7 +53,9 @@ class GopLanes final : public PictureEncoder {
         bool done = false;
     };
     void Lane(int lane);
-    BoundedQueue<Item>& QueueOf(int64_t run) { return *queues_[run % static_cast<int64_t>(queues_.size())]; }
+    BoundedQueue<Item>& QueueOf(int64_t run) {
+        return *queues_[run % static_cast<int64_t>(queues_.size())];
+    }
     void Stop(bool abort);
 
     OpenFn open_;

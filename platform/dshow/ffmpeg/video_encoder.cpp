@@ -274,8 +274,8 @@ HRESULT VideoEncoder::Create(const CompressorEntry& entry, const VideoEncoderCon
             },
             lanes, gop, std::move(pool), enc->timeBase_);
     } else {
-        im.encoder = std::make_unique<SerialEncoder>(std::move(first), std::move(pool),
-                                                     enc->timeBase_);
+        im.encoder =
+            std::make_unique<SerialEncoder>(std::move(first), std::move(pool), enc->timeBase_);
     }
     hr = MakeBands(entry, pixFmt, w, h, workers, &im);
     if (FAILED(hr)) return hr;

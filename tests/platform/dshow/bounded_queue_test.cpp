@@ -1,6 +1,8 @@
 // The one bounded queue: limits in count and bytes, close and abort waking both sides,
 // end of stream in band. Blocking is observed through the queue's waiter counts, so a
 // check that "the producer waits" cannot pass by running before the producer does.
+#include "platform/dshow/bounded_queue.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,7 +10,6 @@
 #include <optional>
 #include <thread>
 
-#include "platform/dshow/bounded_queue.h"
 #include "platform/dshow/sample.h"
 
 namespace {
@@ -91,7 +92,7 @@ TEST(BoundedQueue, CloseFailsAWaitingProducerAndLetsTheConsumerDrainWhatIsLeft) 
     producer.join();
     EXPECT_EQ(result.load(), 0);
     EXPECT_FALSE(q.Push(3, 1));
-    EXPECT_EQ(q.Pop(), 1);  // what was in still comes out ...
+    EXPECT_EQ(q.Pop(), 1);             // what was in still comes out ...
     EXPECT_EQ(q.Pop(), std::nullopt);  // ... then nothing, without waiting
 }
 

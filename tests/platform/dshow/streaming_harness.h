@@ -50,10 +50,10 @@ class Watch {
 
 struct SourcePlan {
     int outputs = 1;
-    int samples = 5;              // per output, before the end of stream
-    std::size_t bytes = 64;       // payload of each sample
-    int holdBefore = -1;          // waits on the gate before producing this sample
-    bool endOfStream = true;      // whether the source ends its streams at all
+    int samples = 5;          // per output, before the end of stream
+    std::size_t bytes = 64;   // payload of each sample
+    int holdBefore = -1;      // waits on the gate before producing this sample
+    bool endOfStream = true;  // whether the source ends its streams at all
 };
 
 class TestSource : public dshow::BaseFilter {
@@ -69,8 +69,8 @@ class TestSource : public dshow::BaseFilter {
 
     Watch watch;
     // Of the current run.
-    std::atomic<int> delivered{0};  // data samples accepted downstream, over all outputs
-    std::atomic<int> refused{0};    // deliveries that failed
+    std::atomic<int> delivered{0};      // data samples accepted downstream, over all outputs
+    std::atomic<int> refused{0};        // deliveries that failed
     std::atomic<bool> finished{false};  // the producing thread has left its loop
 
   private:
@@ -103,8 +103,8 @@ class TestStage : public dshow::BaseFilter {
 
     Watch watch;
     // Of the current run.
-    std::atomic<int> received{0};  // data samples taken (the failing one too)
-    std::atomic<int> ends{0};      // ends of stream taken
+    std::atomic<int> received{0};         // data samples taken (the failing one too)
+    std::atomic<int> ends{0};             // ends of stream taken
     std::atomic<bool> outOfOrder{false};  // a sample came with another start than its turn
     const dshow::SampleQueue& InputQueue() const { return InputAt(0)->Queue(); }
 

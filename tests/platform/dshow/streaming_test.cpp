@@ -39,7 +39,7 @@ struct EndCase {
     const char* name;
     SourcePlan source;
     std::vector<std::vector<StagePlan>> branches;
-    LONG event;  // EC_COMPLETE or EC_ERRORABORT
+    LONG event;                 // EC_COMPLETE or EC_ERRORABORT
     std::vector<int> received;  // by each branch's sink
     std::vector<int> ends;      // ends of stream each branch's sink took
 };
@@ -242,15 +242,16 @@ TEST_P(StoppedRun, LeavesNoThread) {
     EXPECT_TRUE(BackToThreads(threads));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Harness, StoppedRun,
-    testing::Combine(testing::ValuesIn(kStopCases), testing::Values(StopBy::kStop, StopBy::kRelease)),
-    [](const testing::TestParamInfo<std::tuple<StopCase, StopBy>>& info) {
-        std::string name;
-        for (const char* p = std::get<0>(info.param).name; *p; ++p)
-            if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-        return name + (std::get<1>(info.param) == StopBy::kStop ? "_Stop" : "_Release");
-    });
+INSTANTIATE_TEST_SUITE_P(Harness, StoppedRun,
+                         testing::Combine(testing::ValuesIn(kStopCases),
+                                          testing::Values(StopBy::kStop, StopBy::kRelease)),
+                         [](const testing::TestParamInfo<std::tuple<StopCase, StopBy>>& info) {
+                             std::string name;
+                             for (const char* p = std::get<0>(info.param).name; *p; ++p)
+                                 if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+                             return name + (std::get<1>(info.param) == StopBy::kStop ? "_Stop"
+                                                                                     : "_Release");
+                         });
 
 // A wait for an event without a time limit on another thread returns once the run stops.
 TEST(Harness, StopEndsWaitsForEventsWithoutALimit) {

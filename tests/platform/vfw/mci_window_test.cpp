@@ -2,8 +2,6 @@
 // with the sound, stop and play, the end of the film, files it cannot play, and closing.
 #include <dirent.h>
 #include <gtest/gtest.h>
-
-#include <thread>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 extern "C" {
 #include <libavutil/display.h>
