@@ -11,6 +11,13 @@ if(TESVANO_ASAN)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(TESVANO_TSAN)
+  if(TESVANO_ASAN)
+    message(FATAL_ERROR "TESVANO_TSAN and TESVANO_ASAN cannot be combined")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 
 # Warnings for a target of ours.
 function(tesvano_warnings target)
@@ -26,9 +33,15 @@ endfunction()
 
 # A GoogleTest executable registered with CTest. Tests run headless, each process in a
 # folder of its own (tests/support/test_main.cpp). PROPERTIES are further CTest
-# properties of each of its tests (for example a RESOURCE_LOCK).
+# properties of each of its tests (for example a RESOURCE_LOCK). TSAN marks the tests
+# that also run under ThreadSanitizer (label `tsan`; the target tesvano_tsan_tests
+# builds just them).
 function(tesvano_test name)
-  cmake_parse_arguments(T "GBK" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "GBK;TSAN" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  if(T_TSAN)
+    list(APPEND T_PROPERTIES LABELS tsan)
+    set_property(GLOBAL APPEND PROPERTY TESVANO_TSAN_TESTS ${name})
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} tesvano_test_main)
   tesvano_warnings(${name})

@@ -14,6 +14,7 @@ class AudioCompressorFilter : public BaseFilter {
         input_ = AddInputPin(u"Input", true, 64, 16u << 20);
         output_ = AddOutputPin(u"Output");
     }
+    ~AudioCompressorFilter() override { StopThreads(); }
 
     HRESULT CheckInputType(InputPin*, const AM_MEDIA_TYPE& mt) override {
         MediaType t(mt);

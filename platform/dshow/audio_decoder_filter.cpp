@@ -15,6 +15,7 @@ class AudioDecoderFilter : public BaseFilter {
         input_ = AddInputPin(u"Input", true, 512, 32u << 20);
         output_ = AddOutputPin(u"Output");
     }
+    ~AudioDecoderFilter() override { StopThreads(); }
 
     HRESULT CheckInputType(InputPin*, const AM_MEDIA_TYPE& mt) override {
         if (mt.majortype != MEDIATYPE_Audio || mt.subtype != MEDIASUBTYPE_TesvanoCompressed)

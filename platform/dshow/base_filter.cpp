@@ -2,6 +2,8 @@
 #include "platform/dshow/base_filter.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/dshow/enumerators.h"
 
@@ -11,6 +13,16 @@ BaseFilter::BaseFilter(const CLSID& clsid) : clsid_(clsid) {}
 
 BaseFilter::~BaseFilter() {
     // Pins are destroyed with their filter; a graph disconnects them before that.
+    for (Pin* p : Pins()) {
+        if (p->Direction() != PINDIR_INPUT || !static_cast<InputPin*>(p)->WorkerRunning()) continue;
+        std::fprintf(stderr,
+                     "media framework: a filter was destroyed with its input worker "
+                     "still running (its destructor must call StopThreads)\n");
+        std::abort();
+    }
+}
+
+void BaseFilter::StopThreads() {
     SignalStop();
     JoinStop();
 }

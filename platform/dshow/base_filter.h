@@ -70,7 +70,12 @@ class BaseFilter : public com::Object<IBaseFilter> {
     IGraphEvents* Events() const { return events_; }
 
   protected:
+    // Checks that no streaming thread is left: by then the derived filter's members are
+    // gone and its overrides unreachable, so a thread still running would call into
+    // nothing. A filter with threads ends them with StopThreads in its own destructor.
     ~BaseFilter() override;
+    // Wakes and joins this filter's threads (SignalStop and JoinStop, overrides included).
+    void StopThreads();
     InputPin* AddInputPin(std::u16string name, bool queued, std::size_t maxCount = 8,
                           std::size_t maxBytes = 64u << 20);
     OutputPin* AddOutputPin(std::u16string name);

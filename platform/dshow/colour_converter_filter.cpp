@@ -24,6 +24,7 @@ class ColourConverterFilter : public BaseFilter {
         input_ = AddInputPin(u"Input", true, 6, 16u << 20);
         output_ = AddOutputPin(u"Output");
     }
+    ~ColourConverterFilter() override { StopThreads(); }
 
     HRESULT CheckInputType(InputPin*, const AM_MEDIA_TYPE& mt) override {
         if (mt.majortype != MEDIATYPE_Video || mt.subtype != MEDIASUBTYPE_TesvanoFrame)

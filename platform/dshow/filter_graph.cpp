@@ -2,6 +2,8 @@
 #include "platform/dshow/filter_graph.h"
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 
 #include "platform/dshow/enumerators.h"
 #include "platform/dshow/filters.h"
@@ -240,8 +242,12 @@ void FilterGraph::StopAll() {
         for (const auto& e : filters_) filters.push_back(e.filter);
     }
     {
+        // A WaitForCompletion or GetEvent waiting without a time limit returns now: no
+        // event of this run will come any more.
         std::lock_guard<std::mutex> g(eventLock_);
         stopping_ = true;
+        ++stops_;
+        eventCv_.notify_all();
     }
     // Three passes so that no filter finishes its output while another still streams
     // into it: wake everybody, wait for every thread, then finish.
@@ -411,13 +417,30 @@ HRESULT FilterGraph::WaitForCompletion(LONG msTimeout, LONG* evCode) {
         if (state_ != State_Running) return VFW_E_WRONG_STATE;
     }
     std::unique_lock<std::mutex> g(eventLock_);
-    auto done = [&] { return finishedCode_ != 0; };
-    if (msTimeout < 0)
-        eventCv_.wait(g, done);
-    else if (!eventCv_.wait_for(g, std::chrono::milliseconds(msTimeout), done))
-        return E_ABORT;
+    const std::uint64_t stops = stops_;
+    auto done = [&] { return finishedCode_ != 0 || stopping_ || stops_ != stops; };
+    if (!WaitEvent(g, msTimeout, done)) return E_ABORT;
+    if (finishedCode_ == 0) return VFW_E_WRONG_STATE;  // stopped before the end
     *evCode = finishedCode_;
     return S_OK;
+}
+
+bool FilterGraph::WaitEvent(std::unique_lock<std::mutex>& g, LONG msTimeout,
+                            const std::function<bool()>& ready) {
+    if (ready()) return true;
+    ++eventWaiters_;
+    bool got = true;
+    if (msTimeout < 0)
+        eventCv_.wait(g, ready);
+    else
+        got = eventCv_.wait_for(g, std::chrono::milliseconds(msTimeout), ready);
+    --eventWaiters_;
+    return got;
+}
+
+int FilterGraph::EventWaiters() {
+    std::lock_guard<std::mutex> g(eventLock_);
+    return eventWaiters_;
 }
 
 HRESULT FilterGraph::GetEvent(LONG* evCode, LONG_PTR* param1, LONG_PTR* param2, LONG msTimeout) {
@@ -425,11 +448,9 @@ HRESULT FilterGraph::GetEvent(LONG* evCode, LONG_PTR* param1, LONG_PTR* param2, 
     *evCode = 0;
     *param1 = *param2 = 0;
     std::unique_lock<std::mutex> g(eventLock_);
-    auto ready = [&] { return !events_.empty(); };
-    if (msTimeout < 0)
-        eventCv_.wait(g, ready);
-    else if (!eventCv_.wait_for(g, std::chrono::milliseconds(msTimeout), ready))
-        return E_ABORT;
+    const std::uint64_t stops = stops_;
+    auto ready = [&] { return !events_.empty() || stops_ != stops; };
+    if (!WaitEvent(g, msTimeout, ready) || events_.empty()) return E_ABORT;
     *evCode = events_.front().code;
     *param1 = events_.front().param1;
     events_.pop_front();

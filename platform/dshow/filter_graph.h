@@ -5,14 +5,17 @@
 // Threads: the building and control calls come from the application's thread; the
 // IGraphEvents calls come from streaming threads. Completion: EC_COMPLETE once every
 // sink (a filter with connected inputs and no connected output) has seen the end of
-// its streams; the first streaming error gives EC_ERRORABORT instead. Once complete,
-// the position and the duration are both where the output ends: a source whose data
-// ended before the length its headers claim (cut short, or shrinking during the run)
-// is as long as what it gave.
+// its streams; the first streaming error gives EC_ERRORABORT instead. A stop ends every
+// wait for an event: WaitForCompletion and GetEvent return at once, even without a
+// limit. Once complete, the position and the duration are both where the output ends: a
+// source whose data ended before the length its headers claim (cut short, or shrinking
+// during the run) is as long as what it gave.
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -77,6 +80,8 @@ class FilterGraph : public com::Object<IGraphBuilder, IMediaControl, IMediaSeeki
 
     // The filters in the order they were added.
     std::vector<com::Ptr<IBaseFilter>> Filters() const;
+    // Threads waiting in WaitForCompletion or GetEvent right now.
+    int EventWaiters();
 
   protected:
     ~FilterGraph() override;
@@ -89,6 +94,9 @@ class FilterGraph : public com::Object<IGraphBuilder, IMediaControl, IMediaSeeki
     HRESULT ConnectRecursive(IPin* out, IPin* in, int depth);
     std::u16string UniqueName(LPCWSTR wanted) const;
     void StopAll();
+    // Waits on eventCv_ until `ready` (msTimeout < 0: without a limit); false on timeout.
+    bool WaitEvent(std::unique_lock<std::mutex>& g, LONG msTimeout,
+                   const std::function<bool()>& ready);
 
     mutable std::mutex lock_;  // filters and run state
     std::vector<Entry> filters_;
@@ -103,6 +111,8 @@ class FilterGraph : public com::Object<IGraphBuilder, IMediaControl, IMediaSeeki
     std::deque<Event> events_;
     LONG finishedCode_ = 0;  // set once the run completed or aborted
     bool stopping_ = false;
+    std::uint64_t stops_ = 0;  // counts the stops, so a waiter sees one it slept through
+    int eventWaiters_ = 0;
     int sinksLeft_ = 0;
     REFERENCE_TIME position_ = 0;  // what the progress shows: at most the duration
     REFERENCE_TIME duration_ = 0;

@@ -179,7 +179,7 @@ void InputPin::Start() {
 
 void InputPin::SignalStop() {
     stopping_ = true;
-    queue_.Close();
+    queue_.Abort();
 }
 
 void InputPin::Join() {
@@ -188,12 +188,12 @@ void InputPin::Join() {
 
 void InputPin::Fail() {
     failed_ = true;
-    queue_.Close();
+    queue_.Abort();
 }
 
 HRESULT InputPin::Deliver(SamplePtr s) {
     if (failed_ || stopping_ || ended_) return VFW_E_WRONG_STATE;
-    if (queued_) return queue_.Push(std::move(s)) ? S_OK : VFW_E_WRONG_STATE;
+    if (queued_) return PushSample(queue_, std::move(s)) ? S_OK : VFW_E_WRONG_STATE;
     // Processed on the sender's thread: serialise senders of this pin.
     std::lock_guard<std::mutex> g(processLock_);
     return ProcessOne(std::move(s));
@@ -216,7 +216,7 @@ HRESULT InputPin::ProcessOne(SamplePtr s) {
 
 void InputPin::WorkerLoop() {
     while (!stopping_) {
-        SamplePtr s = queue_.Pop();
+        SamplePtr s = PopSample(queue_);
         if (!s || stopping_) break;
         bool eos = s->IsEndOfStream();
         if (FAILED(ProcessOne(std::move(s))) || eos) break;

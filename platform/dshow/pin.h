@@ -88,6 +88,10 @@ class InputPin : public Pin {
     // Refuses everything further in this run (after an error of this stage).
     void Fail();
     bool Ended() const { return ended_; }
+    // Whether this pin's worker thread was started and not yet joined.
+    bool WorkerRunning() const { return worker_.joinable(); }
+    // The queue in front of a queued pin's worker (empty and unused otherwise).
+    const SampleQueue& Queue() const { return queue_; }
 
   private:
     void WorkerLoop();

@@ -1,4 +1,4 @@
-// Samples and the bounded sample queue.
+// Samples and their queue.
 #include "platform/dshow/sample.h"
 
 namespace dshow {
@@ -17,60 +17,14 @@ SamplePtr MakeEndOfStream() {
     return s;
 }
 
-SampleQueue::SampleQueue(std::size_t maxCount, std::size_t maxBytes)
-    : maxCount_(maxCount ? maxCount : 1), maxBytes_(maxBytes) {}
-
-bool SampleQueue::Push(SamplePtr s) {
-    std::size_t size = s->Footprint();
-    std::unique_lock<std::mutex> g(lock_);
-    notFull_.wait(g, [&] {
-        return closed_ || items_.empty() ||
-               (items_.size() < maxCount_ && bytes_ + size <= maxBytes_);
-    });
-    if (closed_) return false;
-    bytes_ += size;
-    items_.push_back(std::move(s));
-    notEmpty_.notify_one();
-    return true;
+bool PushSample(SampleQueue& queue, SamplePtr s) {
+    const std::size_t bytes = s->Footprint();
+    return queue.Push(std::move(s), bytes);
 }
 
-SamplePtr SampleQueue::Pop() {
-    std::unique_lock<std::mutex> g(lock_);
-    notEmpty_.wait(g, [&] { return closed_ || !items_.empty(); });
-    if (items_.empty()) return nullptr;
-    SamplePtr s = std::move(items_.front());
-    items_.pop_front();
-    std::size_t size = s->Footprint();
-    bytes_ = size > bytes_ ? 0 : bytes_ - size;
-    notFull_.notify_all();
-    return s;
-}
-
-void SampleQueue::Close() {
-    std::lock_guard<std::mutex> g(lock_);
-    closed_ = true;
-    notFull_.notify_all();
-    notEmpty_.notify_all();
-}
-
-void SampleQueue::Reset() {
-    std::lock_guard<std::mutex> g(lock_);
-    items_.clear();
-    bytes_ = 0;
-    closed_ = false;
-}
-
-bool SampleQueue::Closed() const {
-    std::lock_guard<std::mutex> g(lock_);
-    return closed_;
-}
-std::size_t SampleQueue::Count() const {
-    std::lock_guard<std::mutex> g(lock_);
-    return items_.size();
-}
-std::size_t SampleQueue::Bytes() const {
-    std::lock_guard<std::mutex> g(lock_);
-    return bytes_;
+SamplePtr PopSample(SampleQueue& queue) {
+    std::optional<SamplePtr> s = queue.Pop();
+    return s ? std::move(*s) : nullptr;
 }
 
 }  // namespace dshow

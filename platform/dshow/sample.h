@@ -15,22 +15,26 @@
 //    too, so picture and sound of a file cut short end together.
 //  - Threads: the splitter's thread produces; every input pin marked `queued` owns one
 //    worker thread that takes samples from its queue and processes them; other input pins
-//    process on the thread of the sender. Threads meet only through SampleQueue.
+//    process on the thread of the sender. Threads meet only through SampleQueue (the
+//    framework's one BoundedQueue).
 //  - Errors: a stage that fails reports EC_ERRORABORT to the graph once, closes its queue
 //    and refuses further samples, so senders learn of it at their next delivery
 //    (a failing Deliver ends their loop) and the whole chain winds down.
-//  - Stop closes every queue (waking both sides), joins every thread, then lets filters
-//    finish their output (the AVI trailer), so a stopped run leaves whole files.
+//  - Stop aborts every queue (waking both sides, dropping what waits), joins every
+//    thread, then lets filters finish their output (the AVI trailer), so a stopped run
+//    leaves whole files.
+//  - Thread lifetimes: a filter's threads (its queued pins' workers, a thread of its
+//    own) run between Prepare/StartStreaming and the graph's stop. A filter that has
+//    any also stops them in its own destructor (BaseFilter::StopThreads), while its
+//    members and overrides still exist; ~BaseFilter only checks that none is left.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <vector>
 
+#include "platform/dshow/bounded_queue.h"
 #include "platform/dshow/ffmpeg/av_holders.h"
 #include "platform/win32/types.h"
 
@@ -74,30 +78,11 @@ using SamplePtr = std::unique_ptr<Sample>;
 
 SamplePtr MakeEndOfStream();
 
-// A FIFO bounded both in count and in bytes. Push waits while the queue is full (a
-// single sample larger than the byte limit still passes when the queue is empty, so
-// nothing can wedge it); Pop waits while it is empty. Close wakes both sides: Push then
-// fails and Pop returns what is left, then null.
-class SampleQueue {
-  public:
-    SampleQueue(std::size_t maxCount, std::size_t maxBytes);
-    // False when the queue is closed; the sample is dropped then.
-    bool Push(SamplePtr s);
-    // Null once the queue is closed and empty.
-    SamplePtr Pop();
-    void Close();
-    // Empties and reopens (between runs).
-    void Reset();
-    bool Closed() const;
-    std::size_t Count() const;
-    std::size_t Bytes() const;
-
-  private:
-    mutable std::mutex lock_;
-    std::condition_variable notFull_, notEmpty_;
-    std::deque<SamplePtr> items_;
-    std::size_t maxCount_, maxBytes_, bytes_ = 0;
-    bool closed_ = false;
-};
+// The queue in front of a queued input pin, bounded by the samples' footprints.
+using SampleQueue = BoundedQueue<SamplePtr>;
+// Queues `s` by its footprint; false (the sample dropped) once the queue is closed.
+bool PushSample(SampleQueue& queue, SamplePtr s);
+// The oldest sample; null once the queue is aborted, or closed and empty.
+SamplePtr PopSample(SampleQueue& queue);
 
 }  // namespace dshow

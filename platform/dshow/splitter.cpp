@@ -7,6 +7,7 @@
 
 #include "platform/dshow/base_filter.h"
 #include "platform/dshow/ffmpeg/demuxer.h"
+#include "platform/dshow/ffmpeg/packet_pump.h"
 #include "platform/dshow/file_source.h"
 #include "platform/dshow/filters.h"
 
@@ -16,10 +17,7 @@ namespace {
 class Splitter : public BaseFilter {
   public:
     Splitter() : BaseFilter(CLSID_TesvanoSplitter) { input_ = AddInputPin(u"Input", false); }
-    ~Splitter() override {
-        SignalStop();
-        JoinStop();
-    }
+    ~Splitter() override { StopThreads(); }
 
     HRESULT CheckInputType(InputPin*, const AM_MEDIA_TYPE& mt) override {
         return mt.majortype == MEDIATYPE_Stream ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
@@ -110,22 +108,10 @@ class Splitter : public BaseFilter {
             if (outputs_[i]->IsConnected()) byIndex[s.index] = outputs_[i];
             timeBases[s.index] = s.timeBase;
         }
-        HRESULT readResult = S_OK;
         REFERENCE_TIME contentEnd = 0;  // end of the latest packet read, of any stream
-        while (!stopping_) {
-            ff::Packet pkt = ff::MakePacket();
-            if (!pkt) {
-                readResult = E_OUTOFMEMORY;
-                break;
-            }
-            HRESULT hr = demuxer_->ReadPacket(pkt.get());
-            if (hr == S_FALSE) break;
-            if (FAILED(hr)) {
-                readResult = hr;
-                break;
-            }
+        const HRESULT readResult = ff::PumpPackets(*demuxer_, stopping_, [&](ff::Packet pkt) {
             int idx = pkt->stream_index;
-            if (idx < 0 || idx >= static_cast<int>(byIndex.size()) || !byIndex[idx]) continue;
+            if (idx < 0 || idx >= static_cast<int>(byIndex.size()) || !byIndex[idx]) return true;
             pkt->time_base = timeBases[idx];
             auto sample = std::make_unique<Sample>();
             sample->start = ff::ToRefTime(pkt->pts, pkt->time_base);
@@ -136,15 +122,15 @@ class Splitter : public BaseFilter {
             }
             if (pkt->flags & AV_PKT_FLAG_KEY) sample->flags |= Sample::kSyncPoint;
             sample->packet = std::move(pkt);
-            if (FAILED(byIndex[idx]->Deliver(std::move(sample)))) {
-                // That stage has ended or failed; the others go on while any is left.
-                byIndex[idx] = nullptr;
-                bool any = false;
-                for (OutputPin* p : byIndex) any = any || p;
-                if (!any) return;
-            }
-        }
-        if (stopping_) return;
+            if (SUCCEEDED(byIndex[idx]->Deliver(std::move(sample)))) return true;
+            // That stage has ended or failed; the others go on while any is left.
+            byIndex[idx] = nullptr;
+            for (OutputPin* p : byIndex)
+                if (p) return true;
+            return false;
+        });
+        // Stopped, or every stage has ended: nothing more to tell downstream.
+        if (readResult == S_FALSE || stopping_) return;
         if (FAILED(readResult)) {
             // Data that cannot be read any further (a cut or damaged file) aborts the run.
             ReportError(readResult);

@@ -18,6 +18,7 @@ class VideoCompressorFilter : public BaseFilter {
         input_ = AddInputPin(u"Input", true, 4, 16u << 20);
         output_ = AddOutputPin(u"Output");
     }
+    ~VideoCompressorFilter() override { StopThreads(); }
 
     HRESULT CheckInputType(InputPin*, const AM_MEDIA_TYPE& mt) override {
         MediaType t(mt);

@@ -14,6 +14,7 @@ class VideoDecoderFilter : public BaseFilter {
         input_ = AddInputPin(u"Input", true, 128, 64u << 20);
         output_ = AddOutputPin(u"Output");
     }
+    ~VideoDecoderFilter() override { StopThreads(); }
 
     HRESULT CheckInputType(InputPin*, const AM_MEDIA_TYPE& mt) override {
         if (mt.majortype != MEDIATYPE_Video || mt.subtype != MEDIASUBTYPE_TesvanoCompressed)

@@ -10,28 +10,30 @@ namespace vfw {
 
 std::unique_ptr<AudioOutput> MakeDeviceAudioOutput();  // player_audio_device.cpp
 
+// Blocks of an eighth of the ring: small enough that the writer never waits for the
+// reader to finish a large one, large enough that a block is not a handful of frames.
 PcmRing::PcmRing(int channels, int capacityFrames)
     : channels_(std::max(channels, 1)),
-      data_(static_cast<std::size_t>(std::max(capacityFrames, 1)) * channels_),
-      capacity_(static_cast<std::size_t>(std::max(capacityFrames, 1))) {}
+      blockFrames_(std::max(std::max(capacityFrames, 1) / 8, 1)),
+      blocks_(dshow::BoundedQueue<Block>::kUnbounded,
+              static_cast<std::size_t>(std::max(capacityFrames, 1)) * channels_ *
+                  sizeof(std::int16_t)) {}
 
 bool PcmRing::WriteFrames(const std::int16_t* samples, int frames) {
-    std::size_t left = frames > 0 ? static_cast<std::size_t>(frames) : 0;
-    std::unique_lock lock(mutex_);
-    while (left > 0) {
-        space_.wait(lock, [&] { return closed_ || filled_ < capacity_; });
-        if (closed_) return false;
-        const std::size_t writePos = (readPos_ + filled_) % capacity_;
-        const std::size_t n = std::min({left, capacity_ - filled_, capacity_ - writePos});
-        std::int16_t* dst = data_.data() + writePos * channels_;
+    while (frames > 0) {
+        const int n = std::min(frames, blockFrames_);
+        const std::size_t count = static_cast<std::size_t>(n) * channels_;
+        Block block(count);
         if (samples) {
-            std::memcpy(dst, samples, n * channels_ * sizeof(std::int16_t));
-            samples += n * channels_;
-        } else {
-            std::fill(dst, dst + n * channels_, std::int16_t{0});
+            std::memcpy(block.data(), samples, count * sizeof(std::int16_t));
+            samples += count;
         }
-        filled_ += n;
-        left -= n;
+        waiting_ += n;
+        if (!blocks_.Push(std::move(block), count * sizeof(std::int16_t))) {
+            waiting_ -= n;
+            return false;
+        }
+        frames -= n;
     }
     return true;
 }
@@ -45,42 +47,47 @@ bool PcmRing::WriteSilence(int frames) {
 }
 
 void PcmRing::MarkEnd() {
-    std::lock_guard lock(mutex_);
     ended_ = true;
 }
 
 void PcmRing::Close() {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
     ended_ = true;
-    filled_ = 0;
-    space_.notify_all();
+    blocks_.Abort();
+    std::lock_guard lock(readMutex_);
+    reading_.clear();
+    readAt_ = 0;
+    waiting_ = 0;
 }
 
 int PcmRing::Read(std::int16_t* out, int maxFrames) {
-    std::lock_guard lock(mutex_);
-    std::size_t want = std::min(filled_, static_cast<std::size_t>(std::max(maxFrames, 0)));
-    const std::size_t total = want;
+    std::lock_guard lock(readMutex_);
+    std::size_t want = static_cast<std::size_t>(std::max(maxFrames, 0)) * channels_;
+    std::size_t copied = 0;
     while (want > 0) {
-        const std::size_t n = std::min(want, capacity_ - readPos_);
-        std::memcpy(out, data_.data() + readPos_ * channels_, n * channels_ * sizeof(std::int16_t));
-        out += n * channels_;
-        readPos_ = (readPos_ + n) % capacity_;
-        filled_ -= n;
+        if (readAt_ == reading_.size()) {
+            std::optional<Block> next = blocks_.TryPop();
+            if (!next) break;
+            reading_ = std::move(*next);
+            readAt_ = 0;
+            continue;
+        }
+        const std::size_t n = std::min(want, reading_.size() - readAt_);
+        std::memcpy(out + copied, reading_.data() + readAt_, n * sizeof(std::int16_t));
+        readAt_ += n;
+        copied += n;
         want -= n;
     }
-    if (total) space_.notify_all();
-    return static_cast<int>(total);
+    const int frames = static_cast<int>(copied / channels_);
+    waiting_ -= frames;
+    return frames;
 }
 
 bool PcmRing::Finished() {
-    std::lock_guard lock(mutex_);
-    return ended_ && filled_ == 0;
+    return ended_ && waiting_ <= 0;
 }
 
 int PcmRing::Waiting() {
-    std::lock_guard lock(mutex_);
-    return static_cast<int>(filled_);
+    return static_cast<int>(std::max<std::int64_t>(waiting_, 0));
 }
 
 namespace {

@@ -9,13 +9,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/dshow/bounded_queue.h"
 
 namespace vfw {
 
@@ -25,8 +26,10 @@ struct PcmFormat {
     int channels = 0;
 };
 
-// A bounded ring of PCM sample frames between one writer (the player's audio thread)
-// and one reader (the output's thread).
+// The bounded hand-off of PCM sample frames between one writer (the player's audio
+// thread) and one reader (the output's thread): blocks of frames on the framework's one
+// BoundedQueue, bounded by the bytes of `capacityFrames` frames. The reader takes any
+// number of frames at a time, across blocks.
 class PcmRing {
   public:
     PcmRing(int channels, int capacityFrames);
@@ -48,18 +51,20 @@ class PcmRing {
     // Sample frames written and not yet read.
     int Waiting();
     int Channels() const { return channels_; }
+    // Writers waiting for room right now.
+    int BlockedWriters() const { return blocks_.PushWaiters(); }
 
   private:
+    using Block = std::vector<std::int16_t>;
     bool WriteFrames(const std::int16_t* samples, int frames);
     const int channels_;
-    std::vector<std::int16_t> data_;
-    const std::size_t capacity_;  // frames
-    std::size_t readPos_ = 0;     // frames, modulo capacity
-    std::size_t filled_ = 0;      // frames
-    bool ended_ = false;
-    bool closed_ = false;
-    std::mutex mutex_;
-    std::condition_variable space_;
+    const int blockFrames_;  // most frames one block holds
+    dshow::BoundedQueue<Block> blocks_;
+    std::mutex readMutex_;  // the block being read
+    Block reading_;
+    std::size_t readAt_ = 0;                // samples of `reading_` already read
+    std::atomic<std::int64_t> waiting_{0};  // frames written, not yet read
+    std::atomic<bool> ended_{false};
 };
 
 // A sound output. Every call comes from the player's owner thread; the output reads

@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include "platform/dshow/ffmpeg/colour_converter.h"
+#include "platform/dshow/ffmpeg/packet_pump.h"
 
 namespace vfw {
 
@@ -130,9 +131,9 @@ void PlayerEngine::Shutdown() {
         if (output_) stats_.audioFramesHanded = output_->HandedFrames();
         wake_.notify_all();
     }
-    videoPackets_.Close();
-    audioPackets_.Close();
-    frames_.Close();
+    videoPackets_.Abort();
+    audioPackets_.Abort();
+    frames_.Abort();
     if (ring_) ring_->Close();
     // The output reads the ring on its own thread: it goes first.
     std::unique_ptr<AudioOutput> output;
@@ -250,19 +251,15 @@ PlayerStats PlayerEngine::Stats() {
 // ---- threads -----------------------------------------------------------------------------
 
 void PlayerEngine::DemuxLoop() {
-    for (;;) {
-        ff::Packet pkt = ff::MakePacket();
-        if (!pkt || quit_) break;
-        // A read error ends the film where it is, as the end of the data does.
-        if (demuxer_->ReadPacket(pkt.get()) != S_OK) break;
+    // A read error ends the film where it is, as the end of the data does.
+    const HRESULT hr = ff::PumpPackets(*demuxer_, quit_, [this](ff::Packet pkt) {
         const int index = pkt->stream_index;
         const std::size_t bytes = static_cast<std::size_t>(std::max(pkt->size, 0)) + 128;
-        if (index == videoIndex_) {
-            if (!videoPackets_.Push(std::move(pkt), bytes)) return;
-        } else if (index == audioIndex_) {
-            if (!audioPackets_.Push(std::move(pkt), bytes)) return;
-        }
-    }
+        if (index == videoIndex_) return videoPackets_.Push(std::move(pkt), bytes);
+        if (index == audioIndex_) return audioPackets_.Push(std::move(pkt), bytes);
+        return true;
+    });
+    if (hr == S_FALSE) return;  // shut down
     // End of stream travels as a null packet.
     videoPackets_.Push(nullptr, 0);
     audioPackets_.Push(nullptr, 0);

@@ -12,6 +12,7 @@ extern "C" {
 #include <cstdlib>
 
 #include "platform/dshow/ffmpeg/channel_mixer.h"
+#include "platform/dshow/ffmpeg/packet_drain.h"
 
 namespace dshow::ff {
 namespace {
@@ -70,22 +71,12 @@ class AudioEncoder::Impl {
         av_freep(&conv);
     }
 
-    HRESULT Drain(AVRational tb, std::vector<Packet>* packets) {
-        for (;;) {
-            Packet pkt = MakePacket();
-            if (!pkt) return E_OUTOFMEMORY;
-            int ret = avcodec_receive_packet(ctx.get(), pkt.get());
-            if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return S_OK;
-            if (ret < 0) return HresultFromAverror(ret);
-            // libavcodec starts the packets at minus the encoder's priming samples.
-            // An AVI cannot say that a stream starts before 0 (the muxer would shift
-            // every stream, the picture by whole frames, to make up for it), so the
-            // stream starts at 0 with its priming, as every player plays it.
-            if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += ctx->initial_padding;
-            if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += ctx->initial_padding;
-            pkt->time_base = tb;
-            packets->push_back(std::move(pkt));
-        }
+    // libavcodec starts the packets at minus the encoder's priming samples. An AVI
+    // cannot say that a stream starts before 0 (the muxer would shift every stream, the
+    // picture by whole frames, to make up for it), so the stream starts at 0 with its
+    // priming, as every player plays it.
+    HRESULT SendAndDrain(const AVFrame* f, AVRational tb, std::vector<Packet>* packets) {
+        return ff::SendAndDrain(ctx.get(), f, tb, packets, ctx->initial_padding);
     }
 
     HRESULT SendFrames(bool final, AVRational tb, std::vector<Packet>* packets) {
@@ -108,9 +99,7 @@ class AudioEncoder::Impl {
                 return E_FAIL;
             f->pts = nextPts;
             nextPts += f->nb_samples;
-            int ret = avcodec_send_frame(ctx.get(), f);
-            if (ret < 0) return HresultFromAverror(ret);
-            HRESULT hr = Drain(tb, packets);
+            HRESULT hr = SendAndDrain(f, tb, packets);
             if (FAILED(hr)) return hr;
         }
         return S_OK;
@@ -264,9 +253,7 @@ HRESULT AudioEncoder::Flush(std::vector<Packet>* packets) {
     if (FAILED(hr)) return hr;
     hr = im.SendFrames(true, TimeBase(), packets);
     if (FAILED(hr)) return hr;
-    int ret = avcodec_send_frame(im.ctx.get(), nullptr);
-    if (ret < 0 && ret != AVERROR_EOF) return HresultFromAverror(ret);
-    return im.Drain(TimeBase(), packets);
+    return im.SendAndDrain(nullptr, TimeBase(), packets);
 }
 
 }  // namespace dshow::ff

@@ -1,111 +1,93 @@
 // Key-frame intervals encoded side by side, one fresh encoder per interval.
 #include "platform/dshow/ffmpeg/gop_lanes.h"
 
+#include "platform/dshow/ffmpeg/packet_drain.h"
+
 namespace dshow::ff {
 
+namespace {
+constexpr std::size_t kAny = BoundedQueue<AVFrame*>::kUnbounded;
+}  // namespace
+
+// The queues need no limit of their own: the pool of pictures is the limit.
 GopLanes::GopLanes(OpenFn open, int lanes, int gop, std::vector<AVFrame*> pool, AVRational timeBase)
-    : open_(std::move(open)), gop_(gop < 1 ? 1 : gop), timeBase_(timeBase) {
+    : open_(std::move(open)), gop_(gop < 1 ? 1 : gop), timeBase_(timeBase), idle_(kAny, kAny) {
     if (lanes < 1) lanes = 1;
-    queues_.resize(lanes);
-    idle_.assign(pool.begin(), pool.end());
+    for (int i = 0; i < lanes; ++i)
+        queues_.push_back(std::make_unique<BoundedQueue<Item>>(kAny, kAny));
+    for (AVFrame* p : pool) idle_.Push(p, 0);
     for (int i = 0; i < lanes; ++i) threads_.emplace_back([this, i] { Lane(i); });
 }
 
 GopLanes::~GopLanes() {
     {
         std::lock_guard<std::mutex> l(lock_);
-        stopping_ = true;
         // An engine dropped before its flush (a stopped run) has nothing more to write.
         if (SUCCEEDED(status_)) status_ = E_ABORT;
     }
-    wake_.notify_all();
+    Stop(true);
+}
+
+// Closed queues let the lanes finish what they hold; aborted ones end them at once.
+void GopLanes::Stop(bool abort) {
+    for (auto& q : queues_) abort ? q->Abort() : q->Close();
+    if (abort) idle_.Abort();
     for (auto& t : threads_)
         if (t.joinable()) t.join();
 }
 
-HRESULT GopLanes::Drain(AVCodecContext* ctx, std::vector<Packet>* out) {
-    for (;;) {
-        Packet pkt = MakePacket();
-        if (!pkt) return E_OUTOFMEMORY;
-        const int ret = avcodec_receive_packet(ctx, pkt.get());
-        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return S_OK;
-        if (ret < 0) return HresultFromAverror(ret);
-        pkt->time_base = timeBase_;
-        out->push_back(std::move(pkt));
-    }
-}
-
 void GopLanes::Lane(int lane) {
     CodecContext ctx;
-    for (;;) {
-        Item item{};
+    while (std::optional<Item> item = queues_[lane]->Pop()) {
         bool failed = false;
         {
-            std::unique_lock<std::mutex> l(lock_);
-            wake_.wait(l, [&] { return stopping_ || !queues_[lane].empty(); });
-            if (queues_[lane].empty()) return;  // stopping, and nothing left
-            item = queues_[lane].front();
-            queues_[lane].pop_front();
+            std::lock_guard<std::mutex> l(lock_);
             failed = FAILED(status_);
         }
         std::vector<Packet> made;
         HRESULT hr = S_OK;
         if (!failed) {
-            if (item.picture && !ctx) hr = open_(&ctx);
-            if (SUCCEEDED(hr) && ctx) {
-                const int ret = avcodec_send_frame(ctx.get(), item.picture);
-                hr = ret < 0 && !(item.picture == nullptr && ret == AVERROR_EOF)
-                         ? HresultFromAverror(ret)
-                         : Drain(ctx.get(), &made);
-            }
+            if (item->picture && !ctx) hr = open_(&ctx);
+            if (SUCCEEDED(hr) && ctx) hr = SendAndDrain(ctx.get(), item->picture, timeBase_, &made);
         }
-        if (!item.picture) ctx.reset();  // the next run starts with a fresh encoder
+        if (!item->picture) ctx.reset();  // the next run starts with a fresh encoder
         {
             std::lock_guard<std::mutex> l(lock_);
-            Run& run = runs_[item.run];
+            Run& run = runs_[item->run];
             for (auto& p : made) run.packets.push_back(std::move(p));
             if (FAILED(hr) && SUCCEEDED(status_)) status_ = hr;
-            if (item.picture)
-                idle_.push_back(item.picture);
-            else
-                run.done = true;
+            if (!item->picture) run.done = true;
         }
-        wake_.notify_all();
+        // A failure frees the producer at once: it learns of it instead of a picture.
+        if (FAILED(hr)) idle_.Abort();
+        if (item->picture) idle_.Push(item->picture, 0);
     }
 }
 
 HRESULT GopLanes::TakePicture(AVFrame** picture) {
-    std::unique_lock<std::mutex> l(lock_);
-    wake_.wait(l, [&] { return !idle_.empty() || FAILED(status_); });
-    if (FAILED(status_)) return status_;
-    *picture = idle_.front();
-    idle_.pop_front();
+    std::optional<AVFrame*> free = idle_.Pop();
+    {
+        std::lock_guard<std::mutex> l(lock_);
+        if (FAILED(status_)) return status_;
+    }
+    if (!free) return E_ABORT;
+    *picture = *free;
     return S_OK;
 }
 
 void GopLanes::Submit(AVFrame* picture) {
-    {
-        std::lock_guard<std::mutex> l(lock_);
-        const int64_t run = submitted_ / gop_;
-        auto& queue = queues_[run % static_cast<int64_t>(queues_.size())];
-        queue.push_back(Item{picture, run});
-        if (++submitted_ % gop_ == 0) queue.push_back(Item{nullptr, run});
-    }
-    wake_.notify_all();
+    const int64_t run = submitted_ / gop_;
+    BoundedQueue<Item>& queue = QueueOf(run);
+    queue.Push(Item{picture, run}, 0);
+    if (++submitted_ % gop_ == 0) queue.Push(Item{nullptr, run}, 0);
 }
 
 HRESULT GopLanes::Flush() {
-    {
-        std::lock_guard<std::mutex> l(lock_);
-        if (submitted_ % gop_ != 0) {
-            const int64_t run = submitted_ / gop_;
-            queues_[run % static_cast<int64_t>(queues_.size())].push_back(Item{nullptr, run});
-        }
-        stopping_ = true;
+    if (submitted_ % gop_ != 0) {
+        const int64_t run = submitted_ / gop_;
+        QueueOf(run).Push(Item{nullptr, run}, 0);
     }
-    wake_.notify_all();
-    for (auto& t : threads_)
-        if (t.joinable()) t.join();
+    Stop(false);
     std::lock_guard<std::mutex> l(lock_);
     return status_;
 }

@@ -5,25 +5,23 @@
 // depend on nothing before it, so the runs can be encoded side by side and simply put
 // one after another.
 //
-// Threads: one producer thread (the video encoder's caller) calls TakePicture, Submit,
-// Flush and TakeReady; the lanes run on their own threads and meet it only through the
-// lock inside. Pictures are the producer's pool, lent to the lanes and given back.
+// Threads: as every PictureEncoder's; each lane takes its pictures from a BoundedQueue
+// of its own, and the runs' packets wait under a lock until their turn to go out.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "platform/dshow/ffmpeg/av_holders.h"
+#include "platform/dshow/ffmpeg/picture_encoder.h"
 
 namespace dshow::ff {
 
-class GopLanes {
+class GopLanes final : public PictureEncoder {
   public:
     // Makes and opens a fresh encoder context.
     using OpenFn = std::function<HRESULT(CodecContext*)>;
@@ -31,19 +29,19 @@ class GopLanes {
     // `pool`: the pictures to convert into (borrowed; they must outlive the lanes).
     // `timeBase` is set on every packet.
     GopLanes(OpenFn open, int lanes, int gop, std::vector<AVFrame*> pool, AVRational timeBase);
-    ~GopLanes();
+    // Without a Flush (a stopped run) what is queued is dropped unencoded.
+    ~GopLanes() override;
     GopLanes(const GopLanes&) = delete;
     GopLanes& operator=(const GopLanes&) = delete;
 
-    // A free picture to convert the next frame into; waits while every picture is in a
-    // lane. The first failure of a lane instead, if any.
-    HRESULT TakePicture(AVFrame** picture);
+    // A free picture; the first failure of a lane instead, if any.
+    HRESULT TakePicture(AVFrame** picture) override;
     // Hands the converted picture (pts set) to its run's lane.
-    void Submit(AVFrame* picture);
+    void Submit(AVFrame* picture) override;
     // Ends the last run and waits until every lane has finished.
-    HRESULT Flush();
+    HRESULT Flush() override;
     // Appends the packets of the runs finished so far, in order; the first failure.
-    HRESULT TakeReady(std::vector<Packet>* packets);
+    HRESULT TakeReady(std::vector<Packet>* packets) override;
 
   private:
     struct Item {
@@ -55,20 +53,21 @@ class GopLanes {
         bool done = false;
     };
     void Lane(int lane);
-    HRESULT Drain(AVCodecContext* ctx, std::vector<Packet>* out);
+    BoundedQueue<Item>& QueueOf(int64_t run) {
+        return *queues_[run % static_cast<int64_t>(queues_.size())];
+    }
+    void Stop(bool abort);
 
     OpenFn open_;
     int gop_;
     AVRational timeBase_;
-    std::mutex lock_;
-    std::condition_variable wake_;
-    std::vector<std::deque<Item>> queues_;  // one per lane
-    std::deque<AVFrame*> idle_;
+    std::vector<std::unique_ptr<BoundedQueue<Item>>> queues_;  // one per lane
+    BoundedQueue<AVFrame*> idle_;
+    int64_t submitted_ = 0;  // pictures handed to the lanes (the producer's own)
+    std::mutex lock_;        // the runs, the next run out and the status
     std::map<int64_t, Run> runs_;
-    int64_t submitted_ = 0;  // pictures handed to the lanes
-    int64_t nextOut_ = 0;    // the run whose packets go out next
+    int64_t nextOut_ = 0;  // the run whose packets go out next
     HRESULT status_ = S_OK;
-    bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
 

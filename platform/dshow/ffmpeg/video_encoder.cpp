@@ -9,14 +9,12 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <thread>
 
 #include "platform/dshow/ffmpeg/band_pool.h"
 #include "platform/dshow/ffmpeg/gop_lanes.h"
+#include "platform/dshow/ffmpeg/picture_encoder.h"
 
 namespace dshow::ff {
 namespace {
@@ -153,90 +151,70 @@ HRESULT OpenContext(const CompressorEntry& entry, AVRational frameRate, AVRation
 
 }  // namespace
 
-// The encoder runs on a thread of its own, a picture behind the colour conversion, so
-// that converting frame n+1 on the band workers overlaps encoding frame n: neither the
-// conversion nor the encoder's own slice threads keep every core busy alone.
+// Three paths: raw DIB rows go to the file as they are (no picture, no encoder); every
+// other compressor converts each frame into a picture of its pool in bands, one per core
+// (the band path), and hands it to a picture encoder: one context on a thread of its own
+// a picture behind the conversion, or, for an encoder without threads of its own,
+// several key-frame intervals side by side (the lane path).
 class VideoEncoder::Impl {
   public:
-    ~Impl() {
-        {
-            std::lock_guard<std::mutex> l(lock);
-            stopping = true;
-        }
-        wake.notify_all();
-        if (worker.joinable()) worker.join();
-    }
-
-    CodecContext ctx;
-    std::vector<Frame> pictures;      // converted pictures, reused round-robin
-    std::unique_ptr<GopLanes> lanes;  // instead of ctx, for encoders without threads
+    std::vector<Frame> pictures;              // the pool, reused round-robin
+    std::unique_ptr<PictureEncoder> encoder;  // borrows the pool: declared after it
     std::unique_ptr<BandPool> pool;
-    std::vector<Sws> bandSws;     // one converter per band: each band is its own picture
+    std::vector<Sws> bandSws;  // one converter per band: each band is its own picture
+    int rowsPerBand = 0;
     std::vector<uint8_t> padded;  // the padded DIB when the source size is unaligned
     // The picture's top rows, which end the DIB block: libswscale reads whole SIMD blocks
     // past a row's end, so they are converted from a copy with spare bytes behind it.
     std::vector<uint8_t> topBand;
     int64_t lastIndex = INT64_MIN;
     bool flushed = false;
-
-    HRESULT Drain(AVRational tb, std::vector<Packet>* packets) {
-        for (;;) {
-            Packet pkt = MakePacket();
-            if (!pkt) return E_OUTOFMEMORY;
-            int ret = avcodec_receive_packet(ctx.get(), pkt.get());
-            if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return S_OK;
-            if (ret < 0) return HresultFromAverror(ret);
-            pkt->time_base = tb;
-            packets->push_back(std::move(pkt));
-        }
-    }
-
-    // The encoder thread: encodes queued pictures until the drain (a null picture) or
-    // until the engine goes away.
-    void Encode(AVRational tb) {
-        for (;;) {
-            AVFrame* picture = nullptr;
-            {
-                std::unique_lock<std::mutex> l(lock);
-                wake.wait(l, [&] { return stopping || !queued.empty(); });
-                if (stopping) return;
-                picture = queued.front();
-                queued.pop_front();
-            }
-            std::vector<Packet> made;
-            int ret = avcodec_send_frame(ctx.get(), picture);
-            HRESULT hr = S_OK;
-            if (ret < 0 && !(picture == nullptr && ret == AVERROR_EOF))
-                hr = HresultFromAverror(ret);
-            else
-                hr = Drain(tb, &made);
-            {
-                std::lock_guard<std::mutex> l(lock);
-                for (auto& p : made) ready.push_back(std::move(p));
-                if (FAILED(hr) && SUCCEEDED(status)) status = hr;
-                if (picture) idle.push_back(picture);
-            }
-            wake.notify_all();
-            if (!picture) return;
-        }
-    }
-
-    // Hands out the packets made so far; the first failure of the encoder thread, if any.
-    HRESULT TakeReady(std::vector<Packet>* packets) {
-        for (auto& p : ready) packets->push_back(std::move(p));
-        ready.clear();
-        return status;
-    }
-
-    std::thread worker;
-    std::mutex lock;
-    std::condition_variable wake;
-    std::deque<AVFrame*> queued;  // pictures for the encoder; null asks for the drain
-    std::deque<AVFrame*> idle;    // pictures free for the next conversion
-    std::vector<Packet> ready;    // packets made, not yet handed out
-    HRESULT status = S_OK;
-    bool stopping = false;
 };
+
+namespace {
+
+void FillRawParameters(AVCodecParameters* p, int w, int h, AVRational sar) {
+    p->codec_type = AVMEDIA_TYPE_VIDEO;
+    p->codec_id = AV_CODEC_ID_RAWVIDEO;
+    p->codec_tag = 0;
+    p->format = AV_PIX_FMT_BGR24;
+    p->width = w;
+    p->height = h;
+    p->bits_per_coded_sample = 24;
+    p->sample_aspect_ratio = sar;
+}
+
+// The lane path's width: as many key-frame intervals side by side as there are cores
+// and as their pictures fit in kLaneBytes; 1 (the serial path) for an encoder with
+// threads of its own or without key-frame intervals.
+int LaneCount(const CompressorEntry& entry, const AVCodecContext* c, int workers) {
+    const size_t pictureBytes =
+        static_cast<size_t>(av_image_get_buffer_size(c->pix_fmt, c->width, c->height, 1));
+    const int gop = entry.video.gopSize;
+    if (entry.video.threads != 1 || gop <= 1 || pictureBytes == 0) return 1;
+    return static_cast<int>(
+        std::clamp<size_t>(kLaneBytes / (pictureBytes * static_cast<size_t>(gop)), 1, workers));
+}
+
+HRESULT MakePictures(AVPixelFormat format, int w, int h, int count, std::vector<Frame>* out) {
+    for (int i = 0; i < count; ++i) {
+        Frame picture = MakeFrame();
+        if (!picture) return E_OUTOFMEMORY;
+        picture->format = format;
+        picture->width = w;
+        picture->height = h;
+        if (av_frame_get_buffer(picture.get(), 0) < 0) return E_OUTOFMEMORY;
+        out->push_back(std::move(picture));
+    }
+    return S_OK;
+}
+
+// The band path's converters: bands of whole chroma rows, each converted by its own
+// scaler on its own core.
+HRESULT MakeBands(const CompressorEntry& entry, AVPixelFormat pixFmt, int w, int h, int workers,
+                  VideoEncoder::Impl* im);
+
+}  // namespace
 
 VideoEncoder::VideoEncoder() = default;
 
@@ -277,16 +255,7 @@ HRESULT VideoEncoder::Create(const CompressorEntry& entry, const VideoEncoderCon
         av_reduce(&sar.num, &sar.den, config.sampleAspect.num, config.sampleAspect.den, 255);
 
     if (entry.encoderName == nullptr) {
-        // Raw DIB rows go to the file as they are.
-        AVCodecParameters* p = enc->params_;
-        p->codec_type = AVMEDIA_TYPE_VIDEO;
-        p->codec_id = AV_CODEC_ID_RAWVIDEO;
-        p->codec_tag = 0;
-        p->format = AV_PIX_FMT_BGR24;
-        p->width = w;
-        p->height = h;
-        p->bits_per_coded_sample = 24;
-        p->sample_aspect_ratio = sar;
+        FillRawParameters(enc->params_, w, h, sar);
         *out = std::move(enc);
         return S_OK;
     }
@@ -294,54 +263,54 @@ HRESULT VideoEncoder::Create(const CompressorEntry& entry, const VideoEncoderCon
     CodecContext first;
     HRESULT hr = OpenContext(entry, enc->frameRate_, sar, w, h, &first);
     if (FAILED(hr)) return hr;
-    AVCodecContext* c = first.get();
-    int ret = avcodec_parameters_from_context(enc->params_, c);
+    const AVPixelFormat pixFmt = first->pix_fmt;
+    int ret = avcodec_parameters_from_context(enc->params_, first.get());
     if (ret < 0) return HresultFromAverror(ret);
     enc->params_->codec_tag = entry.fourcc;
 
-    // An encoder without threads of its own runs on several key-frame intervals at once,
-    // as many as there are cores and as the pictures they hold fit in kLaneBytes.
     const int workers = config.threads > 0 ? config.threads : CoreCount();
-    const size_t pictureBytes = static_cast<size_t>(av_image_get_buffer_size(c->pix_fmt, w, h, 1));
+    const int lanes = LaneCount(entry, first.get(), workers);
     const int gop = entry.video.gopSize;
-    int lanes = 1;
-    if (entry.video.threads == 1 && gop > 1 && pictureBytes > 0)
-        lanes = static_cast<int>(
-            std::clamp<size_t>(kLaneBytes / (pictureBytes * static_cast<size_t>(gop)), 1, workers));
-    const int pictures = lanes > 1 ? lanes * gop + 1 : kPictures;
-    for (int i = 0; i < pictures; ++i) {
-        Frame picture = MakeFrame();
-        if (!picture) return E_OUTOFMEMORY;
-        picture->format = c->pix_fmt;
-        picture->width = w;
-        picture->height = h;
-        if (av_frame_get_buffer(picture.get(), 0) < 0) return E_OUTOFMEMORY;
-        im.idle.push_back(picture.get());
-        im.pictures.push_back(std::move(picture));
-    }
-    const AVPixelFormat pixFmt = c->pix_fmt;
+    hr = MakePictures(pixFmt, w, h, lanes > 1 ? lanes * gop + 1 : kPictures, &im.pictures);
+    if (FAILED(hr)) return hr;
+    std::vector<AVFrame*> pool;
+    for (Frame& p : im.pictures) pool.push_back(p.get());
     if (lanes > 1) {
-        std::vector<AVFrame*> pool(im.idle.begin(), im.idle.end());
-        im.idle.clear();
+        // Each interval opens a fresh encoder: the one opened here only gave the stream's
+        // parameters.
+        first.reset();
         const CompressorEntry* e = &entry;
         const AVRational rate = enc->frameRate_;
-        im.lanes = std::make_unique<GopLanes>(
+        im.encoder = std::make_unique<GopLanes>(
             [e, rate, sar, w, h](CodecContext* ctx) {
                 return OpenContext(*e, rate, sar, w, h, ctx);
             },
             lanes, gop, std::move(pool), enc->timeBase_);
-        first.reset();
     } else {
-        im.ctx = std::move(first);
+        im.encoder =
+            std::make_unique<SerialEncoder>(std::move(first), std::move(pool), enc->timeBase_);
     }
+    hr = MakeBands(entry, pixFmt, w, h, workers, &im);
+    if (FAILED(hr)) return hr;
+    // Both blocks end with spare bytes for libswscale's over-reads.
+    if (w != config.width || h != config.height)
+        im.padded.resize(DibImageSize24(w, h) + kSwsAlign);
+    else
+        im.topBand.resize(static_cast<size_t>(im.rowsPerBand) * DibStride24(w) + kSwsAlign);
+    *out = std::move(enc);
+    return S_OK;
+}
 
-    // Bands of whole chroma rows, each converted by its own scaler on its own core.
-    int bands = std::clamp(h / kBandRows, 1, std::max(1, workers));
-    im.pool = std::make_unique<BandPool>(bands > 1 ? std::min(workers, bands) - 1 : 0);
-    int rowsPerBand = RoundUp((h + bands - 1) / bands, kBandRows);
+namespace {
+
+HRESULT MakeBands(const CompressorEntry& entry, AVPixelFormat pixFmt, int w, int h, int workers,
+                  VideoEncoder::Impl* im) {
+    const int bands = std::clamp(h / kBandRows, 1, std::max(1, workers));
+    im->pool = std::make_unique<BandPool>(bands > 1 ? std::min(workers, bands) - 1 : 0);
+    im->rowsPerBand = RoundUp((h + bands - 1) / bands, kBandRows);
     for (int b = 0; b < bands; ++b) {
-        int y0 = b * rowsPerBand;
-        int rows = std::min(rowsPerBand, h - y0);
+        const int y0 = b * im->rowsPerBand;
+        const int rows = std::min(im->rowsPerBand, h - y0);
         if (rows <= 0) break;
         Sws s(sws_getContext(w, rows, AV_PIX_FMT_BGR24, w, rows, pixFmt, SWS_BILINEAR, nullptr,
                              nullptr, nullptr));
@@ -355,73 +324,54 @@ HRESULT VideoEncoder::Create(const CompressorEntry& entry, const VideoEncoderCon
                                          &sat) >= 0)
                 sws_setColorspaceDetails(s.get(), inv, 1, tbl, 1, bri, con, sat);
         }
-        im.bandSws.push_back(std::move(s));
+        im->bandSws.push_back(std::move(s));
     }
-    // Both blocks end with spare bytes for libswscale's over-reads.
-    if (w != config.width || h != config.height)
-        im.padded.resize(DibImageSize24(w, h) + kSwsAlign);
-    else
-        im.topBand.resize(static_cast<size_t>(rowsPerBand) * DibStride24(w) + kSwsAlign);
-    if (!im.lanes) im.worker = std::thread([&im, tb = enc->timeBase_] { im.Encode(tb); });
-    *out = std::move(enc);
     return S_OK;
 }
 
-HRESULT VideoEncoder::Encode(const uint8_t* dib, size_t dibSize, int64_t frameIndex,
-                             std::vector<Packet>* packets) {
+}  // namespace
+
+// Repeats the last column and the last row up to the aligned size. The DIB is bottom-up,
+// so the extra rows are the first ones in memory.
+const uint8_t* VideoEncoder::Pad(const uint8_t* dib) {
     Impl& im = *impl_;
-    if (im.flushed) return E_UNEXPECTED;
-    if (dib == nullptr || packets == nullptr) return E_POINTER;
-    if (dibSize < DibImageSize24(srcWidth_, srcHeight_)) return E_INVALIDARG;
-    if (frameIndex < 0 || frameIndex <= im.lastIndex) return E_INVALIDARG;
-    im.lastIndex = frameIndex;
-
+    if (im.padded.empty()) return dib;
     const int w = encWidth_, h = encHeight_;
-    const uint8_t* src = dib;
-    if (!im.padded.empty()) {
-        // Repeat the last column and the last row up to the aligned size. The DIB is
-        // bottom-up, so the extra rows are the first ones in memory.
-        const size_t srcStride = DibStride24(srcWidth_), dstStride = DibStride24(w);
-        const int extraRows = h - srcHeight_;
-        for (int r = 0; r < h; ++r) {
-            int from = std::max(0, r - extraRows);  // bottom-up row in the source
-            const uint8_t* s = dib + static_cast<size_t>(from) * srcStride;
-            uint8_t* d = im.padded.data() + static_cast<size_t>(r) * dstStride;
-            std::memcpy(d, s, static_cast<size_t>(srcWidth_) * 3);
-            for (int x = srcWidth_; x < w; ++x) std::memcpy(d + x * 3, s + (srcWidth_ - 1) * 3, 3);
-        }
-        src = im.padded.data();
+    const size_t srcStride = DibStride24(srcWidth_), dstStride = DibStride24(w);
+    const int extraRows = h - srcHeight_;
+    for (int r = 0; r < h; ++r) {
+        int from = std::max(0, r - extraRows);  // bottom-up row in the source
+        const uint8_t* s = dib + static_cast<size_t>(from) * srcStride;
+        uint8_t* d = im.padded.data() + static_cast<size_t>(r) * dstStride;
+        std::memcpy(d, s, static_cast<size_t>(srcWidth_) * 3);
+        for (int x = srcWidth_; x < w; ++x) std::memcpy(d + x * 3, s + (srcWidth_ - 1) * 3, 3);
     }
+    return im.padded.data();
+}
 
-    if (entry_->encoderName == nullptr) {
-        Packet pkt = MakePacket();
-        if (!pkt || av_new_packet(pkt.get(), static_cast<int>(DibImageSize24(w, h))) < 0)
-            return E_OUTOFMEMORY;
-        std::memcpy(pkt->data, src, DibImageSize24(w, h));
-        pkt->pts = pkt->dts = frameIndex;
-        pkt->duration = 1;
-        pkt->flags |= AV_PKT_FLAG_KEY;
-        pkt->time_base = timeBase_;
-        packets->push_back(std::move(pkt));
-        return S_OK;
-    }
+// The raw path: the rows themselves are the packet.
+HRESULT VideoEncoder::EncodeRaw(const uint8_t* src, int64_t frameIndex,
+                                std::vector<Packet>* packets) {
+    const size_t bytes = DibImageSize24(encWidth_, encHeight_);
+    Packet pkt = MakePacket();
+    if (!pkt || av_new_packet(pkt.get(), static_cast<int>(bytes)) < 0) return E_OUTOFMEMORY;
+    std::memcpy(pkt->data, src, bytes);
+    pkt->pts = pkt->dts = frameIndex;
+    pkt->duration = 1;
+    pkt->flags |= AV_PKT_FLAG_KEY;
+    pkt->time_base = timeBase_;
+    packets->push_back(std::move(pkt));
+    return S_OK;
+}
 
-    AVFrame* f = nullptr;
-    if (im.lanes) {
-        HRESULT hr = im.lanes->TakePicture(&f);
-        if (FAILED(hr)) return im.lanes->TakeReady(packets);
-    } else {
-        std::unique_lock<std::mutex> l(im.lock);
-        im.wake.wait(l, [&] { return !im.idle.empty() || FAILED(im.status); });
-        if (FAILED(im.status)) return im.TakeReady(packets);
-        f = im.idle.front();
-        im.idle.pop_front();
-    }
-    if (av_frame_make_writable(f) < 0) return E_OUTOFMEMORY;
-    const int stride = static_cast<int>(DibStride24(w));
+// The band path: the bottom-up BGR24 rows into picture `f`, band by band on the pool.
+void VideoEncoder::ConvertBands(const uint8_t* src, AVFrame* f) {
+    Impl& im = *impl_;
+    const int h = encHeight_;
+    const int stride = static_cast<int>(DibStride24(encWidth_));
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
     const int bands = static_cast<int>(im.bandSws.size());
-    const int rowsPerBand = RoundUp((h + bands - 1) / bands, kBandRows);
+    const int rowsPerBand = im.rowsPerBand;
     im.pool->Run(bands, [&](int b) {
         int y0 = b * rowsPerBand;
         int rows = std::min(rowsPerBand, h - y0);
@@ -443,18 +393,29 @@ HRESULT VideoEncoder::Encode(const uint8_t* dib, size_t dibSize, int64_t frameIn
         }
         sws_scale(im.bandSws[b].get(), srcPlanes, srcStrides, 0, rows, dst, dstStrides);
     });
+}
+
+HRESULT VideoEncoder::Encode(const uint8_t* dib, size_t dibSize, int64_t frameIndex,
+                             std::vector<Packet>* packets) {
+    Impl& im = *impl_;
+    if (im.flushed) return E_UNEXPECTED;
+    if (dib == nullptr || packets == nullptr) return E_POINTER;
+    if (dibSize < DibImageSize24(srcWidth_, srcHeight_)) return E_INVALIDARG;
+    if (frameIndex < 0 || frameIndex <= im.lastIndex) return E_INVALIDARG;
+    im.lastIndex = frameIndex;
+
+    const uint8_t* src = Pad(dib);
+    if (!im.encoder) return EncodeRaw(src, frameIndex, packets);
+    AVFrame* f = nullptr;
+    if (const HRESULT hr = im.encoder->TakePicture(&f); FAILED(hr)) {
+        const HRESULT ready = im.encoder->TakeReady(packets);
+        return FAILED(ready) ? ready : hr;
+    }
+    if (av_frame_make_writable(f) < 0) return E_OUTOFMEMORY;
+    ConvertBands(src, f);
     f->pts = frameIndex;
-    if (im.lanes) {
-        im.lanes->Submit(f);
-        return im.lanes->TakeReady(packets);
-    }
-    {
-        std::lock_guard<std::mutex> l(im.lock);
-        im.queued.push_back(f);
-    }
-    im.wake.notify_all();
-    std::lock_guard<std::mutex> l(im.lock);
-    return im.TakeReady(packets);
+    im.encoder->Submit(f);
+    return im.encoder->TakeReady(packets);
 }
 
 HRESULT VideoEncoder::Flush(std::vector<Packet>* packets) {
@@ -462,19 +423,10 @@ HRESULT VideoEncoder::Flush(std::vector<Packet>* packets) {
     if (packets == nullptr) return E_POINTER;
     if (im.flushed) return S_OK;
     im.flushed = true;
-    if (im.lanes) {
-        HRESULT hr = im.lanes->Flush();
-        HRESULT ready = im.lanes->TakeReady(packets);
-        return FAILED(hr) ? hr : ready;
-    }
-    if (!im.ctx) return S_OK;
-    {
-        std::lock_guard<std::mutex> l(im.lock);
-        im.queued.push_back(nullptr);
-    }
-    im.wake.notify_all();
-    if (im.worker.joinable()) im.worker.join();
-    return im.TakeReady(packets);
+    if (!im.encoder) return S_OK;
+    const HRESULT hr = im.encoder->Flush();
+    const HRESULT ready = im.encoder->TakeReady(packets);
+    return FAILED(hr) ? hr : ready;
 }
 
 }  // namespace dshow::ff

@@ -7,8 +7,8 @@
 // streaming thread); Create, Encode, Flush and the accessors are not safe to call
 // concurrently on the same object. The colour conversion fans out to the encoder's own
 // worker threads inside Encode and is finished before Encode returns; the encoding runs
-// on the engine's own thread, a picture behind, so a frame's packets come out of a later
-// Encode or of Flush.
+// on the picture encoder's threads (picture_encoder.h), a picture behind, so a frame's
+// packets come out of a later Encode or of Flush.
 //
 // Time: frames are numbered; frame n starts at n / frameRate seconds. Packets come out
 // with pts/dts in the stream time base (1 / frameRate, i.e. counted in frames), and
@@ -97,6 +97,10 @@ class VideoEncoder {
 
   private:
     VideoEncoder();
+    // The source padded to the encoded size (the source itself when it is aligned).
+    const uint8_t* Pad(const uint8_t* dib);
+    HRESULT EncodeRaw(const uint8_t* src, int64_t frameIndex, std::vector<Packet>* packets);
+    void ConvertBands(const uint8_t* src, AVFrame* picture);
     const CompressorEntry* entry_ = nullptr;
     AVCodecParameters* params_ = nullptr;
     AVRational timeBase_{1, 25};

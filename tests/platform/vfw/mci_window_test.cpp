@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 extern "C" {
 #include <libavutil/display.h>
@@ -27,6 +28,10 @@ using namespace player_test;
 namespace {
 
 int ThreadCount() {
+    // A sanitizer's runtime brings up a helper thread with the process's first thread:
+    // counted from then on, it is part of the process at rest.
+    static const bool warm = (std::thread([] {}).join(), true);
+    (void)warm;
     int n = 0;
     if (DIR* d = opendir("/proc/self/task")) {
         while (dirent* e = readdir(d))

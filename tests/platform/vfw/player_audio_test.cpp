@@ -1,15 +1,14 @@
-// The PCM ring between the player's audio thread and the sound output, the queue
-// between the player's threads, and the recording output's pace.
+// The PCM ring between the player's audio thread and the sound output, and the
+// recording output's pace.
 #include "platform/vfw/player_audio.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <numeric>
 #include <thread>
 #include <vector>
-
-#include "platform/vfw/player_queue.h"
 
 namespace {
 
@@ -34,7 +33,7 @@ TEST(PcmRing, CarriesEverySampleInOrderAcrossTheWrap) {
     EXPECT_EQ(out, in);
 }
 
-TEST(PcmRing, SilenceIsZerosAndCloseReleasesAWaitingWriter) {
+TEST(PcmRing, SilenceIsZerosAndAFullRingHoldsItsWriterUntilClosed) {
     vfw::PcmRing ring(1, 4);
     ASSERT_TRUE(ring.WriteSilence(4));
     std::int16_t buffer[4] = {7, 7, 7, 7};
@@ -45,7 +44,8 @@ TEST(PcmRing, SilenceIsZerosAndCloseReleasesAWaitingWriter) {
     ASSERT_TRUE(ring.WriteSilence(4));
     bool written = true;
     std::thread writer([&] { written = ring.WriteSilence(1); });  // the ring is full
-    std::this_thread::sleep_for(20ms);
+    while (ring.BlockedWriters() != 1) std::this_thread::yield();
+    EXPECT_EQ(ring.Waiting(), 4 + 1);  // counted in, not yet let in
     ring.Close();
     writer.join();
     EXPECT_FALSE(written);
@@ -53,23 +53,26 @@ TEST(PcmRing, SilenceIsZerosAndCloseReleasesAWaitingWriter) {
     EXPECT_TRUE(ring.Finished());
 }
 
-TEST(BoundedQueue, HoldsBackAtTheByteLimitButAlwaysLetsOneItemIn) {
-    vfw::BoundedQueue<int> q(10, 100);
-    ASSERT_TRUE(q.Push(1, 1000));  // larger than the limit, but the queue was empty
-    bool second = false;
-    std::thread producer([&] { second = q.Push(2, 10); });
-    std::this_thread::sleep_for(20ms);
-    EXPECT_FALSE(second);
-    EXPECT_EQ(q.Pop(), 1);
-    producer.join();
-    EXPECT_TRUE(second);
-    EXPECT_EQ(q.Pop(), 2);
-
-    std::thread consumer([&] { EXPECT_EQ(q.Pop(), std::nullopt); });
-    std::this_thread::sleep_for(20ms);
-    q.Close();
-    consumer.join();
-    EXPECT_FALSE(q.Push(3, 1));
+// The ring holds what its capacity says and no more: a writer of more waits until the
+// reader makes room, and then goes on with what is left.
+TEST(PcmRing, AWriterWaitsAtTheCapacityAndGoesOnWhenTheReaderMakesRoom) {
+    vfw::PcmRing ring(2, 8);
+    std::vector<std::int16_t> in(2 * 12);
+    std::iota(in.begin(), in.end(), 1);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        EXPECT_TRUE(ring.Write(in.data(), 12));
+        done = true;
+    });
+    while (ring.BlockedWriters() != 1) std::this_thread::yield();
+    EXPECT_FALSE(done.load());
+    EXPECT_EQ(ring.Waiting(), 8 + 1);  // the ring full, one more frame at its door
+    std::vector<std::int16_t> out(2 * 12);
+    int got = ring.Read(out.data(), 8);
+    EXPECT_EQ(got, 8);
+    while (got < 12) got += ring.Read(out.data() + 2 * got, 12 - got);
+    writer.join();
+    EXPECT_EQ(out, in);
 }
 
 TEST(RecordingAudioOutput, TakesTheSoundAtTheFormatsPaceOnlyWhilePlaying) {
