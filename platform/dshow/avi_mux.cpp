@@ -157,9 +157,9 @@ class AviMux : public BaseFilter, public IConfigInterleaving {
         return hr;
     }
 
-    void FinishStop() override {
+    HRESULT FinishStop() override {
         std::lock_guard<std::mutex> g(muxLock_);
-        FinishLocked();
+        return FinishLocked();
     }
 
   protected:

@@ -88,7 +88,8 @@ class FilterGraph : public com::Object<IGraphBuilder, IMediaControl, IMediaSeeki
     };
     HRESULT ConnectRecursive(IPin* out, IPin* in, int depth);
     std::u16string UniqueName(LPCWSTR wanted) const;
-    void StopAll();
+    // Stops every filter; the first failure of a filter to finish its output.
+    HRESULT StopAll();
 
     mutable std::mutex lock_;  // filters and run state
     std::vector<Entry> filters_;

@@ -265,8 +265,7 @@ class WriteLock {
   public:
     explicit WriteLock(const std::string& path) : path_(path + ".lock") {
         for (;;) {
-            fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                         0644);
+            fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
             if (fd_ < 0) {
                 error_ = ErrorFromErrno(errno);
                 return;

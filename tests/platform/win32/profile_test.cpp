@@ -230,7 +230,8 @@ std::string Fingerprint(const fs::path& path) {
     return f;
 }
 
-const std::string kStoredChoices = "[Morlandt]\r\nCompressorNumber=7\r\n[Morlandt1]\r\nCompressorNumber1=3\r\n";
+const std::string kStoredChoices =
+    "[Morlandt]\r\nCompressorNumber=7\r\n[Morlandt1]\r\nCompressorNumber1=3\r\n";
 
 // Things at the settings file's name that are no settings file: each reads as no file
 // (the defaults, without blocking or reading without end), and a write fails and leaves
@@ -268,18 +269,19 @@ TEST_F(ProfileTest, WhatIsNoSettingsFileReadsAsDefaultsAndIsNeverWrittenOver) {
             if (c.unreadable) {
                 if (!DropFileAccessOverride()) return false;
                 const int fd = ::open(ini.c_str(), O_RDONLY);
-                if (fd >= 0) return false;  // the situation is not made: the test would prove nothing
+                if (fd >= 0)
+                    return false;  // the situation is not made: the test would prove nothing
             }
             char value[256];
             GetPrivateProfileString("Morlandt", "CompressorNumber", "1", value, sizeof value,
                                     "Morlandt.ini");
-            const UINT audio = GetPrivateProfileInt("Morlandt1", "CompressorNumber1", 2,
-                                                    "Morlandt.ini");
+            const UINT audio =
+                GetPrivateProfileInt("Morlandt1", "CompressorNumber1", 2, "Morlandt.ini");
             const BOOL written =
                 WritePrivateProfileString("Morlandt", "CompressorNumber", "4", "Morlandt.ini");
             const DWORD error = GetLastError();
-            std::fprintf(stderr, "%s: read %s and %u, write %d (error %lu)\n", c.name, value,
-                         audio, written, static_cast<unsigned long>(error));
+            std::fprintf(stderr, "%s: read %s and %u, write %d (error %lu)\n", c.name, value, audio,
+                         written, static_cast<unsigned long>(error));
             if (c.settings) return std::string(value) == "7" && audio == 3 && written == TRUE;
             return std::string(value) == "1" && audio == 2 && written == FALSE &&
                    error != ERROR_SUCCESS;
