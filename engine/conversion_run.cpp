@@ -70,12 +70,15 @@ void ConverterDialog::RunConversion(ConversionGraph& g) {
 }
 
 void ConverterDialog::EndConversionRun(ConversionGraph& g, LONG event, RunNotice& notice) {
-    g.mediaControl->Stop();
+    // Stopping finishes the output file; one that could not be finished where the user
+    // asked for it (its folder removed during the run, a last write that failed) is no
+    // success either, however the run ended.
+    const bool finished = SUCCEEDED(g.mediaControl->Stop());
     KillTimer(kClockTimer);
     progressBar.SetPos(0);
     // An error event (a read or write failure, a full disk) is no success; no box, so an
     // unattended run still reaches its power-off.
-    const bool failed = event != 0 && event != EC_COMPLETE;
+    const bool failed = (event != 0 && event != EC_COMPLETE) || !finished;
     const char* status = failed ? "格式转换失败!" : "压缩完成";
     SetStatusText(0, status);
     // Before the power-off, which would end the session the notice is for.

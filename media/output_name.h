@@ -6,7 +6,8 @@
 #include <string>
 
 // The source path without its last 4 bytes, then "NewFile.avi". Bytes of the code page
-// 936 path are counted, wherever its extension begins ("clip.rm" -> "cliNewFile.avi").
+// 936 path are counted, wherever its extension begins ("clip.rm" -> "cliNewFile.avi");
+// a double-byte character the cut goes through goes whole ("片子。.rm" -> "片子NewFile.avi").
 std::string DefaultOutputPath(const std::string& sourcePath);
 
 // `folder` when it fits `capacity` bytes with its terminator; otherwise the nearest

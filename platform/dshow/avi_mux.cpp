@@ -159,9 +159,9 @@ class AviMux : public BaseFilter, public IConfigInterleaving {
 
     // A run stopped before every input ended: the file's streams are cut to end
     // together rather than one of them running on alone.
-    void FinishStop() override {
+    HRESULT FinishStop() override {
         std::lock_guard<std::mutex> g(muxLock_);
-        FinishLocked(ff::AviWriter::Ending::Stopped);
+        return FinishLocked(ff::AviWriter::Ending::Stopped);
     }
 
   protected:

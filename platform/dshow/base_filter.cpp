@@ -37,9 +37,9 @@ HRESULT BaseFilter::Stop() {
     if (state_ == State_Stopped) return S_OK;
     SignalStop();
     JoinStop();
-    FinishStop();
+    const HRESULT hr = FinishStop();
     state_ = State_Stopped;
-    return S_OK;
+    return hr;
 }
 
 HRESULT BaseFilter::Pause() {

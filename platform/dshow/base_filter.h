@@ -7,7 +7,8 @@
 //   StartStreaming() sources start producing (after every filter is prepared)
 //   SignalStop()     close queues, tell loops to end: wakes every waiting thread
 //   JoinStop()       join this filter's threads
-//   FinishStop()     finish the output (e.g. the AVI trailer), once no thread runs
+//   FinishStop()     finish the output (e.g. the AVI trailer), once no thread runs;
+//                    a failure means the output is not whole where it was asked for
 // Process() runs on a streaming thread: an input pin's worker, or the sender's.
 #pragma once
 
@@ -25,6 +26,7 @@ class BaseFilter : public com::Object<IBaseFilter> {
     explicit BaseFilter(const CLSID& clsid);
 
     HRESULT GetClassID(CLSID* clsid) override;
+    // The status of FinishStop: whether the filter's output was finished.
     HRESULT Stop() override;
     HRESULT Pause() override;
     HRESULT Run(REFERENCE_TIME start) override;
@@ -55,7 +57,7 @@ class BaseFilter : public com::Object<IBaseFilter> {
     virtual HRESULT StartStreaming() { return S_OK; }
     virtual void SignalStop();
     virtual void JoinStop();
-    virtual void FinishStop() {}
+    virtual HRESULT FinishStop() { return S_OK; }
 
     // ---- for pins and subclasses ----
     std::vector<Pin*> Pins() const;

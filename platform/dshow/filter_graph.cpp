@@ -234,11 +234,11 @@ HRESULT FilterGraph::Run() {
     return S_OK;
 }
 
-void FilterGraph::StopAll() {
+HRESULT FilterGraph::StopAll() {
     std::vector<com::Ptr<IBaseFilter>> filters;
     {
         std::lock_guard<std::mutex> g(lock_);
-        if (state_ == State_Stopped) return;
+        if (state_ == State_Stopped) return S_OK;
         for (const auto& e : filters_) filters.push_back(e.filter);
     }
     {
@@ -255,14 +255,18 @@ void FilterGraph::StopAll() {
         if (BaseFilter* own = Own(f.get())) own->SignalStop();
     for (auto& f : filters)
         if (BaseFilter* own = Own(f.get())) own->JoinStop();
-    for (auto& f : filters) f->Stop();
+    HRESULT result = S_OK;
+    for (auto& f : filters) {
+        const HRESULT hr = f->Stop();
+        if (FAILED(hr) && SUCCEEDED(result)) result = hr;
+    }
     std::lock_guard<std::mutex> g(lock_);
     state_ = State_Stopped;
+    return result;
 }
 
 HRESULT FilterGraph::Stop() {
-    StopAll();
-    return S_OK;
+    return StopAll();
 }
 
 HRESULT FilterGraph::GetState(LONG, OAFilterState* state) {

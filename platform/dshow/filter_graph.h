@@ -93,7 +93,8 @@ class FilterGraph : public com::Object<IGraphBuilder, IMediaControl, IMediaSeeki
     };
     HRESULT ConnectRecursive(IPin* out, IPin* in, int depth);
     std::u16string UniqueName(LPCWSTR wanted) const;
-    void StopAll();
+    // Stops every filter; the first failure of a filter to finish its output.
+    HRESULT StopAll();
     // Waits on eventCv_ until `ready` (msTimeout < 0: without a limit); false on timeout.
     bool WaitEvent(std::unique_lock<std::mutex>& g, LONG msTimeout,
                    const std::function<bool()>& ready);

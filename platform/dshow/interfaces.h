@@ -240,7 +240,9 @@ TESVANO_INTERFACE_END
 TESVANO_INTERFACE(IMediaControl, IUnknown, IID_IMediaControl)
 virtual HRESULT Run() = 0;
 virtual HRESULT Pause() = 0;
-// Stops streaming and finishes every file being written; safe at any time.
+// Stops streaming and finishes every file being written; safe at any time. A failure:
+// a file could not be finished whole where it was asked for (its write failed, or it
+// is no longer at its path).
 virtual HRESULT Stop() = 0;
 virtual HRESULT GetState(LONG msTimeout, OAFilterState* state) = 0;
 virtual HRESULT StopWhenReady() = 0;

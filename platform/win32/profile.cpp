@@ -1,19 +1,18 @@
 // Private-profile files: a line-preserving INI model with Windows lookup rules, written
-// back through a temporary file and a rename so that a crash never leaves half a file.
+// back through a temporary file and a rename so that a crash never leaves half a file,
+// under a lock so that two copies of the program never lose each other's writes.
 #include "platform/win32/profile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <optional>
-#include <sstream>
 #include <vector>
 
 #include "platform/win32/files.h"
@@ -123,10 +122,65 @@ struct Profile {
     }
 };
 
-std::optional<std::string> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// What a settings file can be: a few sections of short lines. Anything larger is no
+// settings file (a link to a device, a log written by mistake) and reads as absent.
+constexpr std::size_t kLargestProfile = 1u << 20;
+
+// What reading the file at a path gave. Only `Absent` and `Read` may be written over:
+// a file that is there but could not be read in full (a folder, a pipe, a device, one
+// too large, one without permission) must not be replaced by a file holding only the
+// key being written.
+struct FileRead {
+    enum Outcome { Absent, Read, Unreadable } outcome = Absent;
+    DWORD error = ERROR_SUCCESS;  // why it was unreadable
+    std::string bytes;
+};
+
+DWORD ErrorFromErrno(int e);
+
+FileRead Unreadable(DWORD error) {
+    FileRead r;
+    r.outcome = FileRead::Unreadable;
+    r.error = error;
+    return r;
+}
+
+FileRead ReadFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? FileRead{} : Unreadable(ErrorFromErrno(errno));
+    // Checked before the open, so a pipe or a device is never opened (a pipe's open
+    // waits for a writer; some devices act on open).
+    if (!S_ISREG(st.st_mode)) return Unreadable(ERROR_ACCESS_DENIED);
+    if (static_cast<std::uintmax_t>(st.st_size) > kLargestProfile)
+        return Unreadable(ERROR_FILE_TOO_LARGE);
+    // Non-blocking all the same: the name may have been replaced since the stat.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? FileRead{} : Unreadable(ErrorFromErrno(errno));
+    FileRead r;
+    r.outcome = FileRead::Read;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Unreadable(ERROR_ACCESS_DENIED);
+    }
+    // One byte past the limit tells a file that grew since the stat.
+    r.bytes.resize(kLargestProfile + 1);
+    std::size_t got = 0;
+    while (got < r.bytes.size()) {
+        const ssize_t n = ::read(fd, r.bytes.data() + got, r.bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int e = errno;
+            ::close(fd);
+            return Unreadable(ErrorFromErrno(e));
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (got > kLargestProfile) return Unreadable(ERROR_FILE_TOO_LARGE);
+    r.bytes.resize(got);
+    return r;
 }
 
 DWORD ErrorFromErrno(int e) {
@@ -141,6 +195,10 @@ DWORD ErrorFromErrno(int e) {
         case ENOSPC:
         case EDQUOT:
             return ERROR_DISK_FULL;
+        case EISDIR:
+            return ERROR_ACCESS_DENIED;
+        case EIO:
+            return ERROR_READ_FAULT;
         default:
             return ERROR_WRITE_FAULT;
     }
@@ -160,13 +218,8 @@ bool MakeFolders(const std::string& dir) {
     return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The folder is there (the write lock lives in it).
 bool WriteAtomically(const std::string& path, const std::string& bytes) {
-    const auto slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-    if (!MakeFolders(dir)) {
-        win32::SetLastError(ErrorFromErrno(errno));
-        return false;
-    }
     std::string temp = path + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
@@ -201,6 +254,57 @@ bool WriteAtomically(const std::string& path, const std::string& bytes) {
     }
     return true;
 }
+
+// Holds an exclusive lock on a lock file beside a settings file for one write, so that
+// two copies of the program changing different keys at once never lose either change:
+// each one's read, change and rename happen while the other waits. The holder removes
+// the lock file before it lets go, so none is left beside the settings file; a waiter
+// that then gets the lock of the removed file sees that its name now leads elsewhere
+// (or nowhere) and locks anew.
+class WriteLock {
+  public:
+    explicit WriteLock(const std::string& path) : path_(path + ".lock") {
+        for (;;) {
+            fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+            if (fd_ < 0) {
+                error_ = ErrorFromErrno(errno);
+                return;
+            }
+            struct stat held {};
+            if (::fstat(fd_, &held) != 0 || !S_ISREG(held.st_mode)) {
+                error_ = ERROR_ACCESS_DENIED;
+                return;
+            }
+            int r;
+            do r = ::flock(fd_, LOCK_EX);
+            while (r != 0 && errno == EINTR);
+            if (r != 0) {
+                error_ = ErrorFromErrno(errno);
+                return;
+            }
+            struct stat named {};
+            if (::stat(path_.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+                named.st_ino == held.st_ino)
+                return;  // held, and still the lock file of that name
+            ::close(fd_);
+        }
+    }
+    ~WriteLock() {
+        if (fd_ < 0) return;
+        if (error_ == ERROR_SUCCESS) ::unlink(path_.c_str());
+        ::close(fd_);  // releases the lock
+    }
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+
+    // ERROR_SUCCESS when the lock is held.
+    DWORD Error() const { return error_; }
+
+  private:
+    std::string path_;
+    int fd_ = -1;
+    DWORD error_ = ERROR_SUCCESS;
+};
 
 // Copies a list of zero-terminated names closed by a second zero, cut to the buffer.
 DWORD CopyList(const std::vector<std::string>& names, LPSTR buffer, DWORD size) {
@@ -255,9 +359,10 @@ DWORD GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, L
         buffer[0] = 0;
         return 0;
     }
-    const auto bytes = ReadFile(win32::ResolveProfilePath(fileName));
-    const Profile profile = Profile::Parse(bytes ? *bytes : std::string());
-    if (!bytes) win32::SetLastError(ERROR_FILE_NOT_FOUND);
+    // Whatever cannot be read as a settings file reads as no file: the defaults.
+    const FileRead file = ReadFile(win32::ResolveProfilePath(fileName));
+    const Profile profile = Profile::Parse(file.bytes);
+    if (file.outcome != FileRead::Read) win32::SetLastError(ERROR_FILE_NOT_FOUND);
 
     if (!section) {
         std::vector<std::string> names;
@@ -296,8 +401,22 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
         return FALSE;
     }
     const std::string path = win32::ResolveProfilePath(fileName);
-    const auto bytes = ReadFile(path);
-    Profile profile = Profile::Parse(bytes ? *bytes : std::string());
+    const auto slash = path.rfind('/');
+    if (!MakeFolders(slash == std::string::npos ? std::string(".") : path.substr(0, slash))) {
+        win32::SetLastError(ErrorFromErrno(errno));
+        return FALSE;
+    }
+    const WriteLock lock(path);
+    if (lock.Error() != ERROR_SUCCESS) {
+        win32::SetLastError(lock.Error());
+        return FALSE;
+    }
+    const FileRead file = ReadFile(path);
+    if (file.outcome == FileRead::Unreadable) {
+        win32::SetLastError(file.error);
+        return FALSE;
+    }
+    Profile profile = Profile::Parse(file.bytes);
     std::size_t header = profile.FindSection(section);
 
     if (!key) {  // remove the section

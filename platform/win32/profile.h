@@ -2,8 +2,15 @@
 // key names compare case-insensitively, a file name without a folder lives in the
 // Windows directory (files.h: GetWindowsDirectory), values are truncated to the caller's
 // buffer, and a write keeps every other section and key and replaces the file atomically.
-// All strings are GBK bytes. Any thread may call; calls on one file are not serialised
-// against other processes beyond the atomic replace.
+// All strings are GBK bytes. Any thread may call. Writes to one file are serialised
+// across processes by an flock on a lock file beside it ("<file>.lock", there only while
+// a write is under way), so no write is lost to another one made at the same time;
+// reads need no lock.
+//
+// Only a regular file of at most 1 MiB is a settings file. A folder, a pipe, a device
+// (or a link to one), a larger file or one that cannot be read reads as no file (the
+// defaults), is never opened when it is not a regular file, and is never written over:
+// a write then fails and leaves it as it was.
 #pragma once
 
 #include <string>
@@ -31,7 +38,9 @@ UINT GetPrivateProfileInt(LPCSTR section, LPCSTR key, INT defaultValue, LPCSTR f
 // Other sections and keys keep their order and values. The file is written to a
 // temporary file beside it and renamed over it. Returns FALSE with the last error set
 // (ERROR_INVALID_PARAMETER for a null section, ERROR_ACCESS_DENIED / ERROR_PATH_NOT_FOUND
-// / ERROR_DISK_FULL from the file system) when nothing was written.
+// / ERROR_DISK_FULL from the file system, ERROR_ACCESS_DENIED for a file that is no
+// regular file, ERROR_FILE_TOO_LARGE past 1 MiB, ERROR_READ_FAULT when the old file could
+// not be read) when nothing was written.
 BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName);
 
 inline DWORD GetPrivateProfileStringA(LPCSTR s, LPCSTR k, LPCSTR d, LPSTR b, DWORD n, LPCSTR f) {

@@ -128,6 +128,27 @@ TEST(CompressorChoice, AChoiceIsWrittenToTheWindowsDirectoryAndRestoredNextTime)
     EXPECT_EQ(restarted.videoSlot, Expected(true, 4));
 }
 
+// A folder where the settings file should be: the window starts with the defaults, a
+// choice is still made in the window, and the folder and what it holds stay as they are.
+TEST(CompressorChoice, AFolderInPlaceOfTheSettingsFileCostsNeitherStartNorFolder) {
+    SettingsFolder settings;
+    fs::create_directories(settings.File() / "kept");
+    drive::Record record;
+    const CompressorState started = Start(&record);
+    EXPECT_EQ(started.videoSelection, 1);
+    EXPECT_EQ(started.audioSelection, 2);
+    EXPECT_EQ(started.videoSlot, Expected(true, 1));
+    const CompressorState chosen = Start(&record, 4, 0);
+    EXPECT_EQ(chosen.videoSelection, 4);
+    EXPECT_EQ(chosen.videoSlot, Expected(true, 4));
+    EXPECT_EQ(chosen.audioSlot, Expected(false, 0));
+    EXPECT_TRUE(record.messages.empty());
+    EXPECT_TRUE(fs::is_directory(settings.File() / "kept"));
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(settings.Path())) ++entries;
+    EXPECT_EQ(entries, 1u);
+}
+
 // A full disk, made by a file size limit (root may write anywhere, but not past it).
 class FileSizeLimit {
   public:

@@ -34,6 +34,17 @@ TEST(DefaultOutputPath, CutsFourBytesWhereverTheExtensionBegins) {
         // GBK: four bytes are two Chinese characters.
         {G("/视频/电影"), G("/视频/NewFile.avi")},
         {G("/视频/剪辑.mpg"), G("/视频/剪辑NewFile.avi")},
+        // A cut through a double-byte character drops its lead byte, never leaves it
+        // alone; trail bytes in the lead range ("辑", "影") or in ASCII ("丂") are no leads.
+        {G("/视频/片子。.rm"), G("/视频/片子NewFile.avi")},
+        {G("/视频/片子、.rm"), G("/视频/片子NewFile.avi")},
+        {G("/视频/电影（完整版）.rm"), G("/视频/电影（完整版NewFile.avi")},
+        {G("/视频/电影（）.qt"), G("/视频/电影（NewFile.avi")},
+        {G("/视频/丂丂.rm"), G("/视频/丂NewFile.avi")},
+        {G("/视频/电影.rm"), G("/视频/电NewFile.avi")},
+        {G("/视频/电影a.rm"), G("/视频/电影NewFile.avi")},
+        {G("/视频/电影.avi"), G("/视频/电影NewFile.avi")},
+        {G("。.rm"), "NewFile.avi"},
         {"abc", "NewFile.avi"},
     };
     for (const auto& c : cases) EXPECT_EQ(DefaultOutputPath(c.source), c.output) << c.source;

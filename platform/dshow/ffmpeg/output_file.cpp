@@ -2,6 +2,7 @@
 #include "platform/dshow/ffmpeg/output_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,7 @@ HRESULT FileStatus(int error) {
         case EACCES:
         case EPERM:
         case EISDIR:
+        case ENXIO:  // a pipe without a reader, a device without its hardware
             return E_ACCESSDENIED;
         case EROFS:
             return HRESULT_FROM_WIN32(ERROR_WRITE_PROTECT);
@@ -53,17 +55,33 @@ HRESULT OutputFile::Open(const std::string& utf8Path, const std::vector<FileIden
     if (!out) return E_POINTER;
     out->reset();
     if (utf8Path.empty()) return E_INVALIDARG;
-    // Not O_TRUNC: a file that must be kept is recognised before it is touched.
-    const int fd = ::open(utf8Path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // Only a regular file (or a new one) is written. A pipe, a socket or a device is
+    // refused before it is opened: the open of a pipe would wait for a reader, and some
+    // devices act on open.
+    struct stat st {};
+    if (::stat(utf8Path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return E_ACCESSDENIED;
+    // Not O_TRUNC: a file that must be kept is recognised before it is touched. Not
+    // blocking either, in case the name was given to a pipe since the stat.
+    const int fd =
+        ::open(utf8Path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) return FileStatus(errno);
     std::unique_ptr<OutputFile> f(new OutputFile());
     f->fd_ = fd;
-    struct stat st {};
+    f->path_ = utf8Path;
     if (::fstat(fd, &st) != 0) return FileStatus(errno);
-    if (std::find(keep.begin(), keep.end(), FileIdentity{st.st_dev, st.st_ino}) != keep.end())
+    if (!S_ISREG(st.st_mode)) return E_ACCESSDENIED;
+    f->identity_ = FileIdentity{st.st_dev, st.st_ino};
+    if (std::find(keep.begin(), keep.end(), f->identity_) != keep.end())
         return HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION);
-    f->regular_ = S_ISREG(st.st_mode);
-    if (f->regular_ && ::ftruncate(fd, 0) != 0) return FileStatus(errno);
+    // One writer at a time, as Windows' sharing rules have it: a second conversion into
+    // this file (another copy of the program) is refused before it empties the file
+    // the first one is writing. A file system without such locks gets no refusal.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        return HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (::ftruncate(fd, 0) != 0) return FileStatus(errno);
+    f->ours_ = true;
     auto* buf = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
     if (!buf) return E_OUTOFMEMORY;
     f->io_.reset(avio_alloc_context(buf, kIoBufferSize, 1, f.get(), nullptr, Write, Seek));
@@ -72,6 +90,14 @@ HRESULT OutputFile::Open(const std::string& utf8Path, const std::vector<FileIden
         return E_OUTOFMEMORY;
     }
     *out = std::move(f);
+    return S_OK;
+}
+
+HRESULT OutputFile::CheckStillNamed() const {
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0) return FileStatus(errno);
+    if (!(FileIdentity{st.st_dev, st.st_ino} == identity_))
+        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     return S_OK;
 }
 
@@ -121,9 +147,15 @@ std::int64_t OutputFile::Seek(void* opaque, std::int64_t offset, int whence) {
 }
 
 HRESULT OutputFile::MakeRoom(std::int64_t bytes, std::int64_t reserve) {
-    if (!regular_) return S_OK;  // a device or a pipe has no room to keep
     const std::int64_t need = avio_tell(io_.get()) + bytes + reserve;
     if (need <= allocated_) return S_OK;
+    // Each step of growth first makes sure the file is still there to be found: a run
+    // whose output was removed (or its folder) ends now rather than filling the disk
+    // with a file nobody can reach.
+    if (allocated_ > 0) {
+        const HRESULT named = CheckStillNamed();
+        if (FAILED(named)) return named;
+    }
     // A step ahead where the disk has it, else just what is needed.
     for (const std::int64_t target : {need + kRoomStep, need}) {
         const int err = ::posix_fallocate(fd_, static_cast<off_t>(allocated_),
@@ -146,9 +178,17 @@ HRESULT OutputFile::Close() {
     if (fd_ < 0) return S_OK;
     if (io_) avio_flush(io_.get());
     HRESULT hr = writeError_ ? FileStatus(writeError_) : S_OK;
+    if (!ours_) {  // refused at its open: left exactly as it was
+        ::close(fd_);
+        fd_ = -1;
+        return hr;
+    }
     // The room kept beyond the data goes back to the disk.
-    if (regular_ && ::ftruncate(fd_, static_cast<off_t>(end_)) != 0 && SUCCEEDED(hr))
-        hr = FileStatus(errno);
+    if (::ftruncate(fd_, static_cast<off_t>(end_)) != 0 && SUCCEEDED(hr)) hr = FileStatus(errno);
+    // Written is not enough: the file must still be where the user will look for it. One
+    // removed (with its folder or alone) or replaced during the run is lost to the user
+    // whatever was written into it. Checked while the file is still open and locked.
+    if (SUCCEEDED(hr)) hr = CheckStillNamed();
     if (::close(fd_) != 0 && SUCCEEDED(hr)) hr = FileStatus(errno);
     fd_ = -1;
     io_.reset();

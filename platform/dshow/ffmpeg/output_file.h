@@ -9,7 +9,13 @@
 // playable with every packet written before. Close cuts the file back to its end.
 //
 // Refusal: a file that must not be overwritten (the source being read) is recognised
-// by its device and inode before anything is truncated or written.
+// by its device and inode before anything is truncated or written; so is a file another
+// writer holds (an exclusive flock for the writer's whole life). Only a regular file is
+// written: a pipe, a socket or a device is refused without blocking.
+//
+// The end: the file written must still be the one its path names (same device and
+// inode) when it is closed, and at each step of its growth; a file removed or replaced
+// during the run is a failure, however well it was written.
 //
 // Threads: one caller at a time (the AVI writer serialises its calls).
 #pragma once
@@ -40,10 +46,11 @@ HRESULT FileStatus(int error);
 
 class OutputFile {
   public:
-    // Opens `utf8Path` for writing, creating it, and empties it, unless it is one of
-    // `keep` (then HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION) and the file is left as
-    // it was). Missing folder: ERROR_PATH_NOT_FOUND; a folder or no permission:
-    // E_ACCESSDENIED; a read-only file system: ERROR_WRITE_PROTECT.
+    // Opens `utf8Path` for writing, creating it, locks it and empties it, unless it is
+    // one of `keep` or another writer holds it (then
+    // HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION) and the file is left as it was). Never
+    // blocks. Missing folder: ERROR_PATH_NOT_FOUND; a folder, a pipe, a socket, a device
+    // or no permission: E_ACCESSDENIED; a read-only file system: ERROR_WRITE_PROTECT.
     static HRESULT Open(const std::string& utf8Path, const std::vector<FileIdentity>& keep,
                         std::unique_ptr<OutputFile>* out);
     ~OutputFile();
@@ -55,12 +62,17 @@ class OutputFile {
 
     // Room for `bytes` more at the current position, and `reserve` more after them.
     // S_OK, or HRESULT_FROM_WIN32(ERROR_DISK_FULL) when the disk or the file size limit
-    // has no room for them (nothing is written then).
+    // has no room for them (nothing is written then), or the status of CheckStillNamed
+    // when the file has gone from its path.
     HRESULT MakeRoom(std::int64_t bytes, std::int64_t reserve);
 
     // Writes what is buffered, cuts the file back to its end and closes it; the first
-    // write error, if any. Idempotent.
+    // write error, if any, else the status of CheckStillNamed. Idempotent.
     HRESULT Close();
+
+    // S_OK while the path still names the file opened; ERROR_PATH_NOT_FOUND when its
+    // folder or it has gone, ERROR_FILE_NOT_FOUND when another file has its name.
+    HRESULT CheckStillNamed() const;
 
   private:
     OutputFile() = default;
@@ -68,7 +80,9 @@ class OutputFile {
     static std::int64_t Seek(void* opaque, std::int64_t offset, int whence);
 
     int fd_ = -1;
-    bool regular_ = false;        // room is kept only in a regular file
+    std::string path_;
+    FileIdentity identity_;       // the file opened, to tell it is still at path_
+    bool ours_ = false;           // locked and emptied: only then is it cut back at the end
     std::int64_t position_ = 0;   // where the next write lands
     std::int64_t end_ = 0;        // the end of the data written
     std::int64_t allocated_ = 0;  // how far the file's room reaches

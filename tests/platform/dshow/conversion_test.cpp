@@ -2,6 +2,8 @@
 // fixtures of every source format and with every compressor, run without a clock, the
 // AVI checked with ffprobe; stopping, crafted and damaged sources, and a full disk.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdio>
@@ -207,14 +209,52 @@ TEST(BadInput, DamagedAndCraftedFilesFailOrAbortWithoutReadingOtherFiles) {
 
 TEST(DiskFull, WriteFailureAbortsTheRun) {
     Apartment apt;
-    // /dev/full accepts opening and fails every write with ENOSPC.
+    // A full disk after 16 KiB, made by a file size limit (writes past it fail with
+    // EFBIG, as root's would on a full disk).
+    const std::string out = OutPath("full.avi");
     RecordingHost host(1, 2);
     ConversionGraph g;
-    ASSERT_EQ(BuildConversionGraph(Request(fixtures::Path("clip.avi"), "/dev/full", true), host, g),
+    ASSERT_EQ(BuildConversionGraph(Request(fixtures::Path("clip.avi"), out, true), host, g),
               BuildFailure::None);
+    rlimit previous{};
+    ::getrlimit(RLIMIT_FSIZE, &previous);
+    const auto handler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = previous;
+    limit.rlim_cur = 16 << 10;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
     RunResult r = RunGraph(g, -1, 30);
-    EXPECT_TRUE(FAILED(r.run) || r.event == EC_ERRORABORT)
-        << "run " << r.run << " event " << r.event;
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    ::signal(SIGXFSZ, handler);
+    EXPECT_EQ(r.run, S_OK);
+    EXPECT_EQ(r.event, EC_ERRORABORT);
+}
+
+// Stopping finishes the file where it was asked for. When the output's folder has been
+// removed during the run there is no such file to finish, and the stop says so.
+TEST(Stop, AStopAfterTheOutputsFolderWasRemovedFails) {
+    Apartment apt;
+    const std::string src = LongSource();
+    ASSERT_FALSE(src.empty());
+    for (const bool removed : {false, true}) {
+        SCOPED_TRACE(removed ? "folder removed" : "folder kept");
+        const std::string folder = OutPath(removed ? "removed" : "kept");
+        std::filesystem::create_directories(folder);
+        RecordingHost host(1, 2);
+        ConversionGraph g;
+        ASSERT_EQ(BuildConversionGraph(Request(src, folder + "/stopped.avi", true), host, g),
+                  BuildFailure::None);
+        ASSERT_EQ(g.mediaControl->Run(), S_OK);
+        LONG code = 0;
+        LONGLONG position = 0;
+        while (code == 0 && position < 10'000'000) {  // a second of 60 written
+            g.mediaEvent->WaitForCompletion(100, &code);
+            g.mediaSeeking->GetCurrentPosition(&position);
+        }
+        ASSERT_EQ(code, 0) << "ended before the stop";
+        if (removed) std::filesystem::remove_all(folder);
+        EXPECT_EQ(SUCCEEDED(g.mediaControl->Stop()), !removed);
+        EXPECT_EQ(std::filesystem::exists(folder + "/stopped.avi"), !removed);
+    }
 }
 
 }  // namespace

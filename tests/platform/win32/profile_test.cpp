@@ -1,12 +1,20 @@
 // Private-profile reads and writes on real files in a scratch Windows directory.
 #include "platform/win32/profile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -151,6 +159,184 @@ TEST_F(ProfileTest, PathsWithFolderAndWindowsDirectoryResolution) {
     EXPECT_EQ(std::string(dir), windir_.string());
     char tiny[3];
     EXPECT_EQ(GetWindowsDirectory(tiny, sizeof tiny), windir_.string().size() + 1);
+}
+
+// Runs `body` in a child process and tells whether it ran to its end returning true. A
+// watchdog alarm ends a child that hangs, and its memory is bounded, so a read that
+// blocks or never ends fails the test instead of holding up the run or the machine.
+pid_t Spawn(const std::function<bool()>& body) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(60);
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's shadow memory needs the address space
+        const rlimit memory{512u << 20, 512u << 20};
+        ::setrlimit(RLIMIT_AS, &memory);
+#endif
+        bool ok = false;
+        try {  // the child must never go back into the test runner
+            ok = body();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "child: %s\n", e.what());
+        }
+        ::_exit(ok ? 0 : 1);
+    }
+    return pid;
+}
+
+bool Succeeded(pid_t pid) {
+    if (pid < 0) return false;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool InChild(const std::function<bool()>& body) {
+    return Succeeded(Spawn(body));
+}
+
+// Takes from this process the capabilities that let root read and write past permission
+// bits, so that a file without read permission cannot be read even by root.
+bool DropFileAccessOverride() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        data[cap / 32].effective &= ~(1u << (cap % 32));
+        data[cap / 32].permitted &= ~(1u << (cap % 32));
+    }
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+std::string Contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What is at `path`, to tell that nothing touched it: its type, its link target, its
+// permission bits and, for a regular file, a digest of its bytes.
+std::string Fingerprint(const fs::path& path) {
+    const fs::file_status st = fs::symlink_status(path);
+    std::string f = std::to_string(static_cast<int>(st.type())) + ":" +
+                    std::to_string(static_cast<int>(st.permissions()));
+    if (fs::is_symlink(st)) f += ":" + fs::read_symlink(path).string();
+    if (fs::is_regular_file(st)) {
+        // Read with permission restored for a moment: root may lack it in this test.
+        fs::permissions(path, fs::perms::owner_read, fs::perm_options::add);
+        f += ":" + std::to_string(std::hash<std::string>{}(Contents(path)));
+        fs::permissions(path, st.permissions());
+    }
+    return f;
+}
+
+const std::string kStoredChoices =
+    "[Morlandt]\r\nCompressorNumber=7\r\n[Morlandt1]\r\nCompressorNumber1=3\r\n";
+
+// Things at the settings file's name that are no settings file: each reads as no file
+// (the defaults, without blocking or reading without end), and a write fails and leaves
+// it as it was. A file of exactly 1 MiB is still a settings file.
+TEST_F(ProfileTest, WhatIsNoSettingsFileReadsAsDefaultsAndIsNeverWrittenOver) {
+    const fs::path ini = windir_ / "Morlandt.ini";
+    std::string padded = kStoredChoices;  // a comment line fills it up to 1 MiB
+    padded.resize((1u << 20) - 2, ';');
+    padded += "\r\n";
+    const struct Case {
+        const char* name;
+        std::function<void()> make;
+        bool unreadable;  // read without the power to pass permission bits
+        bool settings;    // a settings file after all
+    } cases[] = {
+        {"folder", [&] { fs::create_directories(ini / "inner"); }, false, false},
+        {"pipe", [&] { ASSERT_EQ(::mkfifo(ini.c_str(), 0644), 0); }, false, false},
+        {"link to a device", [&] { fs::create_symlink("/dev/zero", ini); }, false, false},
+        {"over 1 MiB", [&] { WriteFile(padded + ";"); }, false, false},
+        {"no read permission",
+         [&] {
+             WriteFile(kStoredChoices);
+             fs::permissions(ini, fs::perms::owner_write);
+         },
+         true, false},
+        {"exactly 1 MiB", [&] { WriteFile(padded); }, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(windir_);
+        fs::create_directories(windir_);
+        c.make();
+        const std::string before = Fingerprint(ini);
+        const bool ran = InChild([&] {
+            if (c.unreadable) {
+                if (!DropFileAccessOverride()) return false;
+                const int fd = ::open(ini.c_str(), O_RDONLY);
+                if (fd >= 0)
+                    return false;  // the situation is not made: the test would prove nothing
+            }
+            char value[256];
+            GetPrivateProfileString("Morlandt", "CompressorNumber", "1", value, sizeof value,
+                                    "Morlandt.ini");
+            const UINT audio =
+                GetPrivateProfileInt("Morlandt1", "CompressorNumber1", 2, "Morlandt.ini");
+            const BOOL written =
+                WritePrivateProfileString("Morlandt", "CompressorNumber", "4", "Morlandt.ini");
+            const DWORD error = GetLastError();
+            std::fprintf(stderr, "%s: read %s and %u, write %d (error %lu)\n", c.name, value, audio,
+                         written, static_cast<unsigned long>(error));
+            if (c.settings) return std::string(value) == "7" && audio == 3 && written == TRUE;
+            return std::string(value) == "1" && audio == 2 && written == FALSE &&
+                   error != ERROR_SUCCESS;
+        });
+        EXPECT_TRUE(ran);
+        if (c.settings) {
+            EXPECT_EQ(Read("Morlandt", "CompressorNumber", "1"), "4");
+            EXPECT_EQ(Read("Morlandt1", "CompressorNumber1", "2"), "3");
+            continue;
+        }
+        EXPECT_EQ(Fingerprint(ini), before);
+        // Nothing was left beside it either.
+        for (const auto& e : fs::directory_iterator(windir_)) EXPECT_EQ(e.path(), ini);
+    }
+}
+
+// Two copies of the program writing at the same time, each its own keys, round after
+// round: every write of both is in the file at the end. Each write reads the file,
+// changes it and renames a new one over it, so without the lock one copy's rename
+// would throw away the key the other had just added.
+TEST_F(ProfileTest, WritesOfTwoProcessesAtOnceAreNeverLost) {
+    constexpr int kRounds = 150;
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    auto writer = [&](const char* section, char prefix) {
+        return [=] {
+            ::close(gate[1]);
+            char go;
+            if (::read(gate[0], &go, 1) != 0) return false;  // both start when the gate closes
+            for (int i = 0; i < kRounds; ++i) {
+                const std::string key = prefix + std::to_string(i);
+                if (!WritePrivateProfileString(section, key.c_str(), std::to_string(i).c_str(),
+                                               "Morlandt.ini"))
+                    return false;
+            }
+            return true;
+        };
+    };
+    fs::create_directories(windir_);
+    const pid_t first = Spawn(writer("Morlandt", 'v'));
+    const pid_t second = Spawn(writer("Morlandt1", 'a'));
+    // The gate opens for both at once when its last write end, the parent's, closes.
+    ::close(gate[1]);
+    ::close(gate[0]);
+    EXPECT_TRUE(Succeeded(first));
+    EXPECT_TRUE(Succeeded(second));
+    int lost = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        lost += Read("Morlandt", ("v" + std::to_string(i)).c_str(), "") != std::to_string(i);
+        lost += Read("Morlandt1", ("a" + std::to_string(i)).c_str(), "") != std::to_string(i);
+    }
+    EXPECT_EQ(lost, 0);
+    // Only the settings file is left: no lock file, no temporary file.
+    for (const auto& e : fs::directory_iterator(windir_))
+        EXPECT_EQ(e.path().filename(), "Morlandt.ini");
 }
 
 TEST(WindowsDirectory, FollowsTheOverrideThenXdgThenHome) {

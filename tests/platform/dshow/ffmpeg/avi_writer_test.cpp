@@ -1,10 +1,16 @@
 // AVI writer engine: interleaving in the file, files stopped half-way, write errors.
 #include "platform/dshow/ffmpeg/avi_writer.h"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 
 #include "tests/platform/dshow/ffmpeg/sink_test_support.h"
@@ -18,6 +24,29 @@ const CompressorEntry* ById(const std::vector<const CompressorEntry*>& list, AVC
         if (e->codecId == id) return e;
     return nullptr;
 }
+
+// A full disk, made by a file size limit (root may write anywhere, but not past it):
+// writes and room requests past it fail with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previousHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        ::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit previous_{};
+    sighandler_t previousHandler_;
+};
 
 struct Streams {
     std::unique_ptr<VideoEncoder> video;
@@ -202,29 +231,42 @@ TEST(AviWriter, StoppedHalfWayLeavesAReadableFile) {
     }
 }
 
+// Refusals at Begin and failures on the way give their own status codes. Only a regular
+// file is written: a device or a pipe is refused at once, never waited on (a watchdog
+// alarm ends the test if an open blocks).
 TEST(AviWriter, WriteFailuresGiveClearStatusCodes) {
     ScratchDir dir;
     const CompressorEntry* raw = ById(AvailableVideoCompressors(), AV_CODEC_ID_RAWVIDEO);
     ASSERT_NE(raw, nullptr);
     std::unique_ptr<VideoEncoder> enc;
     ASSERT_EQ(VideoEncoder::Create(*raw, VideoEncoderConfig{640, 480, {25, 1}, 0}, &enc), S_OK);
+    ASSERT_EQ(::mkfifo(dir.File("pipe.avi").c_str(), 0644), 0);
 
     struct Case {
         std::string path;
+        rlim_t sizeLimit;  // > 0: a full disk after this many bytes
         HRESULT want;
     } cases[] = {
-        {"/dev/full", HRESULT_FROM_WIN32(ERROR_DISK_FULL)},
-        {dir.File("no/such/folder/out.avi"), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)},
-        {dir.File(""), E_ACCESSDENIED},  // the folder itself
+        {dir.File("full.avi"), 2u << 20, HRESULT_FROM_WIN32(ERROR_DISK_FULL)},
+        {"/dev/full", 0, E_ACCESSDENIED},           // a device
+        {dir.File("pipe.avi"), 0, E_ACCESSDENIED},  // a pipe nobody reads
+        {dir.File("no/such/folder/out.avi"), 0, HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)},
+        {dir.File(""), 0, E_ACCESSDENIED},  // the folder itself
     };
     std::vector<uint8_t> dib = QuadrantDib(640, 480);
+    ::alarm(120);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
+        std::optional<FileSizeLimit> limit;
+        if (c.sizeLimit) limit.emplace(c.sizeLimit);
         std::unique_ptr<AviWriter> w;
         ASSERT_EQ(AviWriter::Create(c.path, &w), S_OK);
         int vi = -1;
         ASSERT_EQ(w->AddStream(enc->Parameters(), enc->TimeBase(), &vi), S_OK);
         HRESULT first = w->Begin();
+        if (!c.sizeLimit) {
+            EXPECT_EQ(first, c.want) << "refused at its start";
+        }
         for (int i = 0; i < 20 && SUCCEEDED(first); ++i) {
             std::vector<Packet> packets;
             ASSERT_EQ(enc->Encode(dib.data(), dib.size(), i, &packets), S_OK);
@@ -232,7 +274,7 @@ TEST(AviWriter, WriteFailuresGiveClearStatusCodes) {
         }
         if (SUCCEEDED(first)) first = w->Finish();
         EXPECT_EQ(first, c.want);
-        if (c.path == "/dev/full") {
+        if (c.sizeLimit) {
             // Once failed, the writer keeps saying why, and Finish reports it too.
             Packet p = MakePacket();
             EXPECT_EQ(w->WritePacket(vi, std::move(p)), c.want);
@@ -241,6 +283,112 @@ TEST(AviWriter, WriteFailuresGiveClearStatusCodes) {
         enc.reset();
         ASSERT_EQ(VideoEncoder::Create(*raw, VideoEncoderConfig{640, 480, {25, 1}, 0}, &enc), S_OK);
     }
+    ::alarm(0);
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.File("pipe.avi")));
+}
+
+// A file the user removes or replaces during the run, alone or with its folder, is no
+// file written: the run fails at the latest when the file is closed, and at the next
+// step of the file's growth when it is still going on (so it does not fill the disk
+// with a file nobody can reach).
+TEST(AviWriter, AFileGoneFromItsPathDuringTheRunFails) {
+    ScratchDir dir;
+    const CompressorEntry* raw = ById(AvailableVideoCompressors(), AV_CODEC_ID_RAWVIDEO);
+    ASSERT_NE(raw, nullptr);
+    std::vector<uint8_t> dib = QuadrantDib(640, 480);  // 900 KiB a frame
+    namespace fs = std::filesystem;
+    const struct Case {
+        const char* name;
+        std::function<void(const std::string& folder, const std::string& file)> meddle;
+        int framesAfter;  // frames written after the meddling
+        HRESULT want;
+    } cases[] = {
+        {"untouched", [](const std::string&, const std::string&) {}, 2, S_OK},
+        {"file removed", [](const std::string&, const std::string& f) { fs::remove(f); }, 2,
+         HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)},
+        {"folder removed", [](const std::string& d, const std::string&) { fs::remove_all(d); }, 2,
+         HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)},
+        {"replaced",
+         [](const std::string& d, const std::string& f) {
+             std::ofstream(d + "/other") << "another file";
+             fs::rename(d + "/other", f);
+         },
+         2, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
+        {"removed while it grows", [](const std::string&, const std::string& f) { fs::remove(f); },
+         20, HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir.File(std::string("run ") + c.name);
+        const std::string path = folder + "/out.avi";
+        fs::create_directories(folder);
+        std::unique_ptr<VideoEncoder> enc;
+        ASSERT_EQ(VideoEncoder::Create(*raw, VideoEncoderConfig{640, 480, {25, 1}, 0}, &enc), S_OK);
+        std::unique_ptr<AviWriter> w;
+        ASSERT_EQ(AviWriter::Create(path, &w), S_OK);
+        int vi = -1;
+        ASSERT_EQ(w->AddStream(enc->Parameters(), enc->TimeBase(), &vi), S_OK);
+        ASSERT_EQ(w->Begin(), S_OK);
+        int frame = 0;
+        auto write = [&](int frames, HRESULT* first) {
+            for (int i = 0; i < frames && SUCCEEDED(*first); ++i) {
+                std::vector<Packet> packets;
+                ASSERT_EQ(enc->Encode(dib.data(), dib.size(), frame++, &packets), S_OK);
+                *first = WriteAll(*w, vi, packets);
+            }
+        };
+        HRESULT before = S_OK, after = S_OK;
+        write(2, &before);
+        ASSERT_EQ(before, S_OK);
+        c.meddle(folder, path);
+        write(c.framesAfter, &after);
+        // 20 frames are past a step of growth: that write fails already.
+        if (c.framesAfter == 20) {
+            EXPECT_EQ(after, c.want);
+        }
+        EXPECT_EQ(w->Finish(), c.want);
+        if (c.want == S_OK) {
+            EXPECT_EQ(CountPackets(path, "v:0"), 4);
+        }
+    }
+}
+
+// One writer at a time: a second writer on a file another one is writing (another copy
+// of the program converting to the same name) is refused at its start and leaves the
+// first one's file whole; once the first has finished, the file may be written again.
+TEST(AviWriter, AFileAnotherWriterHoldsIsRefusedAndLeftWhole) {
+    ScratchDir dir;
+    const std::string path = dir.File("shared.avi");
+    Streams s = EncodeBoth(2.0);
+    std::unique_ptr<AviWriter> first;
+    ASSERT_EQ(AviWriter::Create(path, &first), S_OK);
+    int vi = -1;
+    ASSERT_EQ(first->AddStream(s.video->Parameters(), s.video->TimeBase(), &vi), S_OK);
+    ASSERT_EQ(first->Begin(), S_OK);
+    const std::size_t half = s.videoPackets.size() / 2;
+    for (std::size_t i = 0; i < half; ++i)
+        ASSERT_EQ(first->WritePacket(vi, std::move(s.videoPackets[i])), S_OK);
+
+    Streams other = EncodeBoth(0.2);
+    std::unique_ptr<AviWriter> second;
+    ASSERT_EQ(AviWriter::Create(path, &second), S_OK);
+    int vi2 = -1;
+    ASSERT_EQ(second->AddStream(other.video->Parameters(), other.video->TimeBase(), &vi2), S_OK);
+    EXPECT_EQ(second->Begin(), HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION));
+    second.reset();
+
+    for (std::size_t i = half; i < s.videoPackets.size(); ++i)
+        ASSERT_EQ(first->WritePacket(vi, std::move(s.videoPackets[i])), S_OK);
+    ASSERT_EQ(first->Finish(), S_OK);
+    EXPECT_EQ(CountPackets(path, "v:0"), 50);
+    EXPECT_EQ(Shell("ffmpeg -v error -i " + Quote(path) + " -f null - 2>&1; echo rc=$?"), "rc=0\n");
+
+    std::unique_ptr<AviWriter> third;
+    ASSERT_EQ(AviWriter::Create(path, &third), S_OK);
+    int vi3 = -1;
+    ASSERT_EQ(third->AddStream(other.video->Parameters(), other.video->TimeBase(), &vi3), S_OK);
+    EXPECT_EQ(third->Begin(), S_OK);
+    EXPECT_EQ(third->Finish(), S_OK);
 }
 
 TEST(AviWriter, AFileToKeepIsNeverOpenedForWriting) {

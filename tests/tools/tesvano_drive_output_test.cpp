@@ -1,0 +1,226 @@
+// The output file as the user's files meet it, through the real window driven by
+// tesvano-drive: an output whose folder is removed during the run, an output path that
+// is a pipe or a socket, and two copies of the program converting to one file.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "run_program.h"
+#include "tests/fixtures/fixtures.h"
+#include "tests/fixtures/probe.h"
+
+// Readable failures.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+QString Drive() {
+    return run::BuildDir() + "/tesvano-drive";
+}
+
+QString U(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+QStringList Messages(const QJsonObject& j) {
+    QStringList out;
+    for (const QJsonValue& v : j["messages"].toArray()) out << v.toString();
+    return out;
+}
+
+QJsonObject Json(const QByteArray& out) {
+    return QJsonDocument::fromJson(out).object();
+}
+
+// What `ffmpeg -v error` says while decoding the whole file: nothing for a clean file.
+std::string DecodingErrors(const QString& path) {
+    const std::string cmd =
+        "ffmpeg -nostdin -v error -i '" + path.toStdString() + "' -f null - 2>&1; echo rc=$?";
+    std::string out;
+    if (FILE* pipe = ::popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// tesvano-drive started and left running; it is ended by the test's end at the latest.
+class RunningDrive {
+  public:
+    RunningDrive(const QStringList& args, const QString& folder) {
+        process_.setWorkingDirectory(folder);
+        process_.start(Drive(), args);
+        process_.waitForStarted();
+    }
+    ~RunningDrive() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+    bool Running() const { return process_.state() == QProcess::Running; }
+    // Holds the program where it is (its conversion included) and lets it go on, so
+    // that what the test does in between happens during the run whatever the speed.
+    bool Pause() { return ::kill(static_cast<pid_t>(process_.processId()), SIGSTOP) == 0; }
+    bool Resume() { return ::kill(static_cast<pid_t>(process_.processId()), SIGCONT) == 0; }
+    // Waits for `file` to exist while the program runs; false when it ended first.
+    bool WaitForFile(const QString& file) {
+        while (!QFile::exists(file))
+            if (!Running() || process_.waitForFinished(5)) return QFile::exists(file);
+        return true;
+    }
+    run::Result Finish() {
+        run::Result r;
+        // Bounded only so that a hang fails the test instead of holding up the run.
+        r.finished = process_.waitForFinished(120000);
+        if (!r.finished) process_.kill(), process_.waitForFinished();
+        r.exitCode = process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+        r.out = process_.readAllStandardOutput();
+        r.err = process_.readAllStandardError();
+        return r;
+    }
+
+  private:
+    QProcess process_;
+};
+
+// The output's folder removed, with the file in it, while the conversion writes: the
+// run ends as a failure, not with "压缩完成" and no file anywhere; so does one stopped
+// after that by closing the window (a stop finishes the file, and there is none to
+// finish; the graph's own tests hold the stop to the moment, this one takes the window
+// through it).
+TEST(OutputFile, ItsFolderRemovedDuringTheRunFailsTheRun) {
+    QTemporaryDir dir;
+    const QString source = dir.filePath("long.mpg");
+    fixtures::MakeLongClip(source.toStdString(), 120);
+    const struct {
+        const char* name;
+        QStringList args;
+        QStringList messages;
+    } cases[] = {
+        {"run to its end", {}, {}},
+        {"stopped by closing the window", {"--close-after", "0.3"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = dir.filePath(U("输出 ") + c.name);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString output = folder + "/out.avi";
+        RunningDrive drive(QStringList{"--source", source, "--output", output} + c.args,
+                           dir.path());
+        ASSERT_TRUE(drive.WaitForFile(output)) << "the conversion never began writing";
+        ASSERT_TRUE(drive.Pause());
+        ASSERT_TRUE(drive.Running()) << "ended before the folder was removed";
+        fs::remove_all(folder.toStdString());
+        ASSERT_TRUE(drive.Resume());
+        const run::Result r = drive.Finish();
+        ASSERT_TRUE(r.finished);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QJsonObject j = Json(r.out);
+        EXPECT_EQ(j["status0"].toString(), U("格式转换失败!"));
+        EXPECT_EQ(Messages(j), c.messages);
+        EXPECT_EQ(j["beeps"].toInt(), 1);
+        EXPECT_EQ(j["progress"].toInt(-1), 0);
+        EXPECT_TRUE(j["enabled"].toObject()["1007"].toBool());
+        EXPECT_FALSE(QFile::exists(output));
+    }
+}
+
+// A pipe or a socket at the output path is refused at the start like a folder named
+// ".avi", and the window does not wait on it (run::Run ends a program that hangs, and
+// the test then fails); the pipe is still a pipe.
+TEST(OutputFile, APipeOrSocketIsRefusedAtTheStartWithoutWaiting) {
+    QTemporaryDir dir;
+    const QString source = dir.filePath("clip.avi");
+    fs::copy_file(fixtures::Path("clip.avi"), source.toStdString());
+    const QString pipe = dir.filePath("pipe.avi");
+    ASSERT_EQ(::mkfifo(pipe.toUtf8().constData(), 0644), 0);
+    const QString socketPath = dir.filePath("socket.avi");
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketName = socketPath.toUtf8();
+    ASSERT_LT(static_cast<std::size_t>(socketName.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketName.constData(), socketName.size());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const QString folder = dir.filePath("folder.avi");
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    for (const QString& output : {pipe, socketPath, folder}) {
+        SCOPED_TRACE(output.toStdString());
+        const run::Result r =
+            run::Run(Drive(), {"--source", source, "--output", output}, dir.path());
+        ASSERT_TRUE(r.finished) << "the window waited on the output";
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QJsonObject j = Json(r.out);
+        EXPECT_EQ(Messages(j), QStringList{U("格式转换失败!")});
+        EXPECT_EQ(j["beeps"].toInt(), 0);
+    }
+    ::close(sock);
+    struct stat st {};
+    ASSERT_EQ(::stat(pipe.toUtf8().constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// Two copies of the program converting to one output: the second fails at its start
+// and the first's file is whole, decoding without a single error.
+TEST(OutputFile, ASecondCopyConvertingToTheSameFileFailsAtItsStart) {
+    QTemporaryDir dir;
+    const QString first = dir.filePath("first.mpg");
+    fixtures::MakeLongClip(first.toStdString(), 120);
+    const QString second = dir.filePath("second.avi");
+    fs::copy_file(fixtures::Path("clip.avi"), second.toStdString());
+    const QString output = dir.filePath("shared.avi");
+
+    // The first copy is held while the second one tries, so the second always meets a
+    // conversion under way.
+    RunningDrive running({"--source", first, "--output", output}, dir.path());
+    ASSERT_TRUE(running.WaitForFile(output)) << "the first conversion never began writing";
+    ASSERT_TRUE(running.Pause());
+    ASSERT_TRUE(running.Running()) << "the first conversion ended before the second began";
+    const run::Result refused =
+        run::Run(Drive(), {"--source", second, "--output", output}, dir.path());
+    ASSERT_TRUE(running.Resume());
+    ASSERT_TRUE(refused.finished);
+    ASSERT_EQ(refused.exitCode, 0) << refused.err.toStdString();
+    const QJsonObject j2 = Json(refused.out);
+    EXPECT_EQ(Messages(j2), QStringList{U("格式转换失败!")});
+    EXPECT_EQ(j2["beeps"].toInt(), 0);
+
+    const run::Result r = running.Finish();
+    ASSERT_TRUE(r.finished);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject j1 = Json(r.out);
+    EXPECT_TRUE(Messages(j1).isEmpty()) << Messages(j1).join('|').toStdString();
+    EXPECT_EQ(j1["status0"].toString(), U("压缩完成"));
+    EXPECT_EQ(DecodingErrors(output), "rc=0\n");
+    const fixtures::Probe p = fixtures::ProbeFile(output.toStdString());
+    ASSERT_TRUE(p.ok);
+    ASSERT_NE(p.First("video"), nullptr);
+    EXPECT_EQ(p.First("video")->width, 160);
+    EXPECT_NEAR(p.duration, 120.0, 0.5) << "the file is the first copy's, whole";
+}
+
+}  // namespace
