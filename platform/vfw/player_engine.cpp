@@ -10,6 +10,8 @@ extern "C" {
 }
 
 #include "platform/dshow/ffmpeg/colour_converter.h"
+#include "platform/dshow/ffmpeg/ffmpeg_log.h"
+#include "platform/win32/log.h"
 
 namespace vfw {
 
@@ -38,9 +40,7 @@ constexpr auto kDeviceStuck = std::chrono::seconds(3);
 HRESULT PlayerEngine::Open(const std::string& utf8Path, std::unique_ptr<PlayerEngine>* out) {
     if (!out) return E_POINTER;
     out->reset();
-    // As in the media framework: what FFmpeg would print about a file is not the user's.
-    static const bool quiet = (av_log_set_level(AV_LOG_QUIET), true);
-    (void)quiet;
+    ff::RouteFfmpegLog();
     HRESULT hr = S_OK;
     std::unique_ptr<ff::Reader> reader = ff::FileReader::Open(utf8Path, &hr);
     if (!reader) return FAILED(hr) ? hr : E_FAIL;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 extern "C" {
 #include <libavutil/error.h>
@@ -11,25 +12,31 @@ extern "C" {
 
 #include "platform/dshow/ffmpeg/av_holders.h"
 #include "platform/dshow/ffmpeg/reader.h"
+#include "platform/win32/log.h"
 
 namespace dshow::ff {
 
 std::unique_ptr<FileReader> FileReader::Open(const std::string& utf8Path, HRESULT* hr) {
     const int fd = ::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        if (hr) *hr = HresultFromAverror(AVERROR(errno));
+        const int error = errno;
+        win32::log::Error(win32::log::Category::Source, "cannot open \"%s\": %s",
+                          utf8Path.c_str(), std::strerror(error));
+        if (hr) *hr = HresultFromAverror(AVERROR(error));
         return nullptr;
     }
     // Only regular files: a FIFO or a device could block the streaming thread forever.
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        win32::log::Error(win32::log::Category::Source,
+                          "cannot read \"%s\": not a regular file", utf8Path.c_str());
         ::close(fd);
         if (hr) *hr = E_FAIL;
         return nullptr;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (hr) *hr = S_OK;
-    return std::unique_ptr<FileReader>(new FileReader(fd));
+    return std::unique_ptr<FileReader>(new FileReader(fd, utf8Path));
 }
 
 FileReader::~FileReader() {
@@ -40,7 +47,12 @@ int FileReader::Read(std::uint8_t* buf, int size) {
     for (;;) {
         const ssize_t n = ::read(fd_, buf, static_cast<size_t>(size));
         if (n >= 0) return static_cast<int>(n);
-        if (errno != EINTR) return AVERROR(errno);
+        if (errno != EINTR) {
+            const int error = errno;
+            win32::log::Error(win32::log::Category::Source, "cannot read \"%s\": %s",
+                              path_.c_str(), std::strerror(error));
+            return AVERROR(error);
+        }
     }
 }
 
