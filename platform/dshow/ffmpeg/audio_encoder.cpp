@@ -12,9 +12,13 @@ extern "C" {
 #include <cstdlib>
 
 #include "platform/dshow/ffmpeg/channel_mixer.h"
+#include "platform/dshow/ffmpeg/ffmpeg_log.h"
+#include "platform/win32/log.h"
 
 namespace dshow::ff {
 namespace {
+
+using win32::log::Category;
 
 struct FifoDeleter {
     void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
@@ -76,7 +80,11 @@ class AudioEncoder::Impl {
             if (!pkt) return E_OUTOFMEMORY;
             int ret = avcodec_receive_packet(ctx.get(), pkt.get());
             if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return S_OK;
-            if (ret < 0) return HresultFromAverror(ret);
+            if (ret < 0) {
+                win32::log::Error(Category::Encode, "%s: encoding the sound failed: %s",
+                                  ctx->codec->name, ErrorText(ret).c_str());
+                return HresultFromAverror(ret);
+            }
             // libavcodec starts the packets at minus the encoder's priming samples.
             // An AVI cannot say that a stream starts before 0 (the muxer would shift
             // every stream, the picture by whole frames, to make up for it), so the
@@ -109,7 +117,11 @@ class AudioEncoder::Impl {
             f->pts = nextPts;
             nextPts += f->nb_samples;
             int ret = avcodec_send_frame(ctx.get(), f);
-            if (ret < 0) return HresultFromAverror(ret);
+            if (ret < 0) {
+                win32::log::Error(Category::Encode, "%s: encoding the sound failed: %s",
+                                  ctx->codec->name, ErrorText(ret).c_str());
+                return HresultFromAverror(ret);
+            }
             HRESULT hr = Drain(tb, packets);
             if (FAILED(hr)) return hr;
         }
@@ -136,7 +148,11 @@ class AudioEncoder::Impl {
             in[0] = reinterpret_cast<const uint8_t*>(mixed.data());
         }
         int got = swr_convert(swr.get(), conv, convCapacity, samples ? in : nullptr, frames);
-        if (got < 0) return HresultFromAverror(got);
+        if (got < 0) {
+            win32::log::Error(Category::Convert, "resampling for the %s encoder failed: %s",
+                              ctx->codec->name, ErrorText(got).c_str());
+            return HresultFromAverror(got);
+        }
         if (got > 0 && av_audio_fifo_write(fifo.get(), reinterpret_cast<void**>(conv), got) != got)
             return E_OUTOFMEMORY;
         return S_OK;
@@ -153,11 +169,19 @@ HRESULT AudioEncoder::Create(const CompressorEntry& entry, const AudioEncoderCon
     if (out == nullptr) return E_POINTER;
     out->reset();
     if (entry.kind != CompressorKind::Audio || entry.encoderName == nullptr) return E_INVALIDARG;
+    RouteFfmpegLog();
     if (config.sampleRate <= 0 || config.sampleRate > 768'000 || config.channels <= 0 ||
-        config.channels > 64)
+        config.channels > 64) {
+        win32::log::Error(Category::Encode, "%s: %d Hz with %d channels is not sound it takes",
+                          entry.encoderName, config.sampleRate, config.channels);
         return E_INVALIDARG;
+    }
     const AVCodec* codec = avcodec_find_encoder_by_name(entry.encoderName);
-    if (!codec) return REGDB_E_CLASSNOTREG;
+    if (!codec) {
+        win32::log::Error(Category::Encode, "no encoder \"%s\" in this libavcodec",
+                          entry.encoderName);
+        return REGDB_E_CLASSNOTREG;
+    }
 
     std::unique_ptr<AudioEncoder> enc(new AudioEncoder());
     enc->entry_ = &entry;
@@ -200,7 +224,13 @@ HRESULT AudioEncoder::Create(const CompressorEntry& entry, const AudioEncoderCon
     }
     int ret = avcodec_open2(c, codec, &opts);
     av_dict_free(&opts);
-    if (ret < 0) return ret == AVERROR(ENOMEM) ? E_OUTOFMEMORY : E_FAIL;
+    if (ret < 0) {
+        win32::log::Error(Category::Encode,
+                          "cannot open the %s encoder at %d Hz, %d channels, %lld bit/s: %s",
+                          codec->name, c->sample_rate, c->ch_layout.nb_channels,
+                          static_cast<long long>(c->bit_rate), ErrorText(ret).c_str());
+        return ret == AVERROR(ENOMEM) ? E_OUTOFMEMORY : E_FAIL;
+    }
 
     im.frameSize = c->frame_size > 0 ? c->frame_size : std::max(1, entry.audio.frameSamples);
     im.variableLast = c->frame_size <= 0 ||
@@ -229,7 +259,14 @@ HRESULT AudioEncoder::Create(const CompressorEntry& entry, const AudioEncoderCon
                               config.sampleRate, 0, nullptr);
     av_channel_layout_uninit(&inLayout);
     im.swr.reset(s);
-    if (ret < 0 || !im.swr || swr_init(im.swr.get()) < 0) return E_FAIL;
+    if (ret >= 0 && im.swr) ret = swr_init(im.swr.get());
+    if (ret < 0 || !im.swr) {
+        win32::log::Error(Category::Convert, "no resampler from %d Hz, %d channels to the %s "
+                          "encoder's %d Hz, %d channels: %s", config.sampleRate, config.channels,
+                          codec->name, c->sample_rate, c->ch_layout.nb_channels,
+                          ret < 0 ? ErrorText(ret).c_str() : "out of memory");
+        return E_FAIL;
+    }
     im.fifo.reset(av_audio_fifo_alloc(c->sample_fmt, c->ch_layout.nb_channels, im.frameSize * 2));
     im.frame = MakeFrame();
     if (!im.fifo || !im.frame) return E_OUTOFMEMORY;

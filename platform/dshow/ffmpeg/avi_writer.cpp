@@ -15,6 +15,9 @@ extern "C" {
 #include "platform/dshow/ffmpeg/output_file.h"
 #include "platform/dshow/ffmpeg/ref_time.h"
 
+#include "platform/dshow/ffmpeg/ffmpeg_log.h"
+#include "platform/win32/log.h"
+
 namespace dshow::ff {
 namespace {
 
@@ -99,7 +102,12 @@ class AviWriter::Impl {
         packet->stream_index = index;
         ++packets;
         int ret = av_write_frame(fmt.get(), packet.get());
-        if (ret < 0 && SUCCEEDED(error)) error = WriteStatus(ret);
+        if (ret < 0 && SUCCEEDED(error)) {
+            win32::log::Error(win32::log::Category::Mux,
+                              "\"%s\": writing packet %lld of stream %d failed: %s", path.c_str(),
+                              static_cast<long long>(packets), index, ErrorText(ret).c_str());
+            error = WriteStatus(ret);
+        }
         HRESULT hr = CheckIo();
         if (SUCCEEDED(hr) && end != kNoTime) s.written = std::max(s.written, end);
         return hr;
@@ -162,8 +170,11 @@ HRESULT AviWriter::Create(const std::string& pathUtf8, std::unique_ptr<AviWriter
     if (pathUtf8.empty() || pathUtf8.find('\0') != std::string::npos) return E_INVALIDARG;
     std::unique_ptr<AviWriter> w(new AviWriter());
     AVFormatContext* ctx = nullptr;
-    if (avformat_alloc_output_context2(&ctx, nullptr, "avi", nullptr) < 0 || !ctx)
+    RouteFfmpegLog();
+    if (avformat_alloc_output_context2(&ctx, nullptr, "avi", nullptr) < 0 || !ctx) {
+        win32::log::Error(win32::log::Category::Mux, "no AVI muxer in this libavformat");
         return E_OUTOFMEMORY;
+    }
     w->impl_->fmt.reset(ctx);
     w->impl_->path = pathUtf8;
     *out = std::move(w);
@@ -237,6 +248,8 @@ HRESULT AviWriter::Begin() {
     int ret = avformat_write_header(im.fmt.get(), &opts);
     av_dict_free(&opts);
     if (ret < 0) {
+        win32::log::Error(win32::log::Category::Mux, "\"%s\": cannot write the AVI header: %s",
+                          im.path.c_str(), ErrorText(ret).c_str());
         im.error = (ret == AVERROR(EINVAL)) ? E_INVALIDARG : WriteStatus(ret);
         return im.error;
     }
@@ -282,7 +295,11 @@ HRESULT AviWriter::Finish() {
     // A packet refused for room left the file whole, with room for its index.
     if (SUCCEEDED(im.error) || im.outOfRoom) {
         int ret = av_write_trailer(im.fmt.get());
-        if (ret < 0 && SUCCEEDED(im.error)) im.error = WriteStatus(ret);
+        if (ret < 0 && SUCCEEDED(im.error)) {
+            win32::log::Error(win32::log::Category::Mux, "\"%s\": cannot write the index: %s",
+                              im.path.c_str(), ErrorText(ret).c_str());
+            im.error = WriteStatus(ret);
+        }
         im.CheckIo();
     }
     if (im.file) {
@@ -290,6 +307,15 @@ HRESULT AviWriter::Finish() {
         if (FAILED(hr) && SUCCEEDED(im.error)) im.error = hr;
         im.fmt->pb = nullptr;
     }
+    if (SUCCEEDED(im.error))
+        win32::log::Note(win32::log::Category::Mux, "\"%s\" written: %lld packets, %lld bytes",
+                         im.path.c_str(), static_cast<long long>(im.packets),
+                         static_cast<long long>(im.bytes.load()));
+    else
+        win32::log::Note(win32::log::Category::Mux, "\"%s\" ended after %lld packets, %lld bytes%s",
+                         im.path.c_str(), static_cast<long long>(im.packets),
+                         static_cast<long long>(im.bytes.load()),
+                         im.outOfRoom ? ", indexed in the room kept for it" : "");
     return im.finishResult = im.error;
 }
 

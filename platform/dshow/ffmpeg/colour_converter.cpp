@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "platform/dshow/ffmpeg/band_pool.h"
+#include "platform/win32/log.h"
 
 namespace dshow::ff {
 
@@ -83,6 +84,8 @@ HRESULT ColourConverter::Convert(const AVFrame* src, std::uint8_t* dst, std::siz
     const auto fmt = static_cast<AVPixelFormat>(src->format);
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(fmt);
     if (!desc || (desc->flags & AV_PIX_FMT_FLAG_HWACCEL) || !sws_isSupportedInput(fmt)) {
+        win32::log::Error(win32::log::Category::Convert, "pictures in %s cannot be converted",
+                          desc ? desc->name : "an unknown pixel format");
         return E_FAIL;
     }
     const int stride = static_cast<int>(DibStride24(width_));
@@ -119,7 +122,11 @@ HRESULT ColourConverter::Convert(const AVFrame* src, std::uint8_t* dst, std::siz
         impl_->whole =
             sws_getCachedContext(impl_->whole, src->width, src->height, fmt, width_, height_,
                                  AV_PIX_FMT_BGR24, flags, nullptr, nullptr, nullptr);
-        if (!impl_->whole) return E_FAIL;
+        if (!impl_->whole) {
+            win32::log::Error(win32::log::Category::Convert, "no scaler from %s %dx%d to BGR24 %dx%d",
+                              desc->name, src->width, src->height, width_, height_);
+            return E_FAIL;
+        }
         details(impl_->whole);
         SwsRows& rows = impl_->scratch[0];
         if (!rows.Reserve(stride, height_)) return E_OUTOFMEMORY;
@@ -127,7 +134,11 @@ HRESULT ColourConverter::Convert(const AVFrame* src, std::uint8_t* dst, std::siz
         int outStride[4] = {rows.stride(), 0, 0, 0};
         const int h =
             sws_scale(impl_->whole, src->data, src->linesize, 0, src->height, out, outStride);
-        if (h <= 0) return E_FAIL;
+        if (h <= 0) {
+            win32::log::Error(win32::log::Category::Convert, "converting a %s %dx%d picture failed",
+                              desc->name, src->width, src->height);
+            return E_FAIL;
+        }
         flipInto(rows, 0, 0, height_);
         return S_OK;
     }
@@ -181,7 +192,12 @@ HRESULT ColourConverter::Convert(const AVFrame* src, std::uint8_t* dst, std::siz
     };
     impl_->pool->Run(bands, job);
     for (HRESULT hr : result) {
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr)) {
+            win32::log::Error(win32::log::Category::Convert,
+                              "converting a %s %dx%d picture in bands failed (0x%08X)", desc->name,
+                              width_, height_, static_cast<unsigned>(hr));
+            return hr;
+        }
     }
     return S_OK;
 }

@@ -7,9 +7,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+
+#include "platform/win32/log.h"
 
 namespace dshow::ff {
 namespace {
+
+using win32::log::Category;
 
 constexpr int kIoBufferSize = 256 * 1024;
 // The file grows in steps of this much room: one request per few megabytes written.
@@ -54,16 +59,35 @@ HRESULT OutputFile::Open(const std::string& utf8Path, const std::vector<FileIden
     out->reset();
     if (utf8Path.empty()) return E_INVALIDARG;
     // Not O_TRUNC: a file that must be kept is recognised before it is touched.
-    const int fd = ::open(utf8Path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return FileStatus(errno);
+    const char* path = utf8Path.c_str();
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int error = errno;
+        win32::log::Error(Category::Writer, "cannot create \"%s\": %s", path, std::strerror(error));
+        return FileStatus(error);
+    }
     std::unique_ptr<OutputFile> f(new OutputFile());
     f->fd_ = fd;
+    f->path_ = utf8Path;
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return FileStatus(errno);
-    if (std::find(keep.begin(), keep.end(), FileIdentity{st.st_dev, st.st_ino}) != keep.end())
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        win32::log::Error(Category::Writer, "\"%s\": %s", path, std::strerror(error));
+        return FileStatus(error);
+    }
+    if (std::find(keep.begin(), keep.end(), FileIdentity{st.st_dev, st.st_ino}) != keep.end()) {
+        win32::log::Error(Category::Writer,
+                          "\"%s\" is a file the source reads (by this or another name): "
+                          "it is not written over",
+                          path);
         return HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION);
+    }
     f->regular_ = S_ISREG(st.st_mode);
-    if (f->regular_ && ::ftruncate(fd, 0) != 0) return FileStatus(errno);
+    if (f->regular_ && ::ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        win32::log::Error(Category::Writer, "cannot empty \"%s\": %s", path, std::strerror(error));
+        return FileStatus(error);
+    }
     auto* buf = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
     if (!buf) return E_OUTOFMEMORY;
     f->io_.reset(avio_alloc_context(buf, kIoBufferSize, 1, f.get(), nullptr, Write, Seek));
@@ -88,7 +112,12 @@ int OutputFile::Write(void* opaque, std::uint8_t* buf, int size) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             const int e = n < 0 ? errno : ENOSPC;
-            if (!f->writeError_) f->writeError_ = e;
+            if (!f->writeError_) {
+                f->writeError_ = e;
+                win32::log::Error(Category::Writer, "writing \"%s\" at byte %lld failed: %s",
+                                  f->path_.c_str(), static_cast<long long>(f->position_),
+                                  std::strerror(e));
+            }
             return AVERROR(e);
         }
         done += static_cast<int>(n);
@@ -137,7 +166,16 @@ HRESULT OutputFile::MakeRoom(std::int64_t bytes, std::int64_t reserve) {
             allocated_ = need;
             return S_OK;
         }
-        if (err != ENOSPC && err != EFBIG && err != EDQUOT) return FileStatus(err);
+        if (err != ENOSPC && err != EFBIG && err != EDQUOT) {
+            win32::log::Error(Category::Writer, "cannot keep room in \"%s\": %s", path_.c_str(),
+                              std::strerror(err));
+            return FileStatus(err);
+        }
+        if (target == need)
+            win32::log::Error(Category::Writer,
+                              "no room left for \"%s\": %lld bytes more needed past byte %lld: %s",
+                              path_.c_str(), static_cast<long long>(need - allocated_),
+                              static_cast<long long>(allocated_), std::strerror(err));
     }
     return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
 }
@@ -147,9 +185,18 @@ HRESULT OutputFile::Close() {
     if (io_) avio_flush(io_.get());
     HRESULT hr = writeError_ ? FileStatus(writeError_) : S_OK;
     // The room kept beyond the data goes back to the disk.
-    if (regular_ && ::ftruncate(fd_, static_cast<off_t>(end_)) != 0 && SUCCEEDED(hr))
-        hr = FileStatus(errno);
-    if (::close(fd_) != 0 && SUCCEEDED(hr)) hr = FileStatus(errno);
+    if (regular_ && ::ftruncate(fd_, static_cast<off_t>(end_)) != 0 && SUCCEEDED(hr)) {
+        const int error = errno;
+        win32::log::Error(Category::Writer, "cannot end \"%s\" at byte %lld: %s", path_.c_str(),
+                          static_cast<long long>(end_), std::strerror(error));
+        hr = FileStatus(error);
+    }
+    if (::close(fd_) != 0 && SUCCEEDED(hr)) {
+        const int error = errno;
+        win32::log::Error(Category::Writer, "closing \"%s\" failed: %s", path_.c_str(),
+                          std::strerror(error));
+        hr = FileStatus(error);
+    }
     fd_ = -1;
     io_.reset();
     return hr;

@@ -68,6 +68,7 @@ class OutputFile {
     static std::int64_t Seek(void* opaque, std::int64_t offset, int whence);
 
     int fd_ = -1;
+    std::string path_;  // for the log
     bool regular_ = false;        // room is kept only in a regular file
     std::int64_t position_ = 0;   // where the next write lands
     std::int64_t end_ = 0;        // the end of the data written

@@ -16,10 +16,14 @@ extern "C" {
 #include <thread>
 
 #include "platform/dshow/ffmpeg/band_pool.h"
+#include "platform/dshow/ffmpeg/ffmpeg_log.h"
 #include "platform/dshow/ffmpeg/gop_lanes.h"
+#include "platform/win32/log.h"
 
 namespace dshow::ff {
 namespace {
+
+using win32::log::Category;
 
 constexpr int kBandRows = 16;  // band height: a multiple of every chroma subsampling
 // Converted pictures in flight: one being converted, one queued, one being encoded.
@@ -82,9 +86,10 @@ void VideoEncoder::EncodedFrameSize(const CompressorEntry& entry, int width, int
 namespace {
 
 // A fresh encoder context for `entry` at the (padded) size w x h, opened.
-// `slices` overrides the entry's slice count when not null.
+// `slices` overrides the entry's slice count when not null. `*error` gets libavcodec's
+// code when the open fails.
 HRESULT OpenContextWith(const CompressorEntry& entry, AVRational frameRate, AVRational sar, int w,
-                        int h, const char* slices, CodecContext* out) {
+                        int h, const char* slices, CodecContext* out, int* error) {
     const AVCodec* codec = avcodec_find_encoder_by_name(entry.encoderName);
     if (!codec) return REGDB_E_CLASSNOTREG;
     CodecContext ctx(avcodec_alloc_context3(codec));
@@ -121,20 +126,35 @@ HRESULT OpenContextWith(const CompressorEntry& entry, AVRational frameRate, AVRa
     if (slices) av_dict_set(&raw, "slices", slices, 0);
     int ret = avcodec_open2(c, codec, &raw);
     av_dict_free(&raw);
-    if (ret < 0) return ret == AVERROR(ENOMEM) ? E_OUTOFMEMORY : E_FAIL;
+    if (ret < 0) {
+        *error = ret;
+        return ret == AVERROR(ENOMEM) ? E_OUTOFMEMORY : E_FAIL;
+    }
     *out = std::move(ctx);
     return S_OK;
 }
 
 HRESULT OpenContext(const CompressorEntry& entry, AVRational frameRate, AVRational sar, int w,
                     int h, CodecContext* out) {
-    HRESULT hr = OpenContextWith(entry, frameRate, sar, w, h, nullptr, out);
+    int error = 0;
+    HRESULT hr = OpenContextWith(entry, frameRate, sar, w, h, nullptr, out, &error);
     // FFV1 cuts a picture into no more slices than it has rows and columns for: tiny
     // pictures take fewer.
     for (const char* fewer : {"4", "1"}) {
         if (hr != E_FAIL || entry.codecId != AV_CODEC_ID_FFV1) break;
-        hr = OpenContextWith(entry, frameRate, sar, w, h, fewer, out);
+        hr = OpenContextWith(entry, frameRate, sar, w, h, fewer, out, &error);
     }
+    if (hr == REGDB_E_CLASSNOTREG)
+        win32::log::Error(Category::Encode, "no encoder \"%s\" in this libavcodec",
+                          entry.encoderName);
+    else if (FAILED(hr))
+        win32::log::Error(Category::Encode, "cannot open the %s encoder at %dx%d %s, %d/%d fps: %s",
+                          entry.encoderName, w, h,
+                          av_get_pix_fmt_name(entry.video.pixelFormat)
+                              ? av_get_pix_fmt_name(entry.video.pixelFormat)
+                              : "?",
+                          frameRate.num, frameRate.den,
+                          error ? ErrorText(error).c_str() : "out of memory");
     return hr;
 }
 
@@ -172,7 +192,11 @@ class VideoEncoder::Impl {
             if (!pkt) return E_OUTOFMEMORY;
             int ret = avcodec_receive_packet(ctx.get(), pkt.get());
             if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return S_OK;
-            if (ret < 0) return HresultFromAverror(ret);
+            if (ret < 0) {
+                win32::log::Error(Category::Encode, "video encoding failed: %s",
+                                  ErrorText(ret).c_str());
+                return HresultFromAverror(ret);
+            }
             pkt->time_base = tb;
             packets->push_back(std::move(pkt));
         }
@@ -240,8 +264,18 @@ HRESULT VideoEncoder::Create(const CompressorEntry& entry, const VideoEncoderCon
                              std::unique_ptr<VideoEncoder>* out) {
     if (out == nullptr) return E_POINTER;
     out->reset();
-    if (config.frameRate.num <= 0 || config.frameRate.den <= 0) return E_INVALIDARG;
-    if (!AcceptsFrameSize(entry, config.width, config.height)) return E_INVALIDARG;
+    RouteFfmpegLog();
+    if (config.frameRate.num <= 0 || config.frameRate.den <= 0) {
+        win32::log::Error(Category::Encode, "%s: no frame rate (%d/%d)", entry.encoderName
+                          ? entry.encoderName : "raw", config.frameRate.num, config.frameRate.den);
+        return E_INVALIDARG;
+    }
+    if (!AcceptsFrameSize(entry, config.width, config.height)) {
+        win32::log::Error(Category::Encode, "%s cannot encode pictures of %dx%d",
+                          entry.encoderName ? entry.encoderName : "raw", config.width,
+                          config.height);
+        return E_INVALIDARG;
+    }
 
     std::unique_ptr<VideoEncoder> enc(new VideoEncoder());
     enc->entry_ = &entry;
@@ -332,7 +366,12 @@ HRESULT VideoEncoder::Create(const CompressorEntry& entry, const VideoEncoderCon
         if (rows <= 0) break;
         Sws s(sws_getContext(w, rows, AV_PIX_FMT_BGR24, w, rows, pixFmt, SWS_BILINEAR, nullptr,
                              nullptr, nullptr));
-        if (!s) return E_FAIL;
+        if (!s) {
+            win32::log::Error(Category::Convert, "no scaler from BGR24 to %s at %dx%d",
+                              av_get_pix_fmt_name(pixFmt) ? av_get_pix_fmt_name(pixFmt) : "?", w,
+                              rows);
+            return E_FAIL;
+        }
         if (entry.codecId == AV_CODEC_ID_MJPEG) {
             // Source is full-range RGB; ask for full-range YUV to match yuvj.
             int* inv = nullptr;
