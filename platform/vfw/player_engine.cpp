@@ -72,7 +72,14 @@ HRESULT PlayerEngine::Open(const std::string& utf8Path, std::unique_ptr<PlayerEn
             e->audioIndex_ = s.index;
         }
     }
-    if (e->videoIndex_ < 0 && e->audioIndex_ < 0) return E_FAIL;
+    if (e->videoIndex_ < 0 && e->audioIndex_ < 0) {
+        win32::log::Error(win32::log::Category::Player,
+                          "\"%s\": neither its picture nor its sound can be decoded",
+                          utf8Path.c_str());
+        return E_FAIL;
+    }
+    win32::log::Note(win32::log::Category::Player, "playing \"%s\"%s%s", utf8Path.c_str(),
+                     e->videoIndex_ >= 0 ? ", picture" : "", e->audioIndex_ >= 0 ? ", sound" : "");
     *out = std::move(e);
     return S_OK;
 }
@@ -97,6 +104,10 @@ void PlayerEngine::Start(int width, int height, std::function<void()> pictureRea
             sampleRate_ = format.sampleRate;
             soundClock_ = true;
         } else {
+            win32::log::Warning(win32::log::Category::Player,
+                                "no sound output for %d Hz, %d channels: the picture runs on "
+                                "the system clock",
+                                format.sampleRate, format.channels);
             ring_.reset();
         }
     }

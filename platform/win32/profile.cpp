@@ -18,6 +18,7 @@
 
 #include "platform/win32/files.h"
 #include "platform/win32/last_error.h"
+#include "platform/win32/log.h"
 
 namespace {
 
@@ -160,17 +161,24 @@ bool MakeFolders(const std::string& dir) {
     return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Logs why `path` could not be written and sets the last error from `error`.
+void WriteFailed(const std::string& path, const char* step, int error) {
+    win32::log::Error(win32::log::Category::Settings, "cannot write \"%s\" (%s): %s",
+                      path.c_str(), step, std::strerror(error));
+    win32::SetLastError(ErrorFromErrno(error));
+}
+
 bool WriteAtomically(const std::string& path, const std::string& bytes) {
     const auto slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
     if (!MakeFolders(dir)) {
-        win32::SetLastError(ErrorFromErrno(errno));
+        WriteFailed(path, "making its folder", errno);
         return false;
     }
     std::string temp = path + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
-        win32::SetLastError(ErrorFromErrno(errno));
+        WriteFailed(path, "making a temporary file", errno);
         return false;
     }
     std::size_t done = 0;
@@ -181,7 +189,7 @@ bool WriteAtomically(const std::string& path, const std::string& bytes) {
             const int e = errno;
             ::close(fd);
             ::unlink(temp.c_str());
-            win32::SetLastError(ErrorFromErrno(e));
+            WriteFailed(path, "writing", e);
             return false;
         }
         done += static_cast<std::size_t>(n);
@@ -190,13 +198,13 @@ bool WriteAtomically(const std::string& path, const std::string& bytes) {
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         const int e = errno;
         ::unlink(temp.c_str());
-        win32::SetLastError(ErrorFromErrno(e));
+        WriteFailed(path, "flushing", e);
         return false;
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         const int e = errno;
         ::unlink(temp.c_str());
-        win32::SetLastError(ErrorFromErrno(e));
+        WriteFailed(path, "putting it in place", e);
         return false;
     }
     return true;

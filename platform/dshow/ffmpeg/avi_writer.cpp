@@ -9,6 +9,7 @@ extern "C" {
 #include <atomic>
 #include <cerrno>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -307,14 +308,14 @@ HRESULT AviWriter::Finish() {
         if (FAILED(hr) && SUCCEEDED(im.error)) im.error = hr;
         im.fmt->pb = nullptr;
     }
+    std::error_code ec;
+    const auto size = static_cast<long long>(std::filesystem::file_size(im.path, ec));
     if (SUCCEEDED(im.error))
         win32::log::Note(win32::log::Category::Mux, "\"%s\" written: %lld packets, %lld bytes",
-                         im.path.c_str(), static_cast<long long>(im.packets),
-                         static_cast<long long>(im.bytes.load()));
+                         im.path.c_str(), static_cast<long long>(im.packets), ec ? -1 : size);
     else
         win32::log::Note(win32::log::Category::Mux, "\"%s\" ended after %lld packets, %lld bytes%s",
-                         im.path.c_str(), static_cast<long long>(im.packets),
-                         static_cast<long long>(im.bytes.load()),
+                         im.path.c_str(), static_cast<long long>(im.packets), ec ? -1 : size,
                          im.outOfRoom ? ", indexed in the room kept for it" : "");
     return im.finishResult = im.error;
 }
