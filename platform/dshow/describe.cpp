@@ -104,6 +104,20 @@ std::string PinLabel(IPin* pin) {
     return filter + "." + win32::Utf16ToUtf8(info.achName);
 }
 
+namespace {
+thread_local std::string refusal;
+}  // namespace
+
+void NoteRefusal(std::string reason) {
+    refusal = std::move(reason);
+}
+
+std::string TakeRefusal() {
+    std::string reason;
+    reason.swap(refusal);
+    return reason;
+}
+
 std::string FilterLabel(IBaseFilter* filter) {
     if (!filter) return "(no filter)";
     FILTER_INFO f{};

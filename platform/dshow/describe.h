@@ -18,4 +18,11 @@ std::string PinLabel(IPin* pin);
 // The filter's name in its graph (UTF-8).
 std::string FilterLabel(IBaseFilter* filter);
 
+// A filter that refuses a media type for a reason of its own (a frame size its encoder
+// cannot take) says so here, on the connecting thread; intelligent connect takes the
+// reason into what it logs about the refusal.
+void NoteRefusal(std::string reason);
+// The reason noted since the last call, or empty; clears it.
+std::string TakeRefusal();
+
 }  // namespace dshow

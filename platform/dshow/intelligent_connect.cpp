@@ -72,11 +72,13 @@ bool AcceptsAnyOf(IBaseFilter* filter, IPin* out, IPin** inputFound) {
 
 HRESULT FilterGraph::ConnectRecursive(IPin* out, IPin* in, int depth,
                                       std::vector<std::string>* trail) {
+    TakeRefusal();
     const HRESULT direct = out->Connect(in, nullptr);
     if (direct == S_OK) return S_OK;
     const std::string from = PinLabel(out);
+    const std::string why = TakeRefusal();
     const std::string attempt = from + " (" + TypeList(OfferedTypes(out)) + ") -> " + PinLabel(in) +
-                                ": refused, " + StatusName(direct);
+                                ": refused, " + StatusName(direct) + (why.empty() ? "" : ": " + why);
     win32::log::Debug(Category::Connect, "%s", attempt.c_str());
     trail->push_back(attempt);
     if (depth >= kMaxDepth) return VFW_E_CANNOT_CONNECT;
@@ -95,10 +97,11 @@ HRESULT FilterGraph::ConnectRecursive(IPin* out, IPin* in, int depth,
             continue;
         }
         if (const HRESULT joined = out->Connect(filterIn.get(), nullptr); joined != S_OK) {
-            const std::string why =
-                from + " -> " + name + ": refused, " + StatusName(joined);
-            win32::log::Debug(Category::Connect, "%s", why.c_str());
-            trail->push_back(why);
+            const std::string reason = TakeRefusal();
+            const std::string refused = from + " -> " + name + ": refused, " + StatusName(joined) +
+                                        (reason.empty() ? "" : ": " + reason);
+            win32::log::Debug(Category::Connect, "%s", refused.c_str());
+            trail->push_back(refused);
         } else {
             // Try the new filter's outputs in order; the first that reaches `in` wins and
             // the others stay free (a splitter's audio pin, for a later connection).
@@ -136,6 +139,7 @@ HRESULT FilterGraph::Connect(IPin* out, IPin* in) {
     if (out->ConnectedTo(peer.put()) == S_OK) return VFW_E_ALREADY_CONNECTED;
     if (in->ConnectedTo(peer.put()) == S_OK) return VFW_E_ALREADY_CONNECTED;
     std::vector<std::string> trail;
+    const std::string errorBefore = win32::log::LastError();
     const HRESULT hr = ConnectRecursive(out, in, 0, &trail);
     if (hr == S_OK) {
         win32::log::Info(Category::Connect, "connected %s -> %s", PinLabel(out).c_str(),
@@ -144,6 +148,10 @@ HRESULT FilterGraph::Connect(IPin* out, IPin* in) {
     }
     std::string tried;
     for (const std::string& t : trail) tried += "; " + t;
+    // A filter that failed on the way (a splitter that cannot read the file) logged the
+    // cause itself; it is the cause of this failure too.
+    if (const std::string error = win32::log::LastError(); error != errorBefore)
+        tried += "; because " + error;
     win32::log::Error(Category::Connect, "cannot connect %s to %s%s", PinLabel(out).c_str(),
                       PinLabel(in).c_str(), tried.c_str());
     return hr;

@@ -214,7 +214,8 @@ HRESULT InputPin::ProcessOne(SamplePtr s) {
     HRESULT hr = owner_->Process(this, std::move(s));
     if (FAILED(hr)) {
         if (!stopping_) {
-            win32::log::Warning(win32::log::Category::Graph, "streaming stopped at %s: %s",
+            // The cause was logged where it arose; the stages after it stop in turn.
+            win32::log::Debug(win32::log::Category::Graph, "streaming stopped at %s: %s",
                                 PinLabel(this).c_str(), StatusName(hr).c_str());
             owner_->ReportError(hr);
         }
