@@ -66,8 +66,6 @@ void BM_SwsThreads(benchmark::State& state) {
         state.SkipWithError("sws_init_context");
         return;
     }
-    sws_setColorspaceDetails(s.get(), sws_getCoefficients(SWS_CS_DEFAULT), 0,
-                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
     SwsRows rows;
     const int stride = static_cast<int>(DibStride24(w));
     rows.Reserve(stride, h);
@@ -83,6 +81,9 @@ void BM_SwsThreads(benchmark::State& state) {
     std::vector<std::uint8_t> dib(DibImageSize24(w, h));
     const std::size_t pixels = static_cast<std::size_t>(w) * 3;
     for (auto _ : state) {
+        // As the converter does, the frame's colour details are set for each frame.
+        sws_setColorspaceDetails(s.get(), sws_getCoefficients(SWS_CS_DEFAULT), 0,
+                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
         if (sws_scale_frame(s.get(), out.get(), f.get()) < 0) {
             state.SkipWithError("sws_scale_frame");
             return;

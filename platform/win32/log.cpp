@@ -299,8 +299,12 @@ std::string StartSession(const std::string& program) {
     fs::path path;
     for (int n = 1; n < 1000 && fd < 0; ++n) {
         // Two starts in the same second get names of their own.
-        path = folder / (std::string(stamp) + "_" + program +
-                         (n == 1 ? std::string() : "_" + std::to_string(n)) + ".log");
+        std::string name = stamp;
+        name += '_';
+        name += program;
+        if (n > 1) name += '_' + std::to_string(n);
+        name += ".log";
+        path = folder / name;
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST) break;
     }

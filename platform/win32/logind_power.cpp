@@ -100,8 +100,8 @@ class LogindBackend : public Backend {
   private:
     void NoBus() {
         const QDBusError error = Bus().lastError();
-        log::Error(log::Category::Power, "no %s: %s",
-                   address_.empty() ? "system bus" : ("bus at " + address_).c_str(),
+        log::Error(log::Category::Power, "no %s%s: %s", address_.empty() ? "system bus" : "bus at ",
+                   address_.c_str(),
                    error.isValid() ? error.message().toUtf8().constData() : "not connected");
     }
     // An inhibitor that cannot be had only leaves the machine free to sleep.
