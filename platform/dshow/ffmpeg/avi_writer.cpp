@@ -190,9 +190,13 @@ HRESULT AviWriter::AddStream(const AVCodecParameters* params, AVRational timeBas
     Impl& im = *impl_;
     if (params == nullptr || index == nullptr) return E_POINTER;
     if (im.begun) return E_UNEXPECTED;
-    if (timeBase.num <= 0 || timeBase.den <= 0) return E_INVALIDARG;
-    if (params->codec_type != AVMEDIA_TYPE_VIDEO && params->codec_type != AVMEDIA_TYPE_AUDIO)
+    if (timeBase.num <= 0 || timeBase.den <= 0 ||
+        (params->codec_type != AVMEDIA_TYPE_VIDEO && params->codec_type != AVMEDIA_TYPE_AUDIO)) {
+        win32::log::Error(win32::log::Category::Mux, "\"%s\": an AVI takes no %s stream in %d/%d",
+                          im.path.c_str(), avcodec_get_name(params->codec_id), timeBase.num,
+                          timeBase.den);
         return E_INVALIDARG;
+    }
     AVStream* st = avformat_new_stream(im.fmt.get(), nullptr);
     if (!st) return E_OUTOFMEMORY;
     if (avcodec_parameters_copy(st->codecpar, params) < 0) return E_OUTOFMEMORY;
