@@ -2,6 +2,7 @@
 #include "platform/dshow/filter_graph.h"
 
 #include <chrono>
+#include <filesystem>
 
 #include "platform/dshow/describe.h"
 #include "platform/dshow/enumerators.h"
@@ -182,7 +183,9 @@ HRESULT FilterGraph::AddSourceFilter(LPCWSTR fileName, LPCWSTR filterName, IBase
                           path.c_str(), StatusName(hr).c_str());
         return hr;
     }
-    win32::log::Note(Category::Source, "source \"%s\"", path.c_str());
+    std::error_code ignored;
+    win32::log::Note(Category::Source, "source \"%s\"",
+                     std::filesystem::absolute(path, ignored).string().c_str());
     *filter = source.detach();
     return S_OK;
 }
@@ -225,8 +228,10 @@ HRESULT FilterGraph::Run() {
         completed_ = false;
         duration_ = duration;
     }
-    win32::log::Note(Category::Graph, "run: %zu filters, %d sinks, %.3f s of source",
-                     filters.size(), sinks, duration / 1e7);
+    std::string names;
+    for (auto& f : filters) names += (names.empty() ? "" : ", ") + FilterLabel(f.get());
+    win32::log::Note(Category::Graph, "run: %zu filters (%s), %d sinks, %.3f s of source",
+                     filters.size(), names.c_str(), sinks, duration / 1e7);
     for (auto& f : filters) {
         HRESULT hr = f->Pause();
         if (FAILED(hr)) {

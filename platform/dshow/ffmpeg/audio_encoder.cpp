@@ -270,6 +270,9 @@ HRESULT AudioEncoder::Create(const CompressorEntry& entry, const AudioEncoderCon
     im.fifo.reset(av_audio_fifo_alloc(c->sample_fmt, c->ch_layout.nb_channels, im.frameSize * 2));
     im.frame = MakeFrame();
     if (!im.fifo || !im.frame) return E_OUTOFMEMORY;
+    win32::log::Note(Category::Encode, "%s encoder: %d Hz, %d channels, %lld bit/s (from %d Hz, %d)",
+                     codec->name, c->sample_rate, c->ch_layout.nb_channels,
+                     static_cast<long long>(c->bit_rate), config.sampleRate, config.channels);
     *out = std::move(enc);
     return S_OK;
 }

@@ -314,12 +314,14 @@ HRESULT AviWriter::Finish() {
     }
     std::error_code ec;
     const auto size = static_cast<long long>(std::filesystem::file_size(im.path, ec));
+    std::error_code ignored;
+    const std::string name = std::filesystem::absolute(im.path, ignored).string();
     if (SUCCEEDED(im.error))
         win32::log::Note(win32::log::Category::Mux, "\"%s\" written: %lld packets, %lld bytes",
-                         im.path.c_str(), static_cast<long long>(im.packets), ec ? -1 : size);
+                         name.c_str(), static_cast<long long>(im.packets), ec ? -1 : size);
     else
         win32::log::Note(win32::log::Category::Mux, "\"%s\" ended after %lld packets, %lld bytes%s",
-                         im.path.c_str(), static_cast<long long>(im.packets), ec ? -1 : size,
+                         name.c_str(), static_cast<long long>(im.packets), ec ? -1 : size,
                          im.outOfRoom ? ", indexed in the room kept for it" : "");
     return im.finishResult = im.error;
 }

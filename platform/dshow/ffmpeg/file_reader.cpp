@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 extern "C" {
 #include <libavutil/error.h>
@@ -17,11 +18,14 @@ extern "C" {
 namespace dshow::ff {
 
 std::unique_ptr<FileReader> FileReader::Open(const std::string& utf8Path, HRESULT* hr) {
+    // The log names the file as the user would look for it, whatever the current folder.
+    std::error_code ignored;
+    const std::string name = std::filesystem::absolute(utf8Path, ignored).string();
     const int fd = ::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         const int error = errno;
-        win32::log::Error(win32::log::Category::Source, "cannot open \"%s\": %s",
-                          utf8Path.c_str(), std::strerror(error));
+        win32::log::Error(win32::log::Category::Source, "cannot open \"%s\": %s", name.c_str(),
+                          std::strerror(error));
         if (hr) *hr = HresultFromAverror(AVERROR(error));
         return nullptr;
     }
@@ -29,14 +33,14 @@ std::unique_ptr<FileReader> FileReader::Open(const std::string& utf8Path, HRESUL
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         win32::log::Error(win32::log::Category::Source,
-                          "cannot read \"%s\": not a regular file", utf8Path.c_str());
+                          "cannot read \"%s\": not a regular file", name.c_str());
         ::close(fd);
         if (hr) *hr = E_FAIL;
         return nullptr;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (hr) *hr = S_OK;
-    return std::unique_ptr<FileReader>(new FileReader(fd, utf8Path));
+    return std::unique_ptr<FileReader>(new FileReader(fd, name));
 }
 
 FileReader::~FileReader() {

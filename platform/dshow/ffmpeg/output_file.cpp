@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/win32/log.h"
 
@@ -59,8 +60,11 @@ HRESULT OutputFile::Open(const std::string& utf8Path, const std::vector<FileIden
     out->reset();
     if (utf8Path.empty()) return E_INVALIDARG;
     // Not O_TRUNC: a file that must be kept is recognised before it is touched.
-    const char* path = utf8Path.c_str();
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // The log names the file as the user would look for it, whatever the current folder.
+    std::error_code ignored;
+    const std::string name = std::filesystem::absolute(utf8Path, ignored).string();
+    const char* path = name.c_str();
+    const int fd = ::open(utf8Path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int error = errno;
         win32::log::Error(Category::Writer, "cannot create \"%s\": %s", path, std::strerror(error));
@@ -68,7 +72,7 @@ HRESULT OutputFile::Open(const std::string& utf8Path, const std::vector<FileIden
     }
     std::unique_ptr<OutputFile> f(new OutputFile());
     f->fd_ = fd;
-    f->path_ = utf8Path;
+    f->path_ = name;
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int error = errno;

@@ -389,6 +389,11 @@ HRESULT VideoEncoder::Create(const CompressorEntry& entry, const VideoEncoderCon
     else
         im.topBand.resize(static_cast<size_t>(rowsPerBand) * DibStride24(w) + kSwsAlign);
     if (!im.lanes) im.worker = std::thread([&im, tb = enc->timeBase_] { im.Encode(tb); });
+    win32::log::Note(Category::Encode, "%s encoder: %dx%d %s, %d/%d fps, %lld bit/s, %d lanes",
+                     entry.encoderName, w, h,
+                     av_get_pix_fmt_name(pixFmt) ? av_get_pix_fmt_name(pixFmt) : "?",
+                     enc->frameRate_.num, enc->frameRate_.den,
+                     static_cast<long long>(enc->params_->bit_rate), lanes);
     *out = std::move(enc);
     return S_OK;
 }
