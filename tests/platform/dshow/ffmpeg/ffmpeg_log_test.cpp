@@ -88,6 +88,29 @@ TEST(FfmpegLog, EachMessageGoesUnderItsSpeakersCategoryAtItsOwnLevel) {
     EXPECT_EQ(win32::log::LastError().find("probe error one"), std::string::npos);
 }
 
+TEST(FfmpegLog, ARunOfTheSameMessageBecomesOneLineAndACount) {
+    const std::string path = win32::log::StartSession("repeat-test");
+    ASSERT_FALSE(path.empty());
+    RouteFfmpegLog();
+    CodecContext decoder(avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_H264)));
+    ASSERT_TRUE(decoder);
+    for (int i = 0; i < 50; ++i) av_log(decoder.get(), AV_LOG_WARNING, "concealing %d errors\n", 3);
+    // A line FFmpeg builds from pieces arrives whole.
+    av_log(decoder.get(), AV_LOG_WARNING, "first half, ");
+    av_log(decoder.get(), AV_LOG_WARNING, "second half\n");
+
+    const auto lines = Lines(path);
+    std::string all;
+    for (const auto& l : lines) all += l + "\n";
+    std::size_t said = 0;
+    for (const auto& l : lines) said += l.find("concealing 3 errors") != std::string::npos;
+    EXPECT_EQ(said, 1u) << all;
+    EXPECT_FALSE(LineWith(lines, "warning decode   (the message above came 49 more times)").empty())
+        << all;
+    const std::string joined = LineWith(lines, "first half, second half");
+    EXPECT_NE(joined.find("warning decode   [h264 @"), std::string::npos) << all;
+}
+
 TEST(FfmpegLog, AnEncoderThatCannotOpenLeavesFfmpegsTextAndTheCause) {
     const std::string path = win32::log::StartSession("encoder-test");
     ASSERT_FALSE(path.empty());
