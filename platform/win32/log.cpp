@@ -53,7 +53,7 @@ int Rank(Level level) {
 struct Thresholds {
     std::array<std::atomic<int>, kCategoryCount> rank;
     std::atomic<bool> requested{false};  // TESVANO_DEBUG was given
-    std::string spec;
+    std::string setting;  // the text the thresholds came from
 
     Thresholds() {
         for (auto& r : rank) r.store(kDefaultThreshold, std::memory_order_relaxed);
@@ -83,7 +83,7 @@ struct Thresholds {
                 if (name == "all" || name == kCategoryNames[c]) next[c] = clamped;
         }
         for (int c = 0; c < kCategoryCount; ++c) rank[c].store(next[c], std::memory_order_relaxed);
-        spec = text;
+        setting = text;
         requested.store(!text.empty(), std::memory_order_relaxed);
     }
 };
@@ -256,8 +256,8 @@ int HighestThreshold() {
     return highest;
 }
 
-void Configure(const std::string& spec) {
-    Config().Apply(spec);
+void Configure(const std::string& setting) {
+    Config().Apply(setting);
 }
 
 std::string LogFolder() {
@@ -321,7 +321,7 @@ std::string StartSession(const std::string& program) {
     Prune(folder, path);
     const Thresholds& config = Config();
     Note(Category::Graph, "%s started, process %d%s%s", program.c_str(), static_cast<int>(::getpid()),
-         config.requested ? ", TESVANO_DEBUG=" : "", config.requested ? config.spec.c_str() : "");
+         config.requested ? ", TESVANO_DEBUG=" : "", config.requested ? config.setting.c_str() : "");
     return path.string();
 }
 

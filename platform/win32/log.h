@@ -73,7 +73,7 @@ int HighestThreshold();
 // Sets the thresholds from a TESVANO_DEBUG-style text; categories it does not name
 // go back to the warning threshold. Unknown names and levels are ignored. The first
 // log call reads the variable itself; this is for a program that wants it re-read.
-void Configure(const std::string& spec);
+void Configure(const std::string& setting);
 
 // Opens this start's log file under $XDG_STATE_HOME/tesvano/logs/ (else
 // ~/.local/state/tesvano/logs/), named by the start time and `program`, and removes

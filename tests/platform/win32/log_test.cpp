@@ -38,7 +38,7 @@ std::string NameAt(std::time_t t, const std::string& program) {
 
 TEST(LogThresholds, TheDebugVariableSetsEachCategoryOnItsOwn) {
     const struct {
-        const char* spec;
+        const char* setting;
         Category category;
         Level level;
         bool written;
@@ -60,9 +60,9 @@ TEST(LogThresholds, TheDebugVariableSetsEachCategoryOnItsOwn) {
         {"nosuch:4,connect:x,settings:", Category::Settings, Level::Warning, true},
     };
     for (const auto& c : cases) {
-        win32::log::Configure(c.spec);
+        win32::log::Configure(c.setting);
         EXPECT_EQ(win32::log::Enabled(c.category, c.level), c.written)
-            << "'" << c.spec << "' " << win32::log::CategoryName(c.category) << " "
+            << "'" << c.setting << "' " << win32::log::CategoryName(c.category) << " "
             << win32::log::LevelName(c.level);
     }
 }
