@@ -2,6 +2,7 @@
 // and file writer, video grabber and compressor, and the audio path unless --no-audio),
 // runs it without a clock until it completes or aborts, and prints one JSON object.
 // It is the harness for measuring and testing the media framework without a window.
+// A failure carries, beside its status and reason, the `cause` the framework logged.
 //
 //   graph-convert --source S --output O --video N --audio M [--no-audio]
 #include <chrono>
@@ -12,6 +13,7 @@
 
 #include "engine/conversion_graph.h"
 #include "platform/win32/codepage.h"
+#include "platform/win32/log.h"
 #include "position_build_host.h"
 
 namespace {
@@ -96,12 +98,36 @@ const char* StatusText(HRESULT hr) {
     return "Unknown error";
 }
 
-// `"status": "0x80070003", "reason": "..."` for a failed status.
+// `text` (UTF-8, or bytes of a file name) as a JSON string literal.
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+// `, "cause": "..."`: the last failure the framework logged, when there was one.
+std::string Cause() {
+    const std::string cause = win32::log::LastError();
+    return cause.empty() ? std::string() : ", \"cause\": " + JsonString(cause);
+}
+
+// `"status": "0x80070003", "reason": "...", "cause": "..."` for a failed status.
 std::string Reason(HRESULT hr) {
     char buf[256];
     std::snprintf(buf, sizeof buf, "\"status\": \"0x%08X\", \"reason\": \"%s\"",
                   static_cast<unsigned>(hr), StatusText(hr));
-    return buf;
+    return buf + Cause();
 }
 
 const char* FailureName(BuildFailure f) {
@@ -132,6 +158,7 @@ const char* FailureName(BuildFailure f) {
 
 int main(int argc, char** argv) {
     Options options = Parse(argc, argv);
+    win32::log::StartSession("graph-convert");
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
     ConversionRequest request;
@@ -155,8 +182,8 @@ int main(int argc, char** argv) {
         ConversionGraph graph;
         BuildFailure failure = BuildConversionGraph(request, host, graph);
         if (failure != BuildFailure::None) {
-            std::printf("{\"event\": \"build-failed\", \"failure\": \"%s\"}\n",
-                        FailureName(failure));
+            std::printf("{\"event\": \"build-failed\", \"failure\": \"%s\"%s}\n",
+                        FailureName(failure), Cause().c_str());
             return 1;
         }
         auto started = std::chrono::steady_clock::now();

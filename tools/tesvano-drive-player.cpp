@@ -2,6 +2,7 @@
 #include "tesvano-drive-player.h"
 
 #include <QEventLoop>
+#include <QJsonArray>
 #include <QTimer>
 #include <QWidget>
 
@@ -44,17 +45,16 @@ std::string PlayAndStop(ConverterDialog& dialog, int button, double seconds,
     return failure;
 }
 
-std::string PlayerJson(const PlayerReport& r) {
-    std::string j = "{";
-    j += "\"open\": " + std::string(r.open ? "true" : "false");
-    j += ", \"caption\": " + (r.open ? JsonString(r.caption) : std::string("null"));
-    j += ", \"clientSize\": [" + std::to_string(r.clientWidth) + ", " +
-         std::to_string(r.clientHeight) + "]";
-    j += ", \"position\": " + std::to_string(r.positionSeconds);
-    j += ", \"framesShown\": " + std::to_string(r.framesShown);
-    j += ", \"audioFrames\": " + std::to_string(r.audioFrames);
-    j += ", \"closedByStop\": " + std::string(r.closedByStop ? "true" : "false");
-    return j + "}";
+QJsonObject PlayerJson(const PlayerReport& r) {
+    return QJsonObject{
+        {"open", r.open},
+        {"caption", r.open ? QJsonValue(JsonText(r.caption)) : QJsonValue(QJsonValue::Null)},
+        {"clientSize", QJsonArray{r.clientWidth, r.clientHeight}},
+        {"position", r.positionSeconds},
+        {"framesShown", static_cast<qint64>(r.framesShown)},
+        {"audioFrames", static_cast<qint64>(r.audioFrames)},
+        {"closedByStop", r.closedByStop},
+    };
 }
 
 }  // namespace drive

@@ -2,6 +2,7 @@
 // run, a picture of the player window, the stop button, and what the player did.
 #pragma once
 
+#include <QJsonObject>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +31,6 @@ std::string PlayAndStop(ConverterDialog& dialog, int button, double seconds,
                         const std::optional<std::string>& png, PlayerReport* report);
 
 // The report as the JSON object `player`.
-std::string PlayerJson(const PlayerReport& report);
+QJsonObject PlayerJson(const PlayerReport& report);
 
 }  // namespace drive

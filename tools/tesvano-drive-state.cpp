@@ -1,7 +1,8 @@
 // The window's state as JSON.
 #include "tesvano-drive-state.h"
 
-#include <cstdio>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <vector>
 
 #include "platform/win32/codepage.h"
@@ -38,118 +39,69 @@ constexpr int kControls[] = {
     IDC_WEB_LINK,
 };
 
-std::string ItemText(ConverterDialog& dialog, int id) {
+QString ItemText(ConverterDialog& dialog, int id) {
     CString text;
     dialog.GetDlgItemText(id, text);
-    return JsonString(text.str());
+    return JsonText(text.str());
 }
 
-std::string ListJson(const CComboBox& list) {
-    std::string out = "[";
+QJsonArray ListJson(const CComboBox& list) {
+    QJsonArray out;
     for (int i = 0; i < list.GetCount(); ++i) {
         CString entry;
         list.GetLBText(i, entry);
-        if (i) out += ", ";
-        out += JsonString(entry.str());
+        out.append(JsonText(entry.str()));
     }
-    return out + "]";
+    return out;
 }
 
 }  // namespace
 
-std::string JsonString(const std::string& gbk) {
-    const std::string utf8 = win32::GbkToUtf8(gbk);
-    std::string out = "\"";
-    for (unsigned char c : utf8) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                    out += escaped;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
+QString JsonText(const std::string& gbk) {
+    return QString::fromStdU16String(win32::GbkToUtf16(gbk));
 }
 
 std::string StateJson(ConverterDialog& dialog, const Record& record, const RunFacts& facts) {
     CStatusBarCtrl& status = ConverterDialogProbe::StatusBar(dialog);
-    std::string j = "{\n";
-    auto field = [&j](const char* name, const std::string& value, bool last = false) {
-        j += "  \"";
-        j += name;
-        j += "\": " + value + (last ? "\n" : ",\n");
-    };
+    QJsonObject j;
+    QJsonArray messages;
+    for (const auto& m : record.messages) messages.append(JsonText(m.text));
+    j["messages"] = messages;
+    j["caption"] = record.messages.empty() ? QJsonValue(QJsonValue::Null)
+                                           : QJsonValue(JsonText(record.messages.front().caption));
+    j["status0"] = JsonText(status.GetText(0).str());
+    j["status1"] = JsonText(status.GetText(1).str());
+    j["sourcePath"] = ItemText(dialog, IDC_SOURCE_PATH);
+    j["outputPath"] = ItemText(dialog, IDC_OUTPUT_PATH);
+    j["resolution"] = ItemText(dialog, IDC_RESOLUTION);
+    j["duration"] = ItemText(dialog, IDC_DURATION);
+    j["elapsed"] = ItemText(dialog, IDC_ELAPSED);
+    j["freeSpace"] = ItemText(dialog, IDC_FREE_SPACE);
+    j["progress"] = ConverterDialogProbe::Progress(dialog).GetPos();
+    j["saveAudio"] = dialog.IsDlgButtonChecked(IDC_SAVE_AUDIO) == BST_CHECKED;
+    j["videoList"] = ListJson(ConverterDialogProbe::VideoList(dialog));
+    j["audioList"] = ListJson(ConverterDialogProbe::AudioList(dialog));
+    j["videoSelection"] = ConverterDialogProbe::VideoList(dialog).GetCurSel();
+    j["audioSelection"] = ConverterDialogProbe::AudioList(dialog).GetCurSel();
 
-    std::string messages = "[";
-    for (std::size_t i = 0; i < record.messages.size(); ++i)
-        messages += (i ? ", " : "") + JsonString(record.messages[i].text);
-    field("messages", messages + "]");
-    field("caption",
-          record.messages.empty() ? "null" : JsonString(record.messages.front().caption));
-    field("status0", JsonString(status.GetText(0).str()));
-    field("status1", JsonString(status.GetText(1).str()));
-    field("sourcePath", ItemText(dialog, IDC_SOURCE_PATH));
-    field("outputPath", ItemText(dialog, IDC_OUTPUT_PATH));
-    field("resolution", ItemText(dialog, IDC_RESOLUTION));
-    field("duration", ItemText(dialog, IDC_DURATION));
-    field("elapsed", ItemText(dialog, IDC_ELAPSED));
-    field("freeSpace", ItemText(dialog, IDC_FREE_SPACE));
-    field("progress", std::to_string(ConverterDialogProbe::Progress(dialog).GetPos()));
-    field("saveAudio", dialog.IsDlgButtonChecked(IDC_SAVE_AUDIO) == BST_CHECKED ? "true" : "false");
-    field("videoList", ListJson(ConverterDialogProbe::VideoList(dialog)));
-    field("audioList", ListJson(ConverterDialogProbe::AudioList(dialog)));
-    field("videoSelection", std::to_string(ConverterDialogProbe::VideoList(dialog).GetCurSel()));
-    field("audioSelection", std::to_string(ConverterDialogProbe::AudioList(dialog).GetCurSel()));
-
-    std::string enabled = "{";
-    bool first = true;
-    for (int id : kControls) {
-        CWnd* control = dialog.GetDlgItem(id);
-        if (!control) continue;
-        enabled += (first ? "\"" : ", \"") + std::to_string(id) + "\": ";
-        enabled += control->IsWindowEnabled() ? "true" : "false";
-        first = false;
+    QJsonObject enabled;
+    for (int id : kControls)
+        if (CWnd* control = dialog.GetDlgItem(id))
+            enabled[QString::number(id)] = control->IsWindowEnabled() != FALSE;
+    j["enabled"] = enabled;
+    j["shutdownRequested"] = facts.shutdownRequested;
+    j["beeps"] = static_cast<qint64>(record.beeps.size());
+    j["seconds"] = facts.seconds ? QJsonValue(*facts.seconds) : QJsonValue(QJsonValue::Null);
+    if (facts.player) j["player"] = *facts.player;
+    if (facts.uiLongestGapSeconds) j["uiLongestGapSeconds"] = *facts.uiLongestGapSeconds;
+    if (facts.chooser) {
+        QJsonArray names;
+        for (const std::string& name : facts.chooser->compressors) names.append(JsonText(name));
+        j["chooser"] = QJsonObject{{"title", JsonText(facts.chooser->title)},
+                                   {"compressors", names},
+                                   {"openHandlesAfter", facts.chooser->openHandlesAfter}};
     }
-    field("enabled", enabled + "}");
-    field("shutdownRequested", facts.shutdownRequested ? "true" : "false");
-    field("beeps", std::to_string(record.beeps.size()));
-    // The optional members close the object; the last one present ends without a comma.
-    const bool gap = facts.uiLongestGapSeconds.has_value();
-    const bool chooser = facts.chooser.has_value();
-    field("seconds", facts.seconds ? std::to_string(*facts.seconds) : "null",
-          !facts.player && !gap && !chooser);
-    if (facts.player) field("player", *facts.player, !gap && !chooser);
-    if (gap) field("uiLongestGapSeconds", std::to_string(*facts.uiLongestGapSeconds), !chooser);
-    if (chooser) {
-        std::string names = "[";
-        for (std::size_t i = 0; i < facts.chooser->compressors.size(); ++i)
-            names += (i ? ", " : "") + JsonString(facts.chooser->compressors[i]);
-        field("chooser",
-              "{\"title\": " + JsonString(facts.chooser->title) + ", \"compressors\": " + names +
-                  "], \"openHandlesAfter\": " + std::to_string(facts.chooser->openHandlesAfter) +
-                  "}",
-              true);
-    }
-    return j + "}\n";
+    return QJsonDocument(j).toJson(QJsonDocument::Indented).toStdString();
 }
 
 }  // namespace drive

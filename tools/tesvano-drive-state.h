@@ -1,6 +1,8 @@
 // The state of the main window as tesvano-drive reports it: one JSON object in UTF-8.
 #pragma once
 
+#include <QJsonObject>
+#include <QString>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +24,7 @@ struct ChooserFacts {
 struct RunFacts {
     bool shutdownRequested = false;     // the power-off recorder's verdict
     std::optional<double> seconds;      // wall time of the conversion handler, when it ran
-    std::optional<std::string> player;  // the `player` object, when a play button was driven
+    std::optional<QJsonObject> player;  // the `player` object, when a play button was driven
     // The longest the user-interface thread went without serving its events while the
     // conversion ran, when it was measured.
     std::optional<double> uiLongestGapSeconds;
@@ -36,7 +38,7 @@ struct RunFacts {
 // chooser (title, compressors, openHandlesAfter) when the chooser was opened.
 std::string StateJson(ConverterDialog& dialog, const Record& record, const RunFacts& facts);
 
-// `text` (GBK) as a JSON string literal in UTF-8.
-std::string JsonString(const std::string& gbk);
+// `text` (GBK) as a JSON string value.
+QString JsonText(const std::string& gbk);
 
 }  // namespace drive

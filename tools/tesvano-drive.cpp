@@ -37,6 +37,7 @@
 #include "platform/mfc/afxwin.h"
 #include "platform/vfw/vfw.h"
 #include "platform/win32/codepage.h"
+#include "platform/win32/log.h"
 #include "tesvano-drive-player.h"
 #include "tesvano-drive-probe.h"
 #include "tesvano-drive-session.h"
@@ -356,6 +357,7 @@ int main(int argc, char** argv) {
     const std::optional<Options> options = Parse(argc, argv);
     if (!options) return 2;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    win32::log::StartSession("tesvano-drive");
 
     drive::Seams seams;
     seams.freeBytes = options->freeBytes;

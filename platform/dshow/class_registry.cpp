@@ -1,11 +1,8 @@
 // Registration of the framework's creatable classes in the component class table.
-extern "C" {
-#include <libavutil/log.h>
-}
-
 #include <mutex>
 
 #include "platform/dshow/class_factories.h"
+#include "platform/dshow/ffmpeg/ffmpeg_log.h"
 #include "platform/dshow/dshow.h"
 #include "platform/dshow/filter_graph.h"
 #include "platform/dshow/filters.h"
@@ -29,9 +26,9 @@ HRESULT CreateSampleGrabberObject(REFIID riid, void** ppv) {
 bool RegisterClasses() {
     static std::once_flag once;
     std::call_once(once, [] {
-        // The program logs nothing: what goes wrong reaches it as status codes and
-        // events, not as FFmpeg's messages on the terminal.
-        av_log_set_level(AV_LOG_QUIET);
+        // The program sees status codes and events; what FFmpeg says about a file goes
+        // to the platform's log, where the cause of a failure can be found.
+        ff::RouteFfmpegLog();
         com::RegisterClass(CLSID_FilterGraph, CreateFilterGraph);
         com::RegisterClass(CLSID_CaptureGraphBuilder, CreateCaptureGraphBuilder);
         com::RegisterClass(CLSID_SampleGrabber, CreateSampleGrabberObject);

@@ -1,8 +1,10 @@
 // The file writer filter.
 #include "platform/dshow/file_writer.h"
 
+#include "platform/dshow/describe.h"
 #include "platform/dshow/filters.h"
 #include "platform/win32/codepage.h"
+#include "platform/win32/log.h"
 
 namespace dshow {
 
@@ -14,7 +16,11 @@ HRESULT FileWriter::SetFileName(LPCOLESTR fileName, const AM_MEDIA_TYPE*) {
     if (!fileName || !*fileName) return E_POINTER;
     if (!Stopped()) return VFW_E_NOT_STOPPED;
     HRESULT hr = CheckFileName(fileName);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) {
+        win32::log::Error(win32::log::Category::Writer,
+                          "an output name that is not whole text: %s", StatusName(hr).c_str());
+        return hr;
+    }
     std::lock_guard<std::mutex> g(lock_);
     fileName_ = fileName;
     return S_OK;

@@ -3,14 +3,19 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 
+#include "platform/dshow/describe.h"
 #include "platform/dshow/enumerators.h"
 #include "platform/dshow/filters.h"
 #include "platform/win32/codepage.h"
+#include "platform/win32/log.h"
 
 namespace dshow {
 namespace {
+
+using win32::log::Category;
 
 BaseFilter* Own(IBaseFilter* f) {
     return dynamic_cast<BaseFilter*>(f);
@@ -161,12 +166,28 @@ HRESULT FilterGraph::AddSourceFilter(LPCWSTR fileName, LPCWSTR filterName, IBase
     if (!fileName || !filter) return E_POINTER;
     *filter = nullptr;
     HRESULT hr = CheckFileName(fileName);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) {
+        win32::log::Error(Category::Source, "a source name that is not whole text: %s",
+                          StatusName(hr).c_str());
+        return hr;
+    }
+    const std::string path = win32::Utf16ToUtf8(fileName);
     com::Ptr<IBaseFilter> source;
-    hr = CreateFileSource(win32::Utf16ToUtf8(fileName), source.put());
-    if (FAILED(hr)) return hr;
+    hr = CreateFileSource(path, source.put());
+    if (FAILED(hr)) {
+        win32::log::Error(Category::Source, "no source for \"%s\": %s", path.c_str(),
+                          StatusName(hr).c_str());
+        return hr;
+    }
     hr = AddFilter(source.get(), filterName ? filterName : fileName);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) {
+        win32::log::Error(Category::Graph, "the source of \"%s\" cannot join the graph: %s",
+                          path.c_str(), StatusName(hr).c_str());
+        return hr;
+    }
+    std::error_code ignored;
+    win32::log::Note(Category::Source, "source \"%s\"",
+                     std::filesystem::absolute(path, ignored).string().c_str());
     *filter = source.detach();
     return S_OK;
 }
@@ -209,9 +230,15 @@ HRESULT FilterGraph::Run() {
         completed_ = false;
         duration_ = duration;
     }
+    std::string names;
+    for (auto& f : filters) names += (names.empty() ? "" : ", ") + FilterLabel(f.get());
+    win32::log::Note(Category::Graph, "run: %zu filters (%s), %d sinks, %.3f s of source",
+                     filters.size(), names.c_str(), sinks, duration / 1e7);
     for (auto& f : filters) {
         HRESULT hr = f->Pause();
         if (FAILED(hr)) {
+            win32::log::Error(Category::Graph, "%s cannot start: %s", FilterLabel(f.get()).c_str(),
+                              StatusName(hr).c_str());
             {
                 std::lock_guard<std::mutex> g(lock_);
                 state_ = State_Paused;
@@ -227,6 +254,8 @@ HRESULT FilterGraph::Run() {
     for (auto& f : filters) {
         HRESULT hr = f->Run(0);
         if (FAILED(hr)) {
+            win32::log::Error(Category::Graph, "%s cannot run: %s", FilterLabel(f.get()).c_str(),
+                              StatusName(hr).c_str());
             StopAll();
             return hr;
         }
@@ -393,6 +422,11 @@ void FilterGraph::NotifyEvent(LONG code, LONG_PTR param1) {
             if (written_ > 0 && (duration_ <= 0 || written_ < duration_)) duration_ = written_;
             position_ = duration_;
             completed_ = true;
+            win32::log::Note(Category::Graph, "run complete: %.3f s written", duration_ / 1e7);
+        } else {
+            // The cause was logged where it happened; this closes the run's story.
+            win32::log::Note(Category::Graph, "run aborted at %.3f s: %s", position_ / 1e7,
+                             StatusName(static_cast<HRESULT>(param1)).c_str());
         }
     }
     eventCv_.notify_all();

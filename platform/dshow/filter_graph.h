@@ -91,7 +91,8 @@ class FilterGraph : public com::Object<IGraphBuilder, IMediaControl, IMediaSeeki
         com::Ptr<IBaseFilter> filter;
         std::u16string name;
     };
-    HRESULT ConnectRecursive(IPin* out, IPin* in, int depth);
+    // `trail` collects, for the log, what each attempt offered and why it was refused.
+    HRESULT ConnectRecursive(IPin* out, IPin* in, int depth, std::vector<std::string>* trail);
     std::u16string UniqueName(LPCWSTR wanted) const;
     // Stops every filter; the first failure of a filter to finish its output.
     HRESULT StopAll();

@@ -4,9 +4,11 @@
 #include <algorithm>
 
 #include "platform/dshow/base_filter.h"
+#include "platform/dshow/describe.h"
 #include "platform/dshow/dshow.h"
 #include "platform/dshow/enumerators.h"
 #include "platform/dshow/ffmpeg/ref_time.h"
+#include "platform/win32/log.h"
 
 namespace dshow {
 
@@ -141,10 +143,18 @@ HRESULT InputPin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* mt) {
     if (FAILED(connector->QueryDirection(&dir)) || dir != PINDIR_OUTPUT)
         return VFW_E_INVALID_DIRECTION;
     HRESULT hr = owner_->CheckInputType(this, *mt);
-    if (hr != S_OK) return FAILED(hr) ? hr : VFW_E_TYPE_NOT_ACCEPTED;
+    if (hr != S_OK) {
+        if (win32::log::Enabled(win32::log::Category::Connect, win32::log::Level::Debug))
+            win32::log::Debug(win32::log::Category::Connect, "%s takes no %s",
+                              PinLabel(this).c_str(), DescribeMediaType(*mt).c_str());
+        return FAILED(hr) ? hr : VFW_E_TYPE_NOT_ACCEPTED;
+    }
     SetConnection(connector, *mt);
     hr = owner_->OnInputConnected(this);
     if (FAILED(hr)) {
+        win32::log::Debug(win32::log::Category::Connect, "%s took %s but could not set up for it: %s",
+                          PinLabel(this).c_str(), DescribeMediaType(*mt).c_str(),
+                          StatusName(hr).c_str());
         Pin::Disconnect();
         return hr;
     }
@@ -203,7 +213,12 @@ HRESULT InputPin::ProcessOne(SamplePtr s) {
     bool eos = s->IsEndOfStream();
     HRESULT hr = owner_->Process(this, std::move(s));
     if (FAILED(hr)) {
-        if (!stopping_) owner_->ReportError(hr);
+        if (!stopping_) {
+            // The cause was logged where it arose; the stages after it stop in turn.
+            win32::log::Debug(win32::log::Category::Graph, "streaming stopped at %s: %s",
+                                PinLabel(this).c_str(), StatusName(hr).c_str());
+            owner_->ReportError(hr);
+        }
         Fail();
         return hr;
     }

@@ -2,6 +2,7 @@
 // encoder's packets out (one stream for the AVI multiplexer). A frame size the encoder
 // cannot take refuses the connection.
 #include "platform/dshow/base_filter.h"
+#include "platform/dshow/describe.h"
 #include "platform/dshow/ffmpeg/ref_time.h"
 #include "platform/dshow/ffmpeg/video_encoder.h"
 #include "platform/dshow/filters.h"
@@ -30,9 +31,15 @@ class VideoCompressorFilter : public BaseFilter {
         if (bih.biBitCount != 24 || bih.biWidth <= 0 || bih.biHeight <= 0 ||
             bih.biCompression != BI_RGB)
             return VFW_E_TYPE_NOT_ACCEPTED;
-        return ff::VideoEncoder::AcceptsFrameSize(entry_, bih.biWidth, bih.biHeight)
-                   ? S_OK
-                   : VFW_E_TYPE_NOT_ACCEPTED;
+        if (!ff::VideoEncoder::AcceptsFrameSize(entry_, bih.biWidth, bih.biHeight)) {
+            NoteRefusal(std::string(entry_.friendlyName) + " cannot encode pictures of " +
+                        std::to_string(bih.biWidth) + "x" + std::to_string(bih.biHeight) +
+                        (entry_.video.sizePolicy == ff::SizePolicy::FixedDv
+                             ? " (only 720x576 and 720x480)"
+                             : ""));
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        }
+        return S_OK;
     }
 
     HRESULT OnInputConnected(InputPin* pin) override {

@@ -3,9 +3,12 @@
 // exact total length make a truncated or altered file fail as a whole.
 #include "platform/skin/skin_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <set>
+
+#include <zlib.h>
 
 namespace skin {
 namespace {
@@ -37,16 +40,6 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(PaletteRole::Cou
     "AlternateBase"};
 
 constexpr std::array<std::string_view, 4> kGroupNames = {"active", "inactive", "disabled", "all"};
-
-std::array<std::uint32_t, 256> MakeCrcTable() {
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[i] = c;
-    }
-    return table;
-}
 
 std::uint16_t Get16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | p[1] << 8);
@@ -120,10 +113,15 @@ const SkinObject* SkinFile::Find(std::string_view name) const {
 }
 
 std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
-    static const auto table = MakeCrcTable();
-    std::uint32_t c = 0xffffffffu;
-    for (std::size_t i = 0; i < size; ++i) c = table[(c ^ data[i]) & 0xff] ^ (c >> 8);
-    return c ^ 0xffffffffu;
+    // zlib's CRC-32 is the same polynomial; it counts in uInt, so a range goes in pieces.
+    uLong c = crc32(0L, Z_NULL, 0);
+    while (size > 0) {
+        const uInt piece = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
+        c = crc32(c, data, piece);
+        data += piece;
+        size -= piece;
+    }
+    return static_cast<std::uint32_t>(c);
 }
 
 std::string ValidateObject(const SkinObject& object) {

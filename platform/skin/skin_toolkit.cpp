@@ -15,6 +15,7 @@
 #include <QWidget>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -24,6 +25,7 @@
 #include "platform/skin/skin_apply.h"
 #include "platform/skin/skin_file.h"
 #include "platform/win32/codepage.h"
+#include "platform/win32/log.h"
 
 namespace {
 
@@ -185,27 +187,42 @@ class WindowWatch : public QObject {
 
 // Reads a regular file whole, refusing anything larger than a skin may be. Opened
 // without blocking, so a FIFO or device under the skin's name cannot stall start-up.
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out) {
+// `why` says what stopped it.
+bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out, std::string* why) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        *why = std::strerror(errno);
+        return false;
+    }
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > skin::kMaxFileSize) return false;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *why = "not a regular file";
+        return false;
+    }
+    const std::string tooLarge = "larger than " + std::to_string(skin::kMaxFileSize) + " bytes";
+    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > skin::kMaxFileSize) {
+        *why = tooLarge;
+        return false;
+    }
     out.clear();
     std::uint8_t buffer[16384];
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR) continue;
+            *why = std::strerror(errno);
             return false;
         }
         if (got == 0) return true;
         // The file may grow after fstat; the cap still holds.
-        if (out.size() + static_cast<std::size_t>(got) > skin::kMaxFileSize) return false;
+        if (out.size() + static_cast<std::size_t>(got) > skin::kMaxFileSize) {
+            *why = tooLarge;
+            return false;
+        }
         out.insert(out.end(), buffer, buffer + got);
     }
 }
@@ -225,9 +242,26 @@ BOOL SkinToolkitStart(HINSTANCE, LPCSTR, void*, void*) {
 BOOL SkinToolkitLoadFile(LPCSTR path) {
     if (path == nullptr || *path == '\0' || !OnWidgetThread()) return FALSE;
     std::vector<std::uint8_t> bytes;
-    if (!ReadWholeFile(win32::GbkToUtf8(path), bytes)) return FALSE;
+    const std::string utf8 = win32::GbkToUtf8(path);
+    std::error_code ignored;
+    const std::string where = std::filesystem::absolute(utf8, ignored).string();
+    std::string why;
+    // Without a skin the windows are drawn the ordinary way: a note, not a failure.
+    if (!ReadWholeFile(utf8, bytes, &why)) {
+        win32::log::Note(win32::log::Category::Skin, "no skin from \"%s\": %s", where.c_str(),
+                         why.c_str());
+        return FALSE;
+    }
     auto file = skin::DecodeSkinFile(bytes.data(), bytes.size());
-    if (!file) return FALSE;
+    if (!file) {
+        win32::log::Warning(win32::log::Category::Skin,
+                            "\"%s\" is not a skin file of this version (its header, checksum "
+                            "or a record is wrong): windows drawn the ordinary way",
+                            where.c_str());
+        return FALSE;
+    }
+    win32::log::Info(win32::log::Category::Skin, "skin \"%s\": %zu objects", where.c_str(),
+                     file->objects.size());
     auto& state = State();
     state.skin = std::make_shared<const SkinFile>(std::move(*file));
     // Refreshing can polish widgets, and a watch may then add records: walk a copy.

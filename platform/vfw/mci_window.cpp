@@ -17,6 +17,7 @@
 #include "platform/vfw/player_engine.h"
 #include "platform/vfw/player_facts.h"
 #include "platform/win32/codepage.h"
+#include "platform/win32/log.h"
 
 namespace vfw {
 
@@ -188,6 +189,9 @@ HWND MCIWndCreateA(HWND parent, HINSTANCE, DWORD style, LPCSTR file) {
             parentWidget ? parentWidget->screen() : QApplication::primaryScreen();
         size = FitOnScreen(QSize(s.engine->PictureWidth(), s.engine->PictureHeight()), screen);
     }
+    if (!s.engine)
+        win32::log::Note(win32::log::Category::Player, "\"%s\" cannot be played",
+                         win32::GbkToUtf8(path).c_str());
     w->setFixedSize(size);
     if (!child) {
         if (const QScreen* screen = QApplication::primaryScreen())

@@ -10,7 +10,9 @@ extern "C" {
 }
 
 #include "platform/dshow/ffmpeg/colour_converter.h"
+#include "platform/dshow/ffmpeg/ffmpeg_log.h"
 #include "platform/dshow/ffmpeg/packet_pump.h"
+#include "platform/win32/log.h"
 
 namespace vfw {
 
@@ -39,9 +41,7 @@ constexpr auto kDeviceStuck = std::chrono::seconds(3);
 HRESULT PlayerEngine::Open(const std::string& utf8Path, std::unique_ptr<PlayerEngine>* out) {
     if (!out) return E_POINTER;
     out->reset();
-    // As in the media framework: what FFmpeg would print about a file is not the user's.
-    static const bool quiet = (av_log_set_level(AV_LOG_QUIET), true);
-    (void)quiet;
+    ff::RouteFfmpegLog();
     HRESULT hr = S_OK;
     std::unique_ptr<ff::Reader> reader = ff::OpenSourceReader(utf8Path, &hr);
     if (!reader) return FAILED(hr) ? hr : E_FAIL;
@@ -75,7 +75,14 @@ HRESULT PlayerEngine::Open(const std::string& utf8Path, std::unique_ptr<PlayerEn
             e->audioIndex_ = s.index;
         }
     }
-    if (e->videoIndex_ < 0 && e->audioIndex_ < 0) return E_FAIL;
+    if (e->videoIndex_ < 0 && e->audioIndex_ < 0) {
+        win32::log::Error(win32::log::Category::Player,
+                          "\"%s\": neither its picture nor its sound can be decoded",
+                          utf8Path.c_str());
+        return E_FAIL;
+    }
+    win32::log::Note(win32::log::Category::Player, "playing \"%s\"%s%s", utf8Path.c_str(),
+                     e->videoIndex_ >= 0 ? ", picture" : "", e->audioIndex_ >= 0 ? ", sound" : "");
     *out = std::move(e);
     return S_OK;
 }
@@ -100,6 +107,10 @@ void PlayerEngine::Start(int width, int height, std::function<void()> pictureRea
             sampleRate_ = format.sampleRate;
             soundClock_ = true;
         } else {
+            win32::log::Warning(win32::log::Category::Player,
+                                "no sound output for %d Hz, %d channels: the picture runs on "
+                                "the system clock",
+                                format.sampleRate, format.channels);
             ring_.reset();
         }
     }

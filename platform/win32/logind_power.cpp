@@ -10,7 +10,9 @@
 #include <QString>
 #include <map>
 #include <optional>
+#include <string_view>
 
+#include "platform/win32/log.h"
 #include "platform/win32/power.h"
 
 namespace win32::power {
@@ -34,12 +36,19 @@ class LogindBackend : public Backend {
     bool Reachable() override { return Bus().isConnected(); }
 
     Permission CanPowerOff() override {
-        if (!Bus().isConnected()) return Permission::NotAvailable;
+        if (!Bus().isConnected()) {
+            NoBus();
+            return Permission::NotAvailable;
+        }
         QDBusMessage call =
             QDBusMessage::createMethodCall(kService, kPath, kManager, "CanPowerOff");
         QDBusReply<QString> reply = Bus().call(call, QDBus::Block, kCallTimeoutMs);
-        if (!reply.isValid()) return Permission::NotAvailable;
+        if (!reply.isValid()) {
+            Refused("CanPowerOff", reply.error());
+            return Permission::NotAvailable;
+        }
         const QString answer = reply.value();
+        log::Note(log::Category::Power, "logind CanPowerOff: %s", answer.toUtf8().constData());
         if (answer == "yes") return Permission::Yes;
         if (answer == "challenge") return Permission::Challenge;
         if (answer == "no") return Permission::No;
@@ -47,11 +56,19 @@ class LogindBackend : public Backend {
     }
 
     bool PowerOff() override {
-        if (!Bus().isConnected()) return false;
+        if (!Bus().isConnected()) {
+            NoBus();
+            return false;
+        }
         QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kManager, "PowerOff");
         call << false;  // not interactive
         QDBusMessage reply = Bus().call(call, QDBus::Block, kCallTimeoutMs);
-        return reply.type() == QDBusMessage::ReplyMessage;
+        if (reply.type() != QDBusMessage::ReplyMessage) {
+            Refused("PowerOff", QDBusError(reply));
+            return false;
+        }
+        log::Note(log::Category::Power, "logind PowerOff accepted");
+        return true;
     }
 
     int Inhibit(const std::string& what, const std::string& who, const std::string& why,
@@ -61,7 +78,10 @@ class LogindBackend : public Backend {
         call << QString::fromStdString(what) << QString::fromStdString(who)
              << QString::fromUtf8(why.c_str()) << QString::fromStdString(mode);
         QDBusReply<QDBusUnixFileDescriptor> reply = Bus().call(call, QDBus::Block, kCallTimeoutMs);
-        if (!reply.isValid() || !reply.value().isValid()) return 0;
+        if (!reply.isValid() || !reply.value().isValid()) {
+            Refused("Inhibit", reply.error());
+            return 0;
+        }
         // The lock lasts as long as a descriptor of it is open.
         const int fd = ::dup(reply.value().fileDescriptor());
         if (fd < 0) return 0;
@@ -78,6 +98,20 @@ class LogindBackend : public Backend {
     }
 
   private:
+    void NoBus() {
+        const QDBusError error = Bus().lastError();
+        log::Error(log::Category::Power, "no %s%s: %s", address_.empty() ? "system bus" : "bus at ",
+                   address_.c_str(),
+                   error.isValid() ? error.message().toUtf8().constData() : "not connected");
+    }
+    // An inhibitor that cannot be had only leaves the machine free to sleep.
+    static void Refused(const char* method, const QDBusError& error) {
+        const bool inhibit = std::string_view(method) == "Inhibit";
+        log::Write(log::Category::Power, inhibit ? log::Level::Warning : log::Level::Error,
+                   "logind %s failed: %s: %s", method, error.name().toUtf8().constData(),
+                   error.message().toUtf8().constData());
+    }
+
     // Connected on first use, inside the running application (Qt D-Bus wants one).
     QDBusConnection& Bus() {
         if (!connection_) {

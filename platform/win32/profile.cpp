@@ -17,6 +17,7 @@
 
 #include "platform/win32/files.h"
 #include "platform/win32/last_error.h"
+#include "platform/win32/log.h"
 
 namespace {
 
@@ -218,12 +219,19 @@ bool MakeFolders(const std::string& dir) {
     return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Logs why `path` could not be written and sets the last error from `error`.
+void WriteFailed(const std::string& path, const char* step, int error) {
+    win32::log::Error(win32::log::Category::Settings, "cannot write \"%s\" (%s): %s",
+                      path.c_str(), step, std::strerror(error));
+    win32::SetLastError(ErrorFromErrno(error));
+}
+
 // The folder is there (the write lock lives in it).
 bool WriteAtomically(const std::string& path, const std::string& bytes) {
     std::string temp = path + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
-        win32::SetLastError(ErrorFromErrno(errno));
+        WriteFailed(path, "making a temporary file", errno);
         return false;
     }
     std::size_t done = 0;
@@ -234,7 +242,7 @@ bool WriteAtomically(const std::string& path, const std::string& bytes) {
             const int e = errno;
             ::close(fd);
             ::unlink(temp.c_str());
-            win32::SetLastError(ErrorFromErrno(e));
+            WriteFailed(path, "writing", e);
             return false;
         }
         done += static_cast<std::size_t>(n);
@@ -243,13 +251,13 @@ bool WriteAtomically(const std::string& path, const std::string& bytes) {
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         const int e = errno;
         ::unlink(temp.c_str());
-        win32::SetLastError(ErrorFromErrno(e));
+        WriteFailed(path, "flushing", e);
         return false;
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         const int e = errno;
         ::unlink(temp.c_str());
-        win32::SetLastError(ErrorFromErrno(e));
+        WriteFailed(path, "putting it in place", e);
         return false;
     }
     return true;
@@ -403,16 +411,24 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
     const std::string path = win32::ResolveProfilePath(fileName);
     const auto slash = path.rfind('/');
     if (!MakeFolders(slash == std::string::npos ? std::string(".") : path.substr(0, slash))) {
-        win32::SetLastError(ErrorFromErrno(errno));
+        WriteFailed(path, "making its folder", errno);
         return FALSE;
     }
     const WriteLock lock(path);
     if (lock.Error() != ERROR_SUCCESS) {
+        win32::log::Error(win32::log::Category::Settings,
+                          "cannot write \"%s\": its lock file cannot be held (error %lu)",
+                          path.c_str(), static_cast<unsigned long>(lock.Error()));
         win32::SetLastError(lock.Error());
         return FALSE;
     }
+    // A file that cannot be read is not replaced: what it holds would be lost.
     const FileRead file = ReadFile(path);
     if (file.outcome == FileRead::Unreadable) {
+        win32::log::Error(win32::log::Category::Settings,
+                          "\"%s\" is left as it is: it cannot be read as a settings file "
+                          "(error %lu)",
+                          path.c_str(), static_cast<unsigned long>(file.error));
         win32::SetLastError(file.error);
         return FALSE;
     }

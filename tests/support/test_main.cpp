@@ -1,8 +1,9 @@
 // The entry of every test program. Each process gets a folder of its own, made afresh
 // and removed at the end: it is the current directory, the temporary folder (TMPDIR,
 // and gtest's TEST_TMPDIR) and, unless the caller chose one, the Windows directory of the
-// settings file. So tests running at the same time never meet in a file, and none writes
-// into the user's own settings.
+// settings file, and the state folder the programs it starts write their logs to. So
+// tests running at the same time never meet in a file, and none writes into the user's
+// own settings or logs.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     const std::string windir = folder + "/windows";
     std::filesystem::create_directory(windir);
     ::setenv("TESVANO_WINDIR", windir.c_str(), 0);
+    ::setenv("XDG_STATE_HOME", (folder + "/state").c_str(), 1);
 
     const int result = RUN_ALL_TESTS();
 

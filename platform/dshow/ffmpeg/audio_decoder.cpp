@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "platform/dshow/ffmpeg/audio_timeline.h"
+#include "platform/dshow/ffmpeg/ffmpeg_log.h"
+#include "platform/win32/log.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -12,6 +14,8 @@ extern "C" {
 }
 
 namespace dshow::ff {
+
+using win32::log::Category;
 
 struct AudioDecoder::Impl {
     CodecContext ctx;
@@ -49,21 +53,40 @@ HRESULT AudioDecoder::Create(const AVCodecParameters* params, AVRational timeBas
     if (!params || !out) return E_POINTER;
     out->reset();
     if (params->codec_type != AVMEDIA_TYPE_AUDIO) return E_INVALIDARG;
+    RouteFfmpegLog();
     const AVCodec* codec = avcodec_find_decoder(params->codec_id);
-    if (!codec) return E_FAIL;
+    if (!codec) {
+        win32::log::Error(Category::Decode, "no audio decoder for %s",
+                          avcodec_get_name(params->codec_id));
+        return E_FAIL;
+    }
     std::unique_ptr<AudioDecoder> d(new AudioDecoder());
     Impl& m = *d->impl_;
     m.ctx.reset(avcodec_alloc_context3(codec));
     if (!m.ctx || !m.frame) return E_OUTOFMEMORY;
     int err = avcodec_parameters_to_context(m.ctx.get(), params);
-    if (err < 0) return HresultFromAverror(err);
+    if (err < 0) {
+        win32::log::Error(Category::Decode, "%s decoder: the stream's parameters do not fit: %s",
+                          codec->name, ErrorText(err).c_str());
+        return HresultFromAverror(err);
+    }
     m.ctx->pkt_timebase = timeBase;
     err = avcodec_open2(m.ctx.get(), codec, nullptr);
-    if (err < 0) return HresultFromAverror(err) == S_OK ? E_FAIL : HresultFromAverror(err);
+    if (err < 0) {
+        win32::log::Error(Category::Decode, "cannot open the %s decoder (%d Hz, %d channels): %s",
+                          codec->name, params->sample_rate, params->ch_layout.nb_channels,
+                          ErrorText(err).c_str());
+        return HresultFromAverror(err) == S_OK ? E_FAIL : HresultFromAverror(err);
+    }
     m.rate = m.ctx->sample_rate > 0 ? m.ctx->sample_rate : params->sample_rate;
     m.channels = m.ctx->ch_layout.nb_channels > 0 ? m.ctx->ch_layout.nb_channels
                                                   : params->ch_layout.nb_channels;
-    if (m.rate <= 0 || m.channels <= 0 || m.channels > 8) return E_FAIL;
+    if (m.rate <= 0 || m.channels <= 0 || m.channels > 8) {
+        win32::log::Error(Category::Decode, "%s decoder: %d Hz with %d channels is not sound "
+                          "this framework carries (1 to 8 channels)",
+                          codec->name, m.rate, m.channels);
+        return E_FAIL;
+    }
     m.timeBase = timeBase;
     m.timeline = std::make_unique<AudioTimeline>(m.rate);
     *out = std::move(d);
@@ -101,6 +124,13 @@ HRESULT AudioDecoder::Impl::SetUpSwr(const AVFrame* f) {
     av_channel_layout_uninit(&outLayout);
     if (err >= 0) err = swr_init(s);
     if (err < 0) {
+        win32::log::Error(Category::Convert,
+                          "cannot resample %d Hz %s, %d channels to %d Hz s16, %d channels: %s",
+                          f->sample_rate,
+                          av_get_sample_fmt_name(static_cast<AVSampleFormat>(f->format))
+                              ? av_get_sample_fmt_name(static_cast<AVSampleFormat>(f->format))
+                              : "?",
+                          inLayout.nb_channels, rate, channels, ErrorText(err).c_str());
         swr_free(&s);
         av_channel_layout_uninit(&inLayout);
         return E_FAIL;
@@ -131,7 +161,10 @@ HRESULT AudioDecoder::Impl::ConvertFrame(const AVFrame* f, bool flush) {
     const int n =
         swr_convert(swr.get(), &dst, cap,
                     flush ? nullptr : const_cast<const std::uint8_t**>(f->extended_data), inFrames);
-    if (n < 0) return E_FAIL;
+    if (n < 0) {
+        win32::log::Error(Category::Convert, "resampling the sound failed: %s", ErrorText(n).c_str());
+        return E_FAIL;
+    }
     if (n == 0) return S_FALSE;
     RefTime start = kNoTime;
     if (!flush && f->best_effort_timestamp != AV_NOPTS_VALUE) {
@@ -162,8 +195,17 @@ HRESULT AudioDecoder::Send(const AVPacket* pkt) {
     if (m.ended) return pkt ? E_UNEXPECTED : S_OK;
     if (!pkt) m.ended = true;
     const int err = avcodec_send_packet(m.ctx.get(), pkt);
-    if (err == AVERROR(ENOMEM)) return E_OUTOFMEMORY;
-    if (err == AVERROR(EAGAIN)) return E_UNEXPECTED;
+    if (err == AVERROR(ENOMEM)) {
+        win32::log::Error(Category::Decode, "audio decoding: out of memory");
+        return E_OUTOFMEMORY;
+    }
+    if (err == AVERROR(EAGAIN)) {
+        win32::log::Error(Category::Decode, "audio decoder handed a packet before it was drained");
+        return E_UNEXPECTED;
+    }
+    if (err < 0)
+        win32::log::Debug(Category::Decode, "a sound packet lost to damaged data: %s",
+                          ErrorText(err).c_str());
     return S_OK;  // corrupt data: the packet is lost, the timeline fills the hole
 }
 

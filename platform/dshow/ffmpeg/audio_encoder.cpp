@@ -13,9 +13,13 @@ extern "C" {
 
 #include "platform/dshow/ffmpeg/channel_mixer.h"
 #include "platform/dshow/ffmpeg/packet_drain.h"
+#include "platform/dshow/ffmpeg/ffmpeg_log.h"
+#include "platform/win32/log.h"
 
 namespace dshow::ff {
 namespace {
+
+using win32::log::Category;
 
 struct FifoDeleter {
     void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
@@ -125,7 +129,11 @@ class AudioEncoder::Impl {
             in[0] = reinterpret_cast<const uint8_t*>(mixed.data());
         }
         int got = swr_convert(swr.get(), conv, convCapacity, samples ? in : nullptr, frames);
-        if (got < 0) return HresultFromAverror(got);
+        if (got < 0) {
+            win32::log::Error(Category::Convert, "resampling for the %s encoder failed: %s",
+                              ctx->codec->name, ErrorText(got).c_str());
+            return HresultFromAverror(got);
+        }
         if (got > 0 && av_audio_fifo_write(fifo.get(), reinterpret_cast<void**>(conv), got) != got)
             return E_OUTOFMEMORY;
         return S_OK;
@@ -142,11 +150,19 @@ HRESULT AudioEncoder::Create(const CompressorEntry& entry, const AudioEncoderCon
     if (out == nullptr) return E_POINTER;
     out->reset();
     if (entry.kind != CompressorKind::Audio || entry.encoderName == nullptr) return E_INVALIDARG;
+    RouteFfmpegLog();
     if (config.sampleRate <= 0 || config.sampleRate > 768'000 || config.channels <= 0 ||
-        config.channels > 64)
+        config.channels > 64) {
+        win32::log::Error(Category::Encode, "%s: %d Hz with %d channels is not sound it takes",
+                          entry.encoderName, config.sampleRate, config.channels);
         return E_INVALIDARG;
+    }
     const AVCodec* codec = avcodec_find_encoder_by_name(entry.encoderName);
-    if (!codec) return REGDB_E_CLASSNOTREG;
+    if (!codec) {
+        win32::log::Error(Category::Encode, "no encoder \"%s\" in this libavcodec",
+                          entry.encoderName);
+        return REGDB_E_CLASSNOTREG;
+    }
 
     std::unique_ptr<AudioEncoder> enc(new AudioEncoder());
     enc->entry_ = &entry;
@@ -189,7 +205,13 @@ HRESULT AudioEncoder::Create(const CompressorEntry& entry, const AudioEncoderCon
     }
     int ret = avcodec_open2(c, codec, &opts);
     av_dict_free(&opts);
-    if (ret < 0) return ret == AVERROR(ENOMEM) ? E_OUTOFMEMORY : E_FAIL;
+    if (ret < 0) {
+        win32::log::Error(Category::Encode,
+                          "cannot open the %s encoder at %d Hz, %d channels, %lld bit/s: %s",
+                          codec->name, c->sample_rate, c->ch_layout.nb_channels,
+                          static_cast<long long>(c->bit_rate), ErrorText(ret).c_str());
+        return ret == AVERROR(ENOMEM) ? E_OUTOFMEMORY : E_FAIL;
+    }
 
     im.frameSize = c->frame_size > 0 ? c->frame_size : std::max(1, entry.audio.frameSamples);
     im.variableLast = c->frame_size <= 0 ||
@@ -218,10 +240,20 @@ HRESULT AudioEncoder::Create(const CompressorEntry& entry, const AudioEncoderCon
                               config.sampleRate, 0, nullptr);
     av_channel_layout_uninit(&inLayout);
     im.swr.reset(s);
-    if (ret < 0 || !im.swr || swr_init(im.swr.get()) < 0) return E_FAIL;
+    if (ret >= 0 && im.swr) ret = swr_init(im.swr.get());
+    if (ret < 0 || !im.swr) {
+        win32::log::Error(Category::Convert, "no resampler from %d Hz, %d channels to the %s "
+                          "encoder's %d Hz, %d channels: %s", config.sampleRate, config.channels,
+                          codec->name, c->sample_rate, c->ch_layout.nb_channels,
+                          ret < 0 ? ErrorText(ret).c_str() : "out of memory");
+        return E_FAIL;
+    }
     im.fifo.reset(av_audio_fifo_alloc(c->sample_fmt, c->ch_layout.nb_channels, im.frameSize * 2));
     im.frame = MakeFrame();
     if (!im.fifo || !im.frame) return E_OUTOFMEMORY;
+    win32::log::Note(Category::Encode, "%s encoder: %d Hz, %d channels, %lld bit/s (from %d Hz, %d)",
+                     codec->name, c->sample_rate, c->ch_layout.nb_channels,
+                     static_cast<long long>(c->bit_rate), config.sampleRate, config.channels);
     *out = std::move(enc);
     return S_OK;
 }

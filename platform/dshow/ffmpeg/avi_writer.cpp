@@ -9,11 +9,15 @@ extern "C" {
 #include <atomic>
 #include <cerrno>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
 #include "platform/dshow/ffmpeg/output_file.h"
 #include "platform/dshow/ffmpeg/ref_time.h"
+
+#include "platform/dshow/ffmpeg/ffmpeg_log.h"
+#include "platform/win32/log.h"
 
 namespace dshow::ff {
 namespace {
@@ -159,7 +163,12 @@ class AviWriter::Impl {
         packet->stream_index = static_cast<int>(index);
         ++packets;
         int ret = av_write_frame(fmt.get(), packet.get());
-        if (ret < 0 && SUCCEEDED(error)) error = WriteStatus(ret);
+        if (ret < 0 && SUCCEEDED(error)) {
+            win32::log::Error(win32::log::Category::Mux,
+                              "\"%s\": writing packet %lld of stream %d failed: %s", path.c_str(),
+                              static_cast<long long>(packets), index, ErrorText(ret).c_str());
+            error = WriteStatus(ret);
+        }
         HRESULT hr = CheckIo();
         if (SUCCEEDED(hr) && end != kNoTime) s.written = std::max(s.written, end);
         return hr;
@@ -316,8 +325,11 @@ HRESULT AviWriter::Create(const std::string& pathUtf8, std::unique_ptr<AviWriter
     if (pathUtf8.empty() || pathUtf8.find('\0') != std::string::npos) return E_INVALIDARG;
     std::unique_ptr<AviWriter> w(new AviWriter());
     AVFormatContext* ctx = nullptr;
-    if (avformat_alloc_output_context2(&ctx, nullptr, "avi", nullptr) < 0 || !ctx)
+    RouteFfmpegLog();
+    if (avformat_alloc_output_context2(&ctx, nullptr, "avi", nullptr) < 0 || !ctx) {
+        win32::log::Error(win32::log::Category::Mux, "no AVI muxer in this libavformat");
         return E_OUTOFMEMORY;
+    }
     w->impl_->fmt.reset(ctx);
     w->impl_->path = pathUtf8;
     *out = std::move(w);
@@ -332,9 +344,13 @@ HRESULT AviWriter::AddStream(const AVCodecParameters* params, AVRational timeBas
     Impl& im = *impl_;
     if (params == nullptr || index == nullptr) return E_POINTER;
     if (im.begun) return E_UNEXPECTED;
-    if (timeBase.num <= 0 || timeBase.den <= 0) return E_INVALIDARG;
-    if (params->codec_type != AVMEDIA_TYPE_VIDEO && params->codec_type != AVMEDIA_TYPE_AUDIO)
+    if (timeBase.num <= 0 || timeBase.den <= 0 ||
+        (params->codec_type != AVMEDIA_TYPE_VIDEO && params->codec_type != AVMEDIA_TYPE_AUDIO)) {
+        win32::log::Error(win32::log::Category::Mux, "\"%s\": an AVI takes no %s stream in %d/%d",
+                          im.path.c_str(), avcodec_get_name(params->codec_id), timeBase.num,
+                          timeBase.den);
         return E_INVALIDARG;
+    }
     AVStream* st = avformat_new_stream(im.fmt.get(), nullptr);
     if (!st) return E_OUTOFMEMORY;
     if (avcodec_parameters_copy(st->codecpar, params) < 0) return E_OUTOFMEMORY;
@@ -391,6 +407,8 @@ HRESULT AviWriter::Begin() {
     int ret = avformat_write_header(im.fmt.get(), &opts);
     av_dict_free(&opts);
     if (ret < 0) {
+        win32::log::Error(win32::log::Category::Mux, "\"%s\": cannot write the AVI header: %s",
+                          im.path.c_str(), ErrorText(ret).c_str());
         im.error = (ret == AVERROR(EINVAL)) ? E_INVALIDARG : WriteStatus(ret);
         return im.error;
     }
@@ -449,7 +467,11 @@ HRESULT AviWriter::Finish(Ending how) {
     // A packet refused for room left the file whole, with room for its index.
     if (SUCCEEDED(im.error) || im.outOfRoom) {
         int ret = av_write_trailer(im.fmt.get());
-        if (ret < 0 && SUCCEEDED(im.error)) im.error = WriteStatus(ret);
+        if (ret < 0 && SUCCEEDED(im.error)) {
+            win32::log::Error(win32::log::Category::Mux, "\"%s\": cannot write the index: %s",
+                              im.path.c_str(), ErrorText(ret).c_str());
+            im.error = WriteStatus(ret);
+        }
         im.CheckIo();
     }
     if (im.file) {
@@ -457,6 +479,17 @@ HRESULT AviWriter::Finish(Ending how) {
         if (FAILED(hr) && SUCCEEDED(im.error)) im.error = hr;
         im.fmt->pb = nullptr;
     }
+    std::error_code ec;
+    const auto size = static_cast<long long>(std::filesystem::file_size(im.path, ec));
+    std::error_code ignored;
+    const std::string name = std::filesystem::absolute(im.path, ignored).string();
+    if (SUCCEEDED(im.error))
+        win32::log::Note(win32::log::Category::Mux, "\"%s\" written: %lld packets, %lld bytes",
+                         name.c_str(), static_cast<long long>(im.packets), ec ? -1 : size);
+    else
+        win32::log::Note(win32::log::Category::Mux, "\"%s\" ended after %lld packets, %lld bytes%s",
+                         name.c_str(), static_cast<long long>(im.packets), ec ? -1 : size,
+                         im.outOfRoom ? ", indexed in the room kept for it" : "");
     return im.finishResult = im.error;
 }
 

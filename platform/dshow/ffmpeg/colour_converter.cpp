@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "platform/dshow/ffmpeg/band_pool.h"
+#include "platform/win32/log.h"
 
 namespace dshow::ff {
 
@@ -43,16 +44,23 @@ int SwsColourspace(AVColorSpace cs) {
     }
 }
 
+namespace {
+
+// sws_getCachedContext frees the context it is handed when it cannot reuse it: the
+// holder lets go of it for the call and takes what comes back, null on failure.
+void Recache(Sws& s, int srcW, int srcH, AVPixelFormat srcFormat, int dstW, int dstH, int flags) {
+    s.reset(sws_getCachedContext(s.release(), srcW, srcH, srcFormat, dstW, dstH, AV_PIX_FMT_BGR24,
+                                 flags, nullptr, nullptr, nullptr));
+}
+
+}  // namespace
+
 struct ColourConverter::Impl {
     int threads = 1;
     std::unique_ptr<BandPool> pool;
-    std::vector<SwsContext*> band;  // one per band, kept between frames
-    std::vector<SwsRows> scratch;   // top-down rows, one per band
-    SwsContext* whole = nullptr;    // for frames that need scaling
-    ~Impl() {
-        for (auto* s : band) sws_freeContext(s);
-        sws_freeContext(whole);
-    }
+    std::vector<Sws> band;         // one per band, kept between frames
+    std::vector<SwsRows> scratch;  // top-down rows, one per band
+    Sws whole;                     // for frames that need scaling
 };
 
 ColourConverter::ColourConverter(int width, int height, int threads)
@@ -63,7 +71,7 @@ ColourConverter::ColourConverter(int width, int height, int threads)
     // A band narrower than a few dozen rows costs more in hand-over than it saves.
     threads = std::clamp(threads, 1, std::max(1, height_ / 32));
     impl_->threads = threads;
-    impl_->band.assign(threads, nullptr);
+    impl_->band.resize(threads);
     impl_->scratch.resize(threads);
     if (threads > 1) impl_->pool = std::make_unique<BandPool>(threads - 1);
 }
@@ -83,6 +91,8 @@ HRESULT ColourConverter::Convert(const AVFrame* src, std::uint8_t* dst, std::siz
     const auto fmt = static_cast<AVPixelFormat>(src->format);
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(fmt);
     if (!desc || (desc->flags & AV_PIX_FMT_FLAG_HWACCEL) || !sws_isSupportedInput(fmt)) {
+        win32::log::Error(win32::log::Category::Convert, "pictures in %s cannot be converted",
+                          desc ? desc->name : "an unknown pixel format");
         return E_FAIL;
     }
     const int stride = static_cast<int>(DibStride24(width_));
@@ -116,18 +126,24 @@ HRESULT ColourConverter::Convert(const AVFrame* src, std::uint8_t* dst, std::siz
                         (height_ & 1) == 0 &&
                         !(desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM));
     if (!banded) {
-        impl_->whole =
-            sws_getCachedContext(impl_->whole, src->width, src->height, fmt, width_, height_,
-                                 AV_PIX_FMT_BGR24, flags, nullptr, nullptr, nullptr);
-        if (!impl_->whole) return E_FAIL;
-        details(impl_->whole);
+        Recache(impl_->whole, src->width, src->height, fmt, width_, height_, flags);
+        if (!impl_->whole) {
+            win32::log::Error(win32::log::Category::Convert, "no scaler from %s %dx%d to BGR24 %dx%d",
+                              desc->name, src->width, src->height, width_, height_);
+            return E_FAIL;
+        }
+        details(impl_->whole.get());
         SwsRows& rows = impl_->scratch[0];
         if (!rows.Reserve(stride, height_)) return E_OUTOFMEMORY;
         std::uint8_t* out[4] = {rows.data(), nullptr, nullptr, nullptr};
         int outStride[4] = {rows.stride(), 0, 0, 0};
         const int h =
-            sws_scale(impl_->whole, src->data, src->linesize, 0, src->height, out, outStride);
-        if (h <= 0) return E_FAIL;
+            sws_scale(impl_->whole.get(), src->data, src->linesize, 0, src->height, out, outStride);
+        if (h <= 0) {
+            win32::log::Error(win32::log::Category::Convert, "converting a %s %dx%d picture failed",
+                              desc->name, src->width, src->height);
+            return E_FAIL;
+        }
         flipInto(rows, 0, 0, height_);
         return S_OK;
     }
@@ -151,13 +167,13 @@ HRESULT ColourConverter::Convert(const AVFrame* src, std::uint8_t* dst, std::siz
         if (h <= 0) return;
         const int sy0 = std::max(0, y0 - margin);
         const int sh = std::min(height_, edge[b + 1] + margin) - sy0;
-        SwsContext*& s = impl_->band[b];
-        s = sws_getCachedContext(s, width_, sh, fmt, width_, sh, AV_PIX_FMT_BGR24, flags, nullptr,
-                                 nullptr, nullptr);
-        if (!s) {
+        Sws& band = impl_->band[b];
+        Recache(band, width_, sh, fmt, width_, sh, flags);
+        if (!band) {
             result[b] = E_FAIL;
             return;
         }
+        SwsContext* s = band.get();
         details(s);
         const std::uint8_t* in[4] = {};
         int inStride[4] = {};
@@ -181,7 +197,12 @@ HRESULT ColourConverter::Convert(const AVFrame* src, std::uint8_t* dst, std::siz
     };
     impl_->pool->Run(bands, job);
     for (HRESULT hr : result) {
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr)) {
+            win32::log::Error(win32::log::Category::Convert,
+                              "converting a %s %dx%d picture in bands failed (0x%08X)", desc->name,
+                              width_, height_, static_cast<unsigned>(hr));
+            return hr;
+        }
     }
     return S_OK;
 }

@@ -13,9 +13,14 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "platform/dshow/ffmpeg/ffmpeg_log.h"
+#include "platform/win32/log.h"
+
 namespace dshow::ff {
 
 namespace {
+
+using win32::log::Category;
 
 // The demuxers of the source formats: MPEG-1/2 program streams and VOB ("mpeg"),
 // elementary MPEG video that .mpg files sometimes are ("mpegvideo"), AVI, QuickTime
@@ -139,6 +144,9 @@ HRESULT OpenInput(std::unique_ptr<Reader> reader, Opened* out) {
     av_dict_free(&opts);
     if (err < 0) {
         // avformat_open_input frees the context on failure.
+        win32::log::Error(Category::Demux,
+                          "\"%s\" is not a file of the formats read here (%s): %s",
+                          reader->Name().c_str(), kFormatWhitelist, ErrorText(err).c_str());
         return err == AVERROR(ENOMEM) ? E_OUTOFMEMORY : E_FAIL;
     }
     out->io = std::move(io);
@@ -371,11 +379,17 @@ HRESULT Demuxer::Open(std::unique_ptr<Reader> reader, std::unique_ptr<Demuxer>* 
                       bool probeOnly) {
     if (!out || !reader) return E_POINTER;
     out->reset();
+    RouteFfmpegLog();
     std::unique_ptr<Demuxer> d(new Demuxer());
+    const std::string name = reader->Name();
     HRESULT hr = OpenInput(std::move(reader), &d->impl_->in);
     if (FAILED(hr)) return hr;
     AVFormatContext* fmt = d->impl_->in.fmt.get();
-    if (avformat_find_stream_info(fmt, nullptr) < 0) return E_FAIL;
+    if (const int err = avformat_find_stream_info(fmt, nullptr); err < 0) {
+        win32::log::Error(Category::Demux, "\"%s\" (%s): cannot read its streams: %s",
+                          name.c_str(), fmt->iformat->name, ErrorText(err).c_str());
+        return E_FAIL;
+    }
 
     Impl& m = *d->impl_;
     m.listed.assign(fmt->nb_streams, false);
@@ -393,12 +407,22 @@ HRESULT Demuxer::Open(std::unique_ptr<Reader> reader, std::unique_ptr<Demuxer>* 
         const AVCodecParameters* par = st->codecpar;
         st->discard = AVDISCARD_ALL;
         if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) continue;
-        if (!avcodec_find_decoder(par->codec_id)) continue;
+        if (!avcodec_find_decoder(par->codec_id)) {
+            win32::log::Warning(Category::Demux, "\"%s\" stream %u (%s %s): no decoder, left out",
+                                name.c_str(), i, av_get_media_type_string(par->codec_type)
+                                ? av_get_media_type_string(par->codec_type) : "data",
+                                avcodec_get_name(par->codec_id));
+            continue;
+        }
         if (dataMayBeElsewhere) {
             // A stream with no data in the file is no stream: listed, it would convert
             // to an empty track and be called a success.
             checkedData = true;
             if (!HasDataInFile(fmt, i, m.startTime)) {
+                win32::log::Warning(Category::Demux,
+                                    "\"%s\" stream %u: no data in this file (kept in another "
+                                    "file, which is not opened), left out",
+                                    name.c_str(), i);
                 droppedEmpty = true;
                 continue;
             }
@@ -428,6 +452,8 @@ HRESULT Demuxer::Open(std::unique_ptr<Reader> reader, std::unique_ptr<Demuxer>* 
             s.channels = par->ch_layout.nb_channels;
             audio.push_back(s);
         } else {
+            win32::log::Debug(Category::Demux, "\"%s\" stream %u (%s): not picture or sound, left out",
+                              name.c_str(), i, avcodec_get_name(par->codec_id));
             continue;
         }
         st->discard = AVDISCARD_DEFAULT;
@@ -435,13 +461,35 @@ HRESULT Demuxer::Open(std::unique_ptr<Reader> reader, std::unique_ptr<Demuxer>* 
     }
     // The checks read on; streaming starts from the first packet, as after the open.
     if (checkedData) av_seek_frame(fmt, -1, m.startTime, AVSEEK_FLAG_BACKWARD);
-    if (video.empty() && audio.empty()) return droppedEmpty ? kNoStreamData : E_FAIL;
+    if (video.empty() && audio.empty()) {
+        win32::log::Error(Category::Demux,
+                          "\"%s\" (%s): none of its %u streams is picture or sound that can "
+                          "be decoded%s",
+                          name.c_str(), fmt->iformat->name, fmt->nb_streams,
+                          droppedEmpty ? " from data in this file" : "");
+        return droppedEmpty ? kNoStreamData : E_FAIL;
+    }
     d->streams_ = std::move(video);
     d->streams_.insert(d->streams_.end(), audio.begin(), audio.end());
     d->duration_ = ContentDuration(fmt, m.listed, m.startTime);
     if ((m.discont || bitRateLength) && !probeOnly) d->ScanDuration(bitRateLength);
     // The scan reads the counted times; the streaming goes without them.
     m.countedTimes = std::strcmp(fmt->iformat->name, "mpegvideo") == 0;
+    d->name_ = name;
+    std::string streams;
+    for (const StreamInfo& s : d->streams_) {
+        char text[160];
+        if (s.kind == StreamKind::Video)
+            std::snprintf(text, sizeof text, "; stream %d video %s %dx%d %d/%d fps", s.index,
+                          avcodec_get_name(s.codec), s.width, s.height, s.frameRate.num,
+                          s.frameRate.den);
+        else
+            std::snprintf(text, sizeof text, "; stream %d audio %s %d Hz %d channels", s.index,
+                          avcodec_get_name(s.codec), s.sampleRate, s.channels);
+        streams += text;
+    }
+    win32::log::Note(Category::Demux, "opened \"%s\": %s, %.3f s%s", name.c_str(),
+                     fmt->iformat->name, d->duration_ / 1e7, streams.c_str());
     *out = std::move(d);
     return S_OK;
 }
@@ -518,8 +566,15 @@ HRESULT Demuxer::ReadPacket(AVPacket* pkt) {
             // Only the reader's own failure is an error.
             if (err == AVERROR_INVALIDDATA) {
                 if (avio_tell(fmt->pb) > before && ++damaged < kMaxDamagedReads) continue;
+                win32::log::Warning(Category::Demux,
+                                    "\"%s\": cannot be read as media past byte %lld: taken as "
+                                    "its end",
+                                    name_.c_str(), static_cast<long long>(before));
                 return S_FALSE;
             }
+            win32::log::Error(Category::Demux, "\"%s\": reading at byte %lld failed: %s",
+                              name_.c_str(), static_cast<long long>(before),
+                              ErrorText(err).c_str());
             return HresultFromAverror(err);
         }
         const int idx = pkt->stream_index;

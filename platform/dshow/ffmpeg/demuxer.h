@@ -113,6 +113,7 @@ class Demuxer {
     std::unique_ptr<Impl> impl_;
     std::vector<StreamInfo> streams_;
     RefTime duration_ = 0;
+    std::string name_;  // the reader's, for the log
 };
 
 // The probe alone, as the fuzzer exercises it: which whitelisted format, if any, the

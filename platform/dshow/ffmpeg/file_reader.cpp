@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 extern "C" {
 #include <libavutil/error.h>
@@ -11,6 +13,7 @@ extern "C" {
 
 #include "platform/dshow/ffmpeg/av_holders.h"
 #include "platform/dshow/ffmpeg/reader.h"
+#include "platform/win32/log.h"
 
 namespace dshow::ff {
 
@@ -33,21 +36,29 @@ SourceReaderOpener SetSourceReaderOpener(SourceReaderOpener opener) {
 }
 
 std::unique_ptr<FileReader> FileReader::Open(const std::string& utf8Path, HRESULT* hr) {
+    // The log names the file as the user would look for it, whatever the current folder.
+    std::error_code ignored;
+    const std::string name = std::filesystem::absolute(utf8Path, ignored).string();
     const int fd = ::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        if (hr) *hr = HresultFromAverror(AVERROR(errno));
+        const int error = errno;
+        win32::log::Error(win32::log::Category::Source, "cannot open \"%s\": %s", name.c_str(),
+                          std::strerror(error));
+        if (hr) *hr = HresultFromAverror(AVERROR(error));
         return nullptr;
     }
     // Only regular files: a FIFO or a device could block the streaming thread forever.
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        win32::log::Error(win32::log::Category::Source,
+                          "cannot read \"%s\": not a regular file", name.c_str());
         ::close(fd);
         if (hr) *hr = E_FAIL;
         return nullptr;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (hr) *hr = S_OK;
-    return std::unique_ptr<FileReader>(new FileReader(fd));
+    return std::unique_ptr<FileReader>(new FileReader(fd, name));
 }
 
 FileReader::~FileReader() {
@@ -58,7 +69,12 @@ int FileReader::Read(std::uint8_t* buf, int size) {
     for (;;) {
         const ssize_t n = ::read(fd_, buf, static_cast<size_t>(size));
         if (n >= 0) return static_cast<int>(n);
-        if (errno != EINTR) return AVERROR(errno);
+        if (errno != EINTR) {
+            const int error = errno;
+            win32::log::Error(win32::log::Category::Source, "cannot read \"%s\": %s",
+                              path_.c_str(), std::strerror(error));
+            return AVERROR(error);
+        }
     }
 }
 

@@ -8,9 +8,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/win32/log.h"
 
 namespace dshow::ff {
 namespace {
+
+using win32::log::Category;
 
 constexpr int kIoBufferSize = 256 * 1024;
 // The file grows in steps of this much room: one request per few megabytes written.
@@ -55,32 +61,65 @@ HRESULT OutputFile::Open(const std::string& utf8Path, const std::vector<FileIden
     if (!out) return E_POINTER;
     out->reset();
     if (utf8Path.empty()) return E_INVALIDARG;
+    // Not O_TRUNC: a file that must be kept is recognised before it is touched. Not
+    // blocking either, in case the name was given to a pipe since the stat.
+    // The log names the file as the user would look for it, whatever the current folder,
+    // and the check that it is still there at the end looks at that same name.
+    std::error_code ignored;
+    const std::string name = std::filesystem::absolute(utf8Path, ignored).string();
+    const char* path = name.c_str();
     // Only a regular file (or a new one) is written. A pipe, a socket or a device is
     // refused before it is opened: the open of a pipe would wait for a reader, and some
     // devices act on open.
     struct stat st {};
-    if (::stat(utf8Path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return E_ACCESSDENIED;
-    // Not O_TRUNC: a file that must be kept is recognised before it is touched. Not
-    // blocking either, in case the name was given to a pipe since the stat.
+    if (::stat(utf8Path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        win32::log::Error(Category::Writer, "\"%s\" is no regular file: it is not written",
+                          path);
+        return E_ACCESSDENIED;
+    }
     const int fd =
         ::open(utf8Path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) return FileStatus(errno);
+    if (fd < 0) {
+        const int error = errno;
+        win32::log::Error(Category::Writer, "cannot create \"%s\": %s", path, std::strerror(error));
+        return FileStatus(error);
+    }
     std::unique_ptr<OutputFile> f(new OutputFile());
     f->fd_ = fd;
-    f->path_ = utf8Path;
-    if (::fstat(fd, &st) != 0) return FileStatus(errno);
-    if (!S_ISREG(st.st_mode)) return E_ACCESSDENIED;
+    f->path_ = name;
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        win32::log::Error(Category::Writer, "\"%s\": %s", path, std::strerror(error));
+        return FileStatus(error);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        win32::log::Error(Category::Writer, "\"%s\" is no regular file: it is not written",
+                          path);
+        return E_ACCESSDENIED;
+    }
     f->identity_ = FileIdentity{st.st_dev, st.st_ino};
-    if (std::find(keep.begin(), keep.end(), f->identity_) != keep.end())
+    if (std::find(keep.begin(), keep.end(), f->identity_) != keep.end()) {
+        win32::log::Error(Category::Writer,
+                          "\"%s\" is a file the source reads (by this or another name): "
+                          "it is not written over",
+                          path);
         return HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION);
+    }
     // One writer at a time, as Windows' sharing rules have it: a second conversion into
     // this file (another copy of the program) is refused before it empties the file
     // the first one is writing. A file system without such locks gets no refusal.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        win32::log::Error(Category::Writer, "\"%s\" is being written by another program",
+                          path);
         return HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION);
+    }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    if (::ftruncate(fd, 0) != 0) return FileStatus(errno);
+    if (::ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        win32::log::Error(Category::Writer, "cannot empty \"%s\": %s", path, std::strerror(error));
+        return FileStatus(error);
+    }
     f->ours_ = true;
     auto* buf = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
     if (!buf) return E_OUTOFMEMORY;
@@ -95,9 +134,18 @@ HRESULT OutputFile::Open(const std::string& utf8Path, const std::vector<FileIden
 
 HRESULT OutputFile::CheckStillNamed() const {
     struct stat st {};
-    if (::stat(path_.c_str(), &st) != 0) return FileStatus(errno);
-    if (!(FileIdentity{st.st_dev, st.st_ino} == identity_))
+    if (::stat(path_.c_str(), &st) != 0) {
+        const int error = errno;
+        win32::log::Error(Category::Writer, "\"%s\" is gone from its folder: %s", path_.c_str(),
+                          std::strerror(error));
+        return FileStatus(error);
+    }
+    if (!(FileIdentity{st.st_dev, st.st_ino} == identity_)) {
+        win32::log::Error(Category::Writer,
+                          "\"%s\" is another file now: the one written was removed or replaced",
+                          path_.c_str());
         return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    }
     return S_OK;
 }
 
@@ -114,7 +162,12 @@ int OutputFile::Write(void* opaque, std::uint8_t* buf, int size) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             const int e = n < 0 ? errno : ENOSPC;
-            if (!f->writeError_) f->writeError_ = e;
+            if (!f->writeError_) {
+                f->writeError_ = e;
+                win32::log::Error(Category::Writer, "writing \"%s\" at byte %lld failed: %s",
+                                  f->path_.c_str(), static_cast<long long>(f->position_),
+                                  std::strerror(e));
+            }
             return AVERROR(e);
         }
         done += static_cast<int>(n);
@@ -169,7 +222,16 @@ HRESULT OutputFile::MakeRoom(std::int64_t bytes, std::int64_t reserve) {
             allocated_ = need;
             return S_OK;
         }
-        if (err != ENOSPC && err != EFBIG && err != EDQUOT) return FileStatus(err);
+        if (err != ENOSPC && err != EFBIG && err != EDQUOT) {
+            win32::log::Error(Category::Writer, "cannot keep room in \"%s\": %s", path_.c_str(),
+                              std::strerror(err));
+            return FileStatus(err);
+        }
+        if (target == need)
+            win32::log::Error(Category::Writer,
+                              "no room left for \"%s\": %lld bytes more needed past byte %lld: %s",
+                              path_.c_str(), static_cast<long long>(need - allocated_),
+                              static_cast<long long>(allocated_), std::strerror(err));
     }
     return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
 }
@@ -184,12 +246,22 @@ HRESULT OutputFile::Close() {
         return hr;
     }
     // The room kept beyond the data goes back to the disk.
-    if (::ftruncate(fd_, static_cast<off_t>(end_)) != 0 && SUCCEEDED(hr)) hr = FileStatus(errno);
+    if (::ftruncate(fd_, static_cast<off_t>(end_)) != 0 && SUCCEEDED(hr)) {
+        const int error = errno;
+        win32::log::Error(Category::Writer, "cannot end \"%s\" at byte %lld: %s", path_.c_str(),
+                          static_cast<long long>(end_), std::strerror(error));
+        hr = FileStatus(error);
+    }
     // Written is not enough: the file must still be where the user will look for it. One
     // removed (with its folder or alone) or replaced during the run is lost to the user
     // whatever was written into it. Checked while the file is still open and locked.
     if (SUCCEEDED(hr)) hr = CheckStillNamed();
-    if (::close(fd_) != 0 && SUCCEEDED(hr)) hr = FileStatus(errno);
+    if (::close(fd_) != 0 && SUCCEEDED(hr)) {
+        const int error = errno;
+        win32::log::Error(Category::Writer, "closing \"%s\" failed: %s", path_.c_str(),
+                          std::strerror(error));
+        hr = FileStatus(error);
+    }
     fd_ = -1;
     io_.reset();
     return hr;

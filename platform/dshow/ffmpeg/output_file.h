@@ -80,7 +80,7 @@ class OutputFile {
     static std::int64_t Seek(void* opaque, std::int64_t offset, int whence);
 
     int fd_ = -1;
-    std::string path_;
+    std::string path_;            // absolute: for the log, and to tell it is still there
     FileIdentity identity_;       // the file opened, to tell it is still at path_
     bool ours_ = false;           // locked and emptied: only then is it cut back at the end
     std::int64_t position_ = 0;   // where the next write lands

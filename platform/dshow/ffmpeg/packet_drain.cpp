@@ -1,6 +1,9 @@
 // Taking an encoder's packets.
 #include "platform/dshow/ffmpeg/packet_drain.h"
 
+#include "platform/dshow/ffmpeg/ffmpeg_log.h"
+#include "platform/win32/log.h"
+
 namespace dshow::ff {
 
 HRESULT DrainPackets(AVCodecContext* ctx, AVRational timeBase, std::vector<Packet>* out,
@@ -10,7 +13,11 @@ HRESULT DrainPackets(AVCodecContext* ctx, AVRational timeBase, std::vector<Packe
         if (!pkt) return E_OUTOFMEMORY;
         const int ret = avcodec_receive_packet(ctx, pkt.get());
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return S_OK;
-        if (ret < 0) return HresultFromAverror(ret);
+        if (ret < 0) {
+            win32::log::Error(win32::log::Category::Encode, "%s: encoding failed: %s",
+                              ctx->codec ? ctx->codec->name : "encoder", ErrorText(ret).c_str());
+            return HresultFromAverror(ret);
+        }
         if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += shift;
         if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += shift;
         pkt->time_base = timeBase;
@@ -21,7 +28,11 @@ HRESULT DrainPackets(AVCodecContext* ctx, AVRational timeBase, std::vector<Packe
 HRESULT SendAndDrain(AVCodecContext* ctx, const AVFrame* frame, AVRational timeBase,
                      std::vector<Packet>* out, std::int64_t shift) {
     const int ret = avcodec_send_frame(ctx, frame);
-    if (ret < 0 && !(frame == nullptr && ret == AVERROR_EOF)) return HresultFromAverror(ret);
+    if (ret < 0 && !(frame == nullptr && ret == AVERROR_EOF)) {
+        win32::log::Error(win32::log::Category::Encode, "%s: encoding failed: %s",
+                          ctx->codec ? ctx->codec->name : "encoder", ErrorText(ret).c_str());
+        return HresultFromAverror(ret);
+    }
     return DrainPackets(ctx, timeBase, out, shift);
 }
 

@@ -24,6 +24,8 @@ class Reader {
     virtual std::int64_t Seek(std::int64_t offset, int whence) = 0;
     // Total size in bytes, or a negative AVERROR when it is not known.
     virtual std::int64_t Size() = 0;
+    // What the log calls the data (a file's path); empty when it has no name.
+    virtual std::string Name() const { return {}; }
 };
 
 // A Reader over one local file, opened read-only once, at construction.
@@ -39,10 +41,12 @@ class FileReader final : public Reader {
     int Read(std::uint8_t* buf, int size) override;
     std::int64_t Seek(std::int64_t offset, int whence) override;
     std::int64_t Size() override;
+    std::string Name() const override { return path_; }
 
   private:
-    explicit FileReader(int fd) : fd_(fd) {}
+    FileReader(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     int fd_;
+    std::string path_;
 };
 
 // The reader of a source file, for the file source and the player: a FileReader, or

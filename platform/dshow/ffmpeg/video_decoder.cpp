@@ -4,9 +4,14 @@
 #include <algorithm>
 #include <thread>
 
+#include "platform/dshow/ffmpeg/ffmpeg_log.h"
+#include "platform/win32/log.h"
+
 namespace dshow::ff {
 
 namespace {
+using win32::log::Category;
+
 // The pictures the frame threads may hold in flight, in bytes (of 4:2:0 pictures): 6
 // threads at 1080p, 14 at 720p, 16 below; at least 4, which 2160p takes.
 constexpr std::int64_t kThreadPictureBytes = 20ll << 20;
@@ -27,14 +32,23 @@ HRESULT VideoDecoder::Create(const AVCodecParameters* params, AVRational timeBas
     if (!params || !out) return E_POINTER;
     out->reset();
     if (params->codec_type != AVMEDIA_TYPE_VIDEO) return E_INVALIDARG;
+    RouteFfmpegLog();
     const AVCodec* codec = avcodec_find_decoder(params->codec_id);
-    if (!codec) return E_FAIL;
+    if (!codec) {
+        win32::log::Error(Category::Decode, "no video decoder for %s",
+                          avcodec_get_name(params->codec_id));
+        return E_FAIL;
+    }
     std::unique_ptr<VideoDecoder> d(new VideoDecoder());
     d->impl_->ctx.reset(avcodec_alloc_context3(codec));
     AVCodecContext* c = d->impl_->ctx.get();
     if (!c) return E_OUTOFMEMORY;
     int err = avcodec_parameters_to_context(c, params);
-    if (err < 0) return HresultFromAverror(err);
+    if (err < 0) {
+        win32::log::Error(Category::Decode, "%s decoder: the stream's parameters do not fit: %s",
+                          codec->name, ErrorText(err).c_str());
+        return HresultFromAverror(err);
+    }
     c->pkt_timebase = timeBase;
     if (threads <= 0) {
         threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
@@ -49,7 +63,13 @@ HRESULT VideoDecoder::Create(const AVCodecParameters* params, AVRational timeBas
     c->thread_count = threads;
     c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     err = avcodec_open2(c, codec, nullptr);
-    if (err < 0) return HresultFromAverror(err) == S_OK ? E_FAIL : HresultFromAverror(err);
+    if (err < 0) {
+        win32::log::Error(Category::Decode, "cannot open the %s decoder (%dx%d): %s", codec->name,
+                          params->width, params->height, ErrorText(err).c_str());
+        return HresultFromAverror(err) == S_OK ? E_FAIL : HresultFromAverror(err);
+    }
+    win32::log::Info(Category::Decode, "%s decoder, %dx%d, %d threads", codec->name, params->width,
+                     params->height, threads);
     d->impl_->timeBase = timeBase;
     *out = std::move(d);
     return S_OK;
@@ -61,8 +81,14 @@ HRESULT VideoDecoder::Send(const AVPacket* pkt) {
     if (!pkt) m.ended = true;
     const int err = avcodec_send_packet(m.ctx.get(), pkt);
     // Corrupt data is the decoder's to conceal; only a broken decoder stops the stream.
-    if (err == AVERROR(ENOMEM)) return E_OUTOFMEMORY;
-    if (err == AVERROR(EAGAIN)) return E_UNEXPECTED;  // Receive must drain first
+    if (err == AVERROR(ENOMEM)) {
+        win32::log::Error(Category::Decode, "video decoding: out of memory");
+        return E_OUTOFMEMORY;
+    }
+    if (err == AVERROR(EAGAIN)) {
+        win32::log::Error(Category::Decode, "video decoder handed a packet before it was drained");
+        return E_UNEXPECTED;  // Receive must drain first
+    }
     return S_OK;
 }
 
@@ -77,8 +103,15 @@ HRESULT VideoDecoder::Receive(AVFrame* frame) {
             m.drained = true;
             return S_FALSE;
         }
-        if (err == AVERROR(ENOMEM)) return E_OUTOFMEMORY;
-        if (err < 0) continue;  // a frame lost to corrupt data; the next may be fine
+        if (err == AVERROR(ENOMEM)) {
+            win32::log::Error(Category::Decode, "video decoding: out of memory");
+            return E_OUTOFMEMORY;
+        }
+        if (err < 0) {
+            win32::log::Debug(Category::Decode, "a picture lost to damaged data: %s",
+                              ErrorText(err).c_str());
+            continue;  // a frame lost to corrupt data; the next may be fine
+        }
         frame->pts = ToRefTime(frame->best_effort_timestamp, m.timeBase);
         frame->pkt_duration =
             frame->pkt_duration > 0 ? ToRefTime(frame->pkt_duration, m.timeBase) : 0;

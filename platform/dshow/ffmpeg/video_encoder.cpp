@@ -13,11 +13,15 @@ extern "C" {
 #include <thread>
 
 #include "platform/dshow/ffmpeg/band_pool.h"
+#include "platform/dshow/ffmpeg/ffmpeg_log.h"
 #include "platform/dshow/ffmpeg/gop_lanes.h"
 #include "platform/dshow/ffmpeg/picture_encoder.h"
+#include "platform/win32/log.h"
 
 namespace dshow::ff {
 namespace {
+
+using win32::log::Category;
 
 constexpr int kBandRows = 16;  // band height: a multiple of every chroma subsampling
 // Converted pictures in flight: one being converted, one queued, one being encoded.
@@ -93,9 +97,10 @@ void VideoEncoder::EncodedFrameSize(const CompressorEntry& entry, int width, int
 namespace {
 
 // A fresh encoder context for `entry` at the (padded) size w x h, opened.
-// `slices` overrides the entry's slice count when not null.
+// `slices` overrides the entry's slice count when not null. `*error` gets libavcodec's
+// code when the open fails.
 HRESULT OpenContextWith(const CompressorEntry& entry, AVRational frameRate, AVRational sar, int w,
-                        int h, const char* slices, CodecContext* out) {
+                        int h, const char* slices, CodecContext* out, int* error) {
     const AVCodec* codec = avcodec_find_encoder_by_name(entry.encoderName);
     if (!codec) return REGDB_E_CLASSNOTREG;
     CodecContext ctx(avcodec_alloc_context3(codec));
@@ -132,20 +137,35 @@ HRESULT OpenContextWith(const CompressorEntry& entry, AVRational frameRate, AVRa
     if (slices) av_dict_set(&raw, "slices", slices, 0);
     int ret = avcodec_open2(c, codec, &raw);
     av_dict_free(&raw);
-    if (ret < 0) return ret == AVERROR(ENOMEM) ? E_OUTOFMEMORY : E_FAIL;
+    if (ret < 0) {
+        *error = ret;
+        return ret == AVERROR(ENOMEM) ? E_OUTOFMEMORY : E_FAIL;
+    }
     *out = std::move(ctx);
     return S_OK;
 }
 
 HRESULT OpenContext(const CompressorEntry& entry, AVRational frameRate, AVRational sar, int w,
                     int h, CodecContext* out) {
-    HRESULT hr = OpenContextWith(entry, frameRate, sar, w, h, nullptr, out);
+    int error = 0;
+    HRESULT hr = OpenContextWith(entry, frameRate, sar, w, h, nullptr, out, &error);
     // FFV1 cuts a picture into no more slices than it has rows and columns for: tiny
     // pictures take fewer.
     for (const char* fewer : {"4", "1"}) {
         if (hr != E_FAIL || entry.codecId != AV_CODEC_ID_FFV1) break;
-        hr = OpenContextWith(entry, frameRate, sar, w, h, fewer, out);
+        hr = OpenContextWith(entry, frameRate, sar, w, h, fewer, out, &error);
     }
+    if (hr == REGDB_E_CLASSNOTREG)
+        win32::log::Error(Category::Encode, "no encoder \"%s\" in this libavcodec",
+                          entry.encoderName);
+    else if (FAILED(hr))
+        win32::log::Error(Category::Encode, "cannot open the %s encoder at %dx%d %s, %d/%d fps: %s",
+                          entry.encoderName, w, h,
+                          av_get_pix_fmt_name(entry.video.pixelFormat)
+                              ? av_get_pix_fmt_name(entry.video.pixelFormat)
+                              : "?",
+                          frameRate.num, frameRate.den,
+                          error ? ErrorText(error).c_str() : "out of memory");
     return hr;
 }
 
@@ -231,8 +251,18 @@ HRESULT VideoEncoder::Create(const CompressorEntry& entry, const VideoEncoderCon
                              std::unique_ptr<VideoEncoder>* out) {
     if (out == nullptr) return E_POINTER;
     out->reset();
-    if (config.frameRate.num <= 0 || config.frameRate.den <= 0) return E_INVALIDARG;
-    if (!AcceptsFrameSize(entry, config.width, config.height)) return E_INVALIDARG;
+    RouteFfmpegLog();
+    if (config.frameRate.num <= 0 || config.frameRate.den <= 0) {
+        win32::log::Error(Category::Encode, "%s: no frame rate (%d/%d)", entry.encoderName
+                          ? entry.encoderName : "raw", config.frameRate.num, config.frameRate.den);
+        return E_INVALIDARG;
+    }
+    if (!AcceptsFrameSize(entry, config.width, config.height)) {
+        win32::log::Error(Category::Encode, "%s cannot encode pictures of %dx%d",
+                          entry.encoderName ? entry.encoderName : "raw", config.width,
+                          config.height);
+        return E_INVALIDARG;
+    }
 
     std::unique_ptr<VideoEncoder> enc(new VideoEncoder());
     enc->entry_ = &entry;
@@ -297,6 +327,11 @@ HRESULT VideoEncoder::Create(const CompressorEntry& entry, const VideoEncoderCon
         im.padded.resize(DibImageSize24(w, h) + kSwsAlign);
     else
         im.topBand.resize(static_cast<size_t>(im.rowsPerBand) * DibStride24(w) + kSwsAlign);
+    win32::log::Note(Category::Encode, "%s encoder: %dx%d %s, %d/%d fps, %lld bit/s, %d lanes",
+                     entry.encoderName, w, h,
+                     av_get_pix_fmt_name(pixFmt) ? av_get_pix_fmt_name(pixFmt) : "?",
+                     enc->frameRate_.num, enc->frameRate_.den,
+                     static_cast<long long>(enc->params_->bit_rate), lanes);
     *out = std::move(enc);
     return S_OK;
 }
@@ -314,7 +349,12 @@ HRESULT MakeBands(const CompressorEntry& entry, AVPixelFormat pixFmt, int w, int
         if (rows <= 0) break;
         Sws s(sws_getContext(w, rows, AV_PIX_FMT_BGR24, w, rows, pixFmt, SWS_BILINEAR, nullptr,
                              nullptr, nullptr));
-        if (!s) return E_FAIL;
+        if (!s) {
+            win32::log::Error(Category::Convert, "no scaler from BGR24 to %s at %dx%d",
+                              av_get_pix_fmt_name(pixFmt) ? av_get_pix_fmt_name(pixFmt) : "?", w,
+                              rows);
+            return E_FAIL;
+        }
         if (entry.codecId == AV_CODEC_ID_MJPEG) {
             // Source is full-range RGB; ask for full-range YUV to match yuvj.
             int* inv = nullptr;

@@ -1,0 +1,340 @@
+// The platform's debug log: thresholds per category, the session's file, the last error.
+#include "platform/win32/log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+namespace win32::log {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kCategoryNames[kCategoryCount] = {
+    "graph", "connect", "source", "demux",    "decode", "convert", "encode",
+    "mux",   "writer",  "player", "skin",     "settings", "power",
+};
+constexpr int kDefaultThreshold = 2;  // errors, warnings and notes
+constexpr std::size_t kKeptFiles = 20;
+
+int Rank(Level level) {
+    switch (level) {
+        case Level::Error:
+            return 1;
+        case Level::Warning:
+        case Level::Note:
+            return 2;
+        case Level::Info:
+            return 3;
+        case Level::Debug:
+            return 4;
+        case Level::Trace:
+            return 5;
+    }
+    return 5;
+}
+
+struct Thresholds {
+    std::array<std::atomic<int>, kCategoryCount> rank;
+    std::atomic<bool> requested{false};  // TESVANO_DEBUG was given
+    std::string setting;  // the text the thresholds came from
+
+    Thresholds() {
+        for (auto& r : rank) r.store(kDefaultThreshold, std::memory_order_relaxed);
+        const char* env = std::getenv("TESVANO_DEBUG");
+        if (env && *env) Apply(env);
+    }
+
+    void Apply(const std::string& text) {
+        std::array<int, kCategoryCount> next;
+        next.fill(kDefaultThreshold);
+        std::size_t from = 0;
+        while (from <= text.size()) {
+            std::size_t end = text.find(',', from);
+            if (end == std::string::npos) end = text.size();
+            std::string item = text.substr(from, end - from);
+            from = end + 1;
+            std::string name = "all", level = item;
+            if (const auto colon = item.find(':'); colon != std::string::npos) {
+                name = item.substr(0, colon);
+                level = item.substr(colon + 1);
+            }
+            char* stop = nullptr;
+            const long value = std::strtol(level.c_str(), &stop, 10);
+            if (level.empty() || *stop || value < 0) continue;
+            const int clamped = static_cast<int>(std::min(value, 9L));
+            for (int c = 0; c < kCategoryCount; ++c)
+                if (name == "all" || name == kCategoryNames[c]) next[c] = clamped;
+        }
+        for (int c = 0; c < kCategoryCount; ++c) rank[c].store(next[c], std::memory_order_relaxed);
+        setting = text;
+        requested.store(!text.empty(), std::memory_order_relaxed);
+    }
+};
+
+Thresholds& Config() {
+    static Thresholds thresholds;
+    return thresholds;
+}
+
+struct Sink {
+    std::mutex mutex;
+    int fd = -1;
+    std::string path;
+    std::string lastError;
+};
+
+Sink& TheSink() {
+    static Sink sink;
+    return sink;
+}
+
+void WriteAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // a full disk loses the log line, never the caller's work
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// "2026-12-18 22:48:58.123" in local time.
+std::string Timestamp() {
+    timeval now{};
+    ::gettimeofday(&now, nullptr);
+    tm local{};
+    ::localtime_r(&now.tv_sec, &local);
+    char text[40];
+    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    std::snprintf(text + n, sizeof text - n, ".%03d", static_cast<int>(now.tv_usec / 1000));
+    return text;
+}
+
+std::string Format(const char* format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    char small[512];
+    const int n = std::vsnprintf(small, sizeof small, format, copy);
+    va_end(copy);
+    if (n < 0) return format;
+    if (static_cast<std::size_t>(n) < sizeof small) return std::string(small, n);
+    std::string big(static_cast<std::size_t>(n) + 1, '\0');
+    std::vsnprintf(big.data(), big.size(), format, args);
+    big.resize(static_cast<std::size_t>(n));
+    return big;
+}
+
+void Emit(Category category, Level level, std::string message, bool keepError = true) {
+    // One line per message: FFmpeg ends its own with a newline, and a file name may
+    // hold one.
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+        message.pop_back();
+    std::replace(message.begin(), message.end(), '\n', ' ');
+    const char* name = CategoryName(category);
+    Sink& sink = TheSink();
+    const bool wanted = Enabled(category, level);
+    std::lock_guard lock(sink.mutex);
+    if (level == Level::Error && keepError) sink.lastError = std::string(name) + ": " + message;
+    if (!wanted) return;
+    int fd = sink.fd;
+    if (fd < 0) {
+        if (!Config().requested.load(std::memory_order_relaxed)) return;
+        fd = STDERR_FILENO;
+    }
+    char head[96];
+    std::snprintf(head, sizeof head, "%s %-7s %-8s ", Timestamp().c_str(), LevelName(level), name);
+    WriteAll(fd, head + message + "\n");
+}
+
+// Log files of ours are named "YYYY-MM-DD_HH-MM-SS_program[_N].log".
+bool IsSessionFile(const std::string& name) {
+    if (name.size() < 25 || name.compare(name.size() - 4, 4, ".log") != 0) return false;
+    static const char kShape[] = "dddd-dd-dd_dd-dd-dd_";
+    for (std::size_t i = 0; i + 1 < sizeof kShape; ++i) {
+        const bool digit = name[i] >= '0' && name[i] <= '9';
+        if (kShape[i] == 'd' ? !digit : name[i] != kShape[i]) return false;
+    }
+    return true;
+}
+
+// Keeps the newest files of the folder (names sort by start time) and `own`.
+void Prune(const fs::path& folder, const fs::path& own) {
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (IsSessionFile(it->path().filename().string())) files.push_back(it->path());
+    if (files.size() <= kKeptFiles) return;
+    std::sort(files.begin(), files.end());
+    for (std::size_t i = 0; i + kKeptFiles < files.size(); ++i) {
+        if (files[i] == own) continue;
+        fs::remove(files[i], ec);  // another start may have removed it already
+    }
+}
+
+}  // namespace
+
+const char* CategoryName(Category category) {
+    const int c = static_cast<int>(category);
+    return c >= 0 && c < kCategoryCount ? kCategoryNames[c] : "?";
+}
+
+const char* LevelName(Level level) {
+    switch (level) {
+        case Level::Error:
+            return "error";
+        case Level::Warning:
+            return "warning";
+        case Level::Note:
+            return "note";
+        case Level::Info:
+            return "info";
+        case Level::Debug:
+            return "debug";
+        case Level::Trace:
+            return "trace";
+    }
+    return "?";
+}
+
+bool Enabled(Category category, Level level) {
+    const int c = static_cast<int>(category);
+    if (c < 0 || c >= kCategoryCount) return false;
+    return Rank(level) <= Config().rank[c].load(std::memory_order_relaxed);
+}
+
+void Write(Category category, Level level, const char* format, ...) {
+    if (level != Level::Error && !Enabled(category, level)) return;
+    va_list args;
+    va_start(args, format);
+    std::string message = Format(format, args);
+    va_end(args);
+    Emit(category, level, std::move(message));
+}
+
+#define TV_LOG_AT_(name, lvl)                                      \
+    void name(Category category, const char* format, ...) {        \
+        if (lvl != Level::Error && !Enabled(category, lvl)) return; \
+        va_list args;                                              \
+        va_start(args, format);                                    \
+        std::string message = Format(format, args);                \
+        va_end(args);                                              \
+        Emit(category, lvl, std::move(message));                   \
+    }
+TV_LOG_AT_(Error, Level::Error)
+TV_LOG_AT_(Warning, Level::Warning)
+TV_LOG_AT_(Note, Level::Note)
+TV_LOG_AT_(Info, Level::Info)
+TV_LOG_AT_(Debug, Level::Debug)
+TV_LOG_AT_(Trace, Level::Trace)
+#undef TV_LOG_AT_
+
+void WriteText(Category category, Level level, const std::string& text) {
+    if (level != Level::Error && !Enabled(category, level)) return;
+    Emit(category, level, text, false);
+}
+
+int HighestThreshold() {
+    int highest = 0;
+    for (const auto& r : Config().rank) highest = std::max(highest, r.load(std::memory_order_relaxed));
+    return highest;
+}
+
+void Configure(const std::string& setting) {
+    Config().Apply(setting);
+}
+
+std::string LogFolder() {
+    fs::path base;
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state && state[0] == '/')
+        base = state;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        base = fs::path(home) / ".local" / "state";
+    else
+        return {};
+    return (base / "tesvano" / "logs").string();
+}
+
+std::string StartSession(const std::string& program) {
+    Sink& sink = TheSink();
+    {
+        std::lock_guard lock(sink.mutex);
+        if (sink.fd >= 0) return sink.path;
+    }
+    const std::string folderText = LogFolder();
+    if (folderText.empty()) return {};
+    const fs::path folder = folderText;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) {
+        std::fprintf(stderr, "%s: cannot make the log folder %s: %s\n", program.c_str(),
+                     folderText.c_str(), ec.message().c_str());
+        return {};
+    }
+    // The logs name the user's files: only the user reads them.
+    ::chmod(folder.c_str(), 0700);
+
+    const std::time_t now = std::time(nullptr);
+    tm local{};
+    ::localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &local);
+    int fd = -1;
+    fs::path path;
+    for (int n = 1; n < 1000 && fd < 0; ++n) {
+        // Two starts in the same second get names of their own.
+        std::string name = stamp;
+        name += '_';
+        name += program;
+        if (n > 1) name += '_' + std::to_string(n);
+        name += ".log";
+        path = folder / name;
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        std::fprintf(stderr, "%s: cannot make a log file in %s: %s\n", program.c_str(),
+                     folderText.c_str(), std::strerror(errno));
+        return {};
+    }
+    {
+        std::lock_guard lock(sink.mutex);
+        sink.fd = fd;
+        sink.path = path.string();
+    }
+    Prune(folder, path);
+    const Thresholds& config = Config();
+    Note(Category::Graph, "%s started, process %d%s%s", program.c_str(), static_cast<int>(::getpid()),
+         config.requested ? ", TESVANO_DEBUG=" : "", config.requested ? config.setting.c_str() : "");
+    return path.string();
+}
+
+std::string SessionPath() {
+    Sink& sink = TheSink();
+    std::lock_guard lock(sink.mutex);
+    return sink.path;
+}
+
+std::string LastError() {
+    Sink& sink = TheSink();
+    std::lock_guard lock(sink.mutex);
+    return sink.lastError;
+}
+
+}  // namespace win32::log
