@@ -173,9 +173,10 @@ class DropTarget final : public QObject {
 
 DropTarget* TargetOf(QWidget* w, bool make) {
     if (!w) return nullptr;
-    auto* target = w->findChild<DropTarget*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!target && make) target = new DropTarget(w);
-    return target;
+    // No meta-object of its own, so it is told apart from the widget's other children by type.
+    for (QObject* child : w->children())
+        if (auto* target = dynamic_cast<DropTarget*>(child)) return target;
+    return make ? new DropTarget(w) : nullptr;
 }
 
 }  // namespace
