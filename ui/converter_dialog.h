@@ -122,6 +122,8 @@ class ConverterDialog : public CDialog {
   private:
     // Replaces any open player by a new one on `path` and starts it playing.
     void PlayFile(const CString& path);
+    // Puts the new player beside the window, clear of it where the screen has room.
+    void PlacePlayerWindow();
     friend class ConversionWindowHost;
     // The second phase of a conversion: runs the built graph to its end or a stop
     // request, then restores the window (engine/conversion_run.cpp).
