@@ -24,7 +24,7 @@ SIZE FitFilm(SIZE film, LONG roomWidth, LONG roomHeight) {
     return s;
 }
 
-enum class Side { Right, Below, Left, Above };
+enum class Side { Right, Left, Below, Above };
 
 struct Candidate {
     Side side;
@@ -33,13 +33,13 @@ struct Candidate {
 };
 
 // The best place beside `obstacle`: the largest picture, and of equal ones the first of
-// right, below, left, above.
+// right, left, below, above.
 Candidate BesideObstacle(const PlayerPlacement& p, const RECT& obstacle) {
     const RECT& w = p.workArea;
     const RECT rooms[] = {
         {std::max(obstacle.right, w.left), w.top, w.right, w.bottom},
-        {w.left, std::max(obstacle.bottom, w.top), w.right, w.bottom},
         {w.left, w.top, std::min(obstacle.left, w.right), w.bottom},
+        {w.left, std::max(obstacle.bottom, w.top), w.right, w.bottom},
         {w.left, w.top, w.right, std::min(obstacle.top, w.bottom)},
     };
     const LONG frameX = p.frame.left + p.frame.right;
