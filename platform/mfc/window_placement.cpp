@@ -76,15 +76,15 @@ BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags) {
     if (!r || !r->widget) return FALSE;
     QWidget* w = r->widget;
     const QMargins frame = w->isWindow() ? ExpectedFrame(w) : QMargins();
-    if (!(flags & SWP_NOSIZE)) {
-        const QSize client(std::max(1, cx - frame.left() - frame.right()),
-                           std::max(1, cy - frame.top() - frame.bottom()));
-        if (w->minimumSize() == w->maximumSize())
-            w->setFixedSize(client);
-        else
-            w->resize(client);
-    }
-    // A window's position is its frame's (Qt's move()), wherever the frame ends up.
-    if (!(flags & SWP_NOMOVE)) w->move(x, y);
+    const QRect now = w->isWindow() ? w->frameGeometry() : w->geometry();
+    const QPoint corner = flags & SWP_NOMOVE ? now.topLeft() : QPoint(x, y);
+    const QSize outer = flags & SWP_NOSIZE ? now.size() : QSize(cx, cy);
+    // The client's own rectangle is what the window system is told: the window manager
+    // then puts its frame around it, wherever it has the window now.
+    const QRect client(corner.x() + frame.left(), corner.y() + frame.top(),
+                       std::max(1, outer.width() - frame.left() - frame.right()),
+                       std::max(1, outer.height() - frame.top() - frame.bottom()));
+    if (w->minimumSize() == w->maximumSize()) w->setFixedSize(client.size());
+    w->setGeometry(client);
     return TRUE;
 }

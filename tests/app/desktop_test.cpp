@@ -1,0 +1,243 @@
+// The program on a desktop as a new user meets it: a private X server (Xvfb) with a
+// window manager (openbox), a film dragged from a file manager (another X client that
+// speaks XDND, tests/support/xdnd_drop.cpp) and dropped on the main window, converted,
+// and the new film played in a player that opens beside the main window. While the
+// conversion runs, a second drag is refused and changes nothing. The screen's pictures
+// (xwd) go to TESVANO_TEST_DUMP when it is set.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QImage>
+#include <QPointer>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/mfc/afxwin.h"
+#include "platform/mfc/qt_bridge.h"
+#include "tesvano-drive-probe.h"
+#include "tesvano-drive-session.h"
+#include "ui/converter_dialog.h"
+#include "ui/resource_ids.h"
+#include "x_server.h"
+
+namespace {
+
+constexpr int kScreenWidth = 1600;
+constexpr int kScreenHeight = 900;
+
+xserver::ScreenApplication*& Screen() {
+    static xserver::ScreenApplication* screen = nullptr;
+    return screen;
+}
+
+// Lets the event loop run until `done`, looking every 20 ms; the limit only bounds a hang.
+bool WaitFor(const std::function<bool()>& done, int limitMs = 30000) {
+    for (int waited = 0; !done() && waited < limitMs; waited += 20) {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return done();
+}
+
+QString Tool(const QString& program, const QStringList& arguments) {
+    QProcess p;
+    p.start(program, arguments);
+    p.waitForFinished(20000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// openbox on the private server, with its files in the test's folder.
+class WindowManager {
+  public:
+    explicit WindowManager(const QString& display) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir::currentPath() + "/wm-config");
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), QDir::currentPath() + "/wm-cache");
+        wm_.setProcessEnvironment(env);
+        wm_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        const QStringList ask = {QStringLiteral("-display"), display, QStringLiteral("-root"),
+                                 QStringLiteral("_NET_SUPPORTING_WM_CHECK")};
+        running_ = wm_.waitForStarted(10000) && WaitFor([&] {
+                       return Tool(QStringLiteral("xprop"), ask).contains("window id");
+                   });
+    }
+    ~WindowManager() {
+        wm_.terminate();
+        wm_.waitForFinished(10000);
+    }
+    bool Running() const { return running_; }
+
+  private:
+    QProcess wm_;
+    bool running_ = false;
+};
+
+WindowManager*& Manager() {
+    static WindowManager* wm = nullptr;
+    return wm;
+}
+
+struct DesktopEnvironment : ::testing::Environment {
+    void SetUp() override {
+        Screen() = new xserver::ScreenApplication("desktop_test", kScreenWidth, kScreenHeight);
+        if (!Screen()->Display().isEmpty()) Manager() = new WindowManager(Screen()->Display());
+    }
+    void TearDown() override {
+        delete Manager();
+        Manager() = nullptr;
+        delete Screen();
+        Screen() = nullptr;
+    }
+};
+[[maybe_unused]] ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
+
+// A drag from the file manager onto the middle of `over`, as the pointer does it; the
+// event loop runs meanwhile, so the window answers. Returns what the file manager saw.
+QString DragFileOnto(QWidget* over, const std::string& file) {
+    const QPoint at = over->mapToGlobal(over->rect().center());
+    QProcess source;
+    source.start(QStringLiteral(TESVANO_BUILD_DIR_DEFAULT "/tests/xdnd_drop"),
+                 {Screen()->Display(), QString::number(over->window()->winId()),
+                  QString::number(at.x()), QString::number(at.y()), QStringLiteral("copy"),
+                  QUrl::fromLocalFile(QString::fromStdString(file)).toString(QUrl::FullyEncoded)});
+    if (!source.waitForStarted(10000)) return QStringLiteral("not started");
+    WaitFor([&] { return source.state() == QProcess::NotRunning; });
+    return QString::fromUtf8(source.readAllStandardOutput()).trimmed();
+}
+
+bool Framed(const QWidget* w) {
+    return w && w->isVisible() && w->frameGeometry() != w->geometry();
+}
+
+// The screen as a person sees it, kept for a person to look at.
+void KeepScreen(const char* name) {
+    const char* dump = std::getenv("TESVANO_TEST_DUMP");
+    if (!dump) return;
+    QProcess xwd;
+    xwd.start(QStringLiteral("xwd"), {QStringLiteral("-display"), Screen()->Display(),
+                                      QStringLiteral("-root"), QStringLiteral("-silent")});
+    xwd.waitForFinished(20000);
+    xserver::ReadXwd(xwd.readAllStandardOutput())
+        .save(QDir(QString::fromUtf8(dump)).filePath(QString::fromUtf8(name)));
+}
+
+bool Overlap(const QRect& a, const QRect& b) {
+    return a.intersects(b);
+}
+
+TEST(Desktop, AFilmDroppedOnTheWindowIsConvertedAndPlaysBesideIt) {
+    ASSERT_FALSE(Screen()->Display().isEmpty()) << "Xvfb could not be started";
+    ASSERT_TRUE(Manager() && Manager()->Running()) << "openbox did not start";
+    const std::string film = (QDir::currentPath() + "/holiday.avi").toStdString();
+    const std::string other = (QDir::currentPath() + "/other.mov").toStdString();
+    const std::string ff = "ffmpeg -hide_banner -loglevel error -nostdin -y ";
+    ASSERT_EQ(std::system((ff + "-f lavfi -i testsrc2=size=1280x720:rate=25:duration=2 -f lavfi " +
+                           "-i sine=frequency=440:duration=2 -c:v mpeg4 -c:a mp3 '" + film + "' && " +
+                           ff + "-f lavfi -i testsrc=size=320x240:rate=25:duration=1 '" + other +
+                           "'")
+                              .c_str()),
+              0);
+
+    drive::Seams seams;  // nothing may wait for a person, nothing may power off
+    QString firstDrag, dragDuringRun, statusDuringRun, sourceDuringRun;
+    std::string sourceAfterDrop;
+    QRect mainFrame, playerFrame, playerPicture, stopButton, freeArea;
+    drive::WhenShown(
+        [](HWND h) { return dynamic_cast<ConverterDialog*>(CWnd::FromHandlePermanent(h)); },
+        [&](HWND main) {
+            auto& dialog = *dynamic_cast<ConverterDialog*>(CWnd::FromHandlePermanent(main));
+            QPointer<QWidget> window = mfc::bridge::WidgetFromHwnd(main);
+            QWidget* sourceField = mfc::bridge::WidgetFromHwnd(::GetDlgItem(main, IDC_SOURCE_PATH));
+            WaitFor([&] { return Framed(window); });
+
+            firstDrag = DragFileOnto(sourceField, film);
+            WaitFor([&] { return !ConverterDialogProbe::SourcePath(dialog).IsEmpty(); });
+            sourceAfterDrop = ConverterDialogProbe::SourcePath(dialog).str();
+            KeepScreen("desktop-dropped.png");
+
+            // From the conversion's own message pump, at its first pass.
+            QTimer::singleShot(0, [&] {
+                statusDuringRun = QString::fromStdU16String(
+                    win32::GbkToUtf16(ConverterDialogProbe::StatusBar(dialog).GetText(0).str()));
+                dragDuringRun = DragFileOnto(sourceField, other);
+                sourceDuringRun =
+                    QString::fromStdString(ConverterDialogProbe::SourcePath(dialog).str());
+                KeepScreen("desktop-refused-during-run.png");
+            });
+            drive::ClickButton(main, IDC_START_CONVERSION);  // returns when the run has ended
+
+            drive::ClickButton(main, IDC_PLAY_OUTPUT);
+            QPointer<QWidget> player =
+                mfc::bridge::WidgetFromHwnd(ConverterDialogProbe::PlayerWindow(dialog));
+            WaitFor([&] { return Framed(player); });
+            // The window manager's answers to the placement have arrived once the frame
+            // stays put.
+            QRect last;
+            WaitFor([&] {
+                const QRect now = player ? player->frameGeometry() : QRect();
+                const bool still = now == last;
+                last = now;
+                return still;
+            });
+            if (player) {
+                playerFrame = player->frameGeometry();
+                playerPicture = player->geometry();
+            }
+            mainFrame = window->frameGeometry();
+            QWidget* stop = mfc::bridge::WidgetFromHwnd(::GetDlgItem(main, IDC_STOP_PLAY));
+            stopButton = QRect(stop->mapToGlobal(QPoint(0, 0)), stop->size());
+            freeArea = window->screen()->availableGeometry();
+            KeepScreen("desktop-player-beside.png");
+            ::PostMessage(main, WM_CLOSE, 0, 0);
+        });
+    char name[] = "desktop_test";
+    char* argv[] = {name, nullptr};
+    AfxWinMain(1, argv);
+
+    EXPECT_EQ(firstDrag, QStringLiteral("dropped XdndActionCopy"));
+    EXPECT_EQ(sourceAfterDrop, film);
+    EXPECT_EQ(dragDuringRun, QStringLiteral("refused"));
+    EXPECT_EQ(statusDuringRun, QString::fromUtf8("正在转换..."));
+    EXPECT_EQ(sourceDuringRun.toStdString(), film);
+    EXPECT_TRUE(seams.record.messages.empty());
+
+    // The conversion wrote the film's picture into the default output beside it.
+    const std::string output = film.substr(0, film.size() - 4) + "NewFile.avi";
+    const QString probe = Tool(QStringLiteral("ffprobe"),
+                               {QStringLiteral("-v"), QStringLiteral("error"),
+                                QStringLiteral("-show_entries"), QStringLiteral("stream=width,height"),
+                                QStringLiteral("-of"), QStringLiteral("csv=p=0"),
+                                QString::fromStdString(output)});
+    EXPECT_TRUE(probe.contains(QStringLiteral("1280,720"))) << probe.toStdString();
+
+    // The player lies beside the main window, inside the free area, clear of the stop
+    // button, the film's 16:9 kept.
+    ASSERT_FALSE(playerFrame.isEmpty()) << "no player appeared";
+    EXPECT_FALSE(Overlap(playerFrame, mainFrame))
+        << "player " << playerFrame.x() << "," << playerFrame.y() << " " << playerFrame.width()
+        << "x" << playerFrame.height() << " main " << mainFrame.x() << "," << mainFrame.y() << " "
+        << mainFrame.width() << "x" << mainFrame.height();
+    EXPECT_FALSE(Overlap(playerFrame, stopButton));
+    EXPECT_TRUE(freeArea.contains(playerFrame))
+        << "free " << freeArea.x() << "," << freeArea.y() << " " << freeArea.width() << "x"
+        << freeArea.height() << " player " << playerFrame.x() << "," << playerFrame.y() << " "
+        << playerFrame.width() << "x" << playerFrame.height();
+    EXPECT_LE(std::abs(playerPicture.width() * 9 - playerPicture.height() * 16), 16)
+        << playerPicture.width() << "x" << playerPicture.height();
+    EXPECT_GE(playerPicture.height(), 120);
+}
+
+}  // namespace
