@@ -3,6 +3,7 @@
 // drop into a posted WM_DROPFILES.
 #include "platform/mfc/drop_files.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -112,7 +113,11 @@ class DropTarget final : public QObject {
         }
     }
 
+    // Modal windows of the platform's other pieces (the compressor chooser) run Qt's own
+    // loop, which the framework does not see: Qt's modal state tells of them.
     bool OwnLoopRuns() const {
+        const QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal != window_) return false;
         const LoopEntry* loop = InnermostLoopEntry();
         return !loop || (loop->kind == mfc::bridge::LoopKind::Dialog && loop->window == window_);
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -17,6 +18,7 @@
 #include "media/output_name.h"
 #include "media/source_kinds.h"
 #include "platform/mfc/qt_bridge.h"
+#include "platform/vfw/compressor_chooser.h"
 #include "settings_folder.h"
 #include "tests/fixtures/fixtures.h"
 #include "tesvano-drive-probe.h"
@@ -259,21 +261,34 @@ TEST_F(DropTest, ANameTheCodePageCannotHoldOrTooLongAPathGetsTheDialogsMessage) 
 
 TEST_F(DropTest, WhileAModalBoxIsOpenADropIsRefused) {
     const fs::path file = Copy("clip.avi", "film.avi");
-    Answer answer;
-    bool aboutOpen = false;
-    const Taken t = WithWindow([&](ConverterDialog&, HWND hwnd) {
-        drive::WhenShown(
-            [](HWND h) { return dynamic_cast<AboutDialog*>(CWnd::FromHandlePermanent(h)); },
-            [&](HWND about) {
-                aboutOpen = harness::Widget(about)->isVisible();
+    // The About box runs the framework's modal loop, the compressor chooser Qt's own.
+    for (const int button : {IDC_RELATED_HELP, IDC_COMPRESSOR_SETTINGS}) {
+        Answer answer;
+        bool boxOpen = false;
+        const Taken t = WithWindow([&](ConverterDialog&, HWND hwnd) {
+            const auto whileOpen = [&](QWidget* box, const std::function<void()>& close) {
+                boxOpen = box->isVisible();
                 answer = Drag(hwnd, *Files({file}));
-                ::SendMessage(about, WM_COMMAND, IDOK, 0);
-            });
-        drive::ClickButton(hwnd, IDC_RELATED_HELP);
-    });
-    ASSERT_TRUE(aboutOpen);
-    EXPECT_FALSE(answer.entered);
-    EXPECT_EQ(t, Untouched());
+                close();
+            };
+            if (button == IDC_RELATED_HELP) {
+                drive::WhenShown(
+                    [](HWND h) { return dynamic_cast<AboutDialog*>(CWnd::FromHandlePermanent(h)); },
+                    [&](HWND about) {
+                        whileOpen(harness::Widget(about),
+                                  [about] { ::SendMessage(about, WM_COMMAND, IDOK, 0); });
+                    });
+            } else {
+                drive::WhenWidgetShown(vfw::kChooserObjectName, [&](QWidget* chooser) {
+                    whileOpen(chooser, [chooser] { static_cast<QDialog*>(chooser)->reject(); });
+                });
+            }
+            drive::ClickButton(hwnd, button);
+        });
+        ASSERT_TRUE(boxOpen) << button;
+        EXPECT_FALSE(answer.entered) << button;
+        EXPECT_EQ(t, Untouched()) << button;
+    }
 }
 
 TEST_F(DropTest, WhileAConversionRunsADropIsRefused) {
