@@ -18,6 +18,7 @@
 #include <QUrl>
 #include <QWidget>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -106,12 +107,12 @@ struct DesktopEnvironment : ::testing::Environment {
 
 // A drag from the file manager onto the middle of `over`, as the pointer does it; the
 // event loop runs meanwhile, so the window answers. Returns what the file manager saw.
-QString DragFileOnto(QWidget* over, const std::string& file) {
+QString DragFileOnto(QWidget* over, const std::string& file, const char* action = "copy") {
     const QPoint at = over->mapToGlobal(over->rect().center());
     QProcess source;
     source.start(QStringLiteral(TESVANO_BUILD_DIR_DEFAULT "/tests/xdnd_drop"),
                  {Screen()->Display(), QString::number(over->window()->winId()),
-                  QString::number(at.x()), QString::number(at.y()), QStringLiteral("copy"),
+                  QString::number(at.x()), QString::number(at.y()), QString::fromLatin1(action),
                   QUrl::fromLocalFile(QString::fromStdString(file)).toString(QUrl::FullyEncoded)});
     if (!source.waitForStarted(10000)) return QStringLiteral("not started");
     WaitFor([&] { return source.state() == QProcess::NotRunning; });
@@ -152,7 +153,8 @@ TEST(Desktop, AFilmDroppedOnTheWindowIsConvertedAndPlaysBesideIt) {
               0);
 
     drive::Seams seams;  // nothing may wait for a person, nothing may power off
-    QString firstDrag, dragDuringRun, statusDuringRun, sourceDuringRun;
+    QString moveDrag, folderDrag, firstDrag, dragDuringRun, statusDuringRun, sourceDuringRun;
+    bool untouchedByRefusals = false;
     std::string sourceAfterDrop;
     QRect mainFrame, playerFrame, playerPicture, stopButton, freeArea;
     drive::WhenShown(
@@ -162,6 +164,11 @@ TEST(Desktop, AFilmDroppedOnTheWindowIsConvertedAndPlaysBesideIt) {
             QPointer<QWidget> window = mfc::bridge::WidgetFromHwnd(main);
             QWidget* sourceField = mfc::bridge::WidgetFromHwnd(::GetDlgItem(main, IDC_SOURCE_PATH));
             WaitFor([&] { return Framed(window); });
+
+            // A file manager that would move the film away, and a folder: both refused.
+            moveDrag = DragFileOnto(sourceField, film, "move");
+            folderDrag = DragFileOnto(sourceField, QDir::currentPath().toStdString());
+            untouchedByRefusals = ConverterDialogProbe::SourcePath(dialog).IsEmpty();
 
             firstDrag = DragFileOnto(sourceField, film);
             WaitFor([&] { return !ConverterDialogProbe::SourcePath(dialog).IsEmpty(); });
@@ -207,6 +214,10 @@ TEST(Desktop, AFilmDroppedOnTheWindowIsConvertedAndPlaysBesideIt) {
     char* argv[] = {name, nullptr};
     AfxWinMain(1, argv);
 
+    EXPECT_EQ(moveDrag, QStringLiteral("refused"));
+    EXPECT_EQ(folderDrag, QStringLiteral("refused"));
+    EXPECT_TRUE(untouchedByRefusals);
+    EXPECT_TRUE(std::filesystem::exists(film)) << "a drop never moves the file away";
     EXPECT_EQ(firstDrag, QStringLiteral("dropped XdndActionCopy"));
     EXPECT_EQ(sourceAfterDrop, film);
     EXPECT_EQ(dragDuringRun, QStringLiteral("refused"));

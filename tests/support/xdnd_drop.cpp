@@ -49,6 +49,13 @@ void SendClientMessage(xcb_connection_t* c, xcb_window_t to, xcb_atom_t type,
     xcb_flush(c);
 }
 
+// Waits until the server has carried out every request sent so far. A drag's last message
+// must reach the target before the next drag's first: the next client may well get the
+// same window id, and the server does not order requests of different clients.
+void Sync(xcb_connection_t* c) {
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,6 +148,7 @@ int main(int argc, char** argv) {
                     dropped = true;
                 } else {
                     SendClientMessage(c, target, leave, {source, 0, 0, 0, 0});
+                    Sync(c);
                     std::printf("refused\n");
                     std::free(e);
                     xcb_disconnect(c);
@@ -148,6 +156,7 @@ int main(int argc, char** argv) {
                 }
             } else if (m->type == finished && m->data.data32[0] == target) {
                 const bool accepted = m->data.data32[1] & 1;
+                Sync(c);
                 std::printf("dropped %s\n",
                             accepted ? AtomName(c, m->data.data32[2]).c_str() : "none");
                 std::free(e);
