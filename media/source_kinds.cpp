@@ -11,7 +11,8 @@ std::vector<std::string> Split(const std::string& text, char separator) {
     std::string::size_type start = 0;
     while (start <= text.size()) {
         const auto end = text.find(separator, start);
-        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        parts.push_back(
+            text.substr(start, end == std::string::npos ? std::string::npos : end - start));
         if (end == std::string::npos) break;
         start = end + 1;
     }

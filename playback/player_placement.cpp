@@ -15,8 +15,8 @@ LONG Height(const RECT& r) {
 // The film shrunk to fit `roomWidth` x `roomHeight` with its shape, never enlarged.
 SIZE FitFilm(SIZE film, LONG roomWidth, LONG roomHeight) {
     if (film.cx <= 0 || film.cy <= 0 || roomWidth <= 0 || roomHeight <= 0) return SIZE{0, 0};
-    const double scale = std::min({1.0, static_cast<double>(roomWidth) / film.cx,
-                                   static_cast<double>(roomHeight) / film.cy});
+    const double scale = std::min(
+        {1.0, static_cast<double>(roomWidth) / film.cx, static_cast<double>(roomHeight) / film.cy});
     SIZE s{static_cast<LONG>(std::floor(film.cx * scale)),
            static_cast<LONG>(std::floor(film.cy * scale))};
     s.cx = std::clamp<LONG>(s.cx, 1, roomWidth);
@@ -70,7 +70,8 @@ POINT Corner(const Candidate& c, const RECT& obstacle, LONG outerWidth, LONG out
             return POINT{Clamp(obstacle.left, r.left, r.right - outerWidth), r.top};
         case Side::Above:
         default:
-            return POINT{Clamp(obstacle.left, r.left, r.right - outerWidth), r.bottom - outerHeight};
+            return POINT{Clamp(obstacle.left, r.left, r.right - outerWidth),
+                         r.bottom - outerHeight};
     }
 }
 
@@ -93,7 +94,8 @@ RECT PlacePlayer(const PlayerPlacement& p) {
         // Not even beside the stop button: the whole free area, the best that can be done.
         const SIZE s = FitFilm(p.film, Width(p.workArea) - p.frame.left - p.frame.right,
                                Height(p.workArea) - p.frame.top - p.frame.bottom);
-        c = Candidate{Side::Right, p.workArea, SIZE{std::max<LONG>(s.cx, 1), std::max<LONG>(s.cy, 1)}};
+        c = Candidate{Side::Right, p.workArea,
+                      SIZE{std::max<LONG>(s.cx, 1), std::max<LONG>(s.cy, 1)}};
         obstacle = &p.workArea;
     }
     const LONG outerWidth = c.picture.cx + p.frame.left + p.frame.right;

@@ -166,9 +166,8 @@ class CCmdTarget : public CObject {
                     CDC::FromHandle(reinterpret_cast<HDC>(c_.wParam)), c_.ctlColor)))},
 // void OnDropFiles(HDROP hDropInfo): files dropped on a window that accepts them
 // (drop_files.h); the handler gives the handle back with DragFinish.
-#define ON_WM_DROPFILES()   \
-    {WM_DROPFILES, 0, 0, 0, \
-     AFX_THUNK_(AFX_THIS_->OnDropFiles(reinterpret_cast<HDROP>(c_.wParam)))},
+#define ON_WM_DROPFILES() \
+    {WM_DROPFILES, 0, 0, 0, AFX_THUNK_(AFX_THIS_->OnDropFiles(reinterpret_cast<HDROP>(c_.wParam)))},
 // LRESULT memberFxn(WPARAM, LPARAM) for any message number.
 #define ON_MESSAGE(message, memberFxn)    \
     {static_cast<UINT>(message), 0, 0, 0, \

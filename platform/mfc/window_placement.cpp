@@ -66,8 +66,8 @@ BOOL GetWindowRect(HWND hwnd, LPRECT rect) {
     WindowRecord* r = Record(hwnd);
     if (!r || !r->widget || !rect) return FALSE;
     QWidget* w = r->widget;
-    *rect = ToRect(w->isWindow() ? w->frameGeometry()
-                                 : QRect(w->mapToGlobal(QPoint(0, 0)), w->size()));
+    *rect =
+        ToRect(w->isWindow() ? w->frameGeometry() : QRect(w->mapToGlobal(QPoint(0, 0)), w->size()));
     return TRUE;
 }
 

@@ -145,12 +145,12 @@ TEST(Desktop, AFilmDroppedOnTheWindowIsConvertedAndPlaysBesideIt) {
     const std::string film = (QDir::currentPath() + "/holiday.avi").toStdString();
     const std::string other = (QDir::currentPath() + "/other.mov").toStdString();
     const std::string ff = "ffmpeg -hide_banner -loglevel error -nostdin -y ";
-    ASSERT_EQ(std::system((ff + "-f lavfi -i testsrc2=size=1280x720:rate=25:duration=2 -f lavfi " +
-                           "-i sine=frequency=440:duration=2 -c:v mpeg4 -c:a mp3 '" + film + "' && " +
-                           ff + "-f lavfi -i testsrc=size=320x240:rate=25:duration=1 '" + other +
-                           "'")
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system((ff + "-f lavfi -i testsrc2=size=1280x720:rate=25:duration=2 -f lavfi " +
+                     "-i sine=frequency=440:duration=2 -c:v mpeg4 -c:a mp3 '" + film + "' && " +
+                     ff + "-f lavfi -i testsrc=size=320x240:rate=25:duration=1 '" + other + "'")
+                        .c_str()),
+        0);
 
     drive::Seams seams;  // nothing may wait for a person, nothing may power off
     QString moveDrag, folderDrag, firstDrag, dragDuringRun, statusDuringRun, sourceDuringRun;
@@ -227,11 +227,11 @@ TEST(Desktop, AFilmDroppedOnTheWindowIsConvertedAndPlaysBesideIt) {
 
     // The conversion wrote the film's picture into the default output beside it.
     const std::string output = film.substr(0, film.size() - 4) + "NewFile.avi";
-    const QString probe = Tool(QStringLiteral("ffprobe"),
-                               {QStringLiteral("-v"), QStringLiteral("error"),
-                                QStringLiteral("-show_entries"), QStringLiteral("stream=width,height"),
-                                QStringLiteral("-of"), QStringLiteral("csv=p=0"),
-                                QString::fromStdString(output)});
+    const QString probe =
+        Tool(QStringLiteral("ffprobe"),
+             {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+              QStringLiteral("stream=width,height"), QStringLiteral("-of"),
+              QStringLiteral("csv=p=0"), QString::fromStdString(output)});
     EXPECT_TRUE(probe.contains(QStringLiteral("1280,720"))) << probe.toStdString();
 
     // The player lies beside the main window, inside the free area, clear of the stop

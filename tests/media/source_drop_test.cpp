@@ -228,9 +228,8 @@ TEST_F(DropTest, WhatTheOpenDialogCouldNotHaveChosenIsRefusedAndChangesNothing) 
 TEST_F(DropTest, ADropThatWouldMoveTheFileIsRefused) {
     const fs::path file = Copy("clip.avi", "film.avi");
     Answer answer;
-    const Taken t = WithWindow([&](ConverterDialog&, HWND hwnd) {
-        answer = Drag(hwnd, *Files({file}), Qt::MoveAction);
-    });
+    const Taken t = WithWindow(
+        [&](ConverterDialog&, HWND hwnd) { answer = Drag(hwnd, *Files({file}), Qt::MoveAction); });
     EXPECT_FALSE(answer.entered);
     EXPECT_EQ(t, Untouched());
     EXPECT_TRUE(fs::exists(file));

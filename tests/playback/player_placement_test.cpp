@@ -2,12 +2,12 @@
 // what a user must get: inside the free area, never over the stop button, clear of the
 // main window wherever a useful picture fits beside it, the film's shape kept, never
 // larger than the film.
+#include "playback/player_placement.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
-
-#include "playback/player_placement.h"
 
 namespace {
 
@@ -58,12 +58,18 @@ TEST(PlacePlayer, KeepsTheMainWindowAndTheStopButtonInView) {
         {"window in the top left corner", panelAbove, At(0, 32, 520, 360), {1920, 1080}, true},
         {"portrait phone film", hd, At(700, 340, 520, 360), {1080, 1920}, true},
         {"anamorphic DVD in its display shape", hd, At(100, 100, 520, 360), {1024, 576}, true},
-        {"window filling the width of a small screen", small, At(140, 40, 520, 360),
-         {1280, 720}, true},
+        {"window filling the width of a small screen",
+         small,
+         At(140, 40, 520, 360),
+         {1280, 720},
+         true},
         {"too little room on any side of it", small, At(140, 120, 520, 360), {1280, 720}, false},
         {"window over most of a small screen", small, At(100, 100, 600, 450), {1280, 720}, false},
         {"window partly off the screen", hd, At(-200, 900, 520, 360), {1920, 1080}, true},
-        {"screen smaller than the window", At(0, 0, 480, 320), At(0, 0, 520, 360), {640, 480},
+        {"screen smaller than the window",
+         At(0, 0, 480, 320),
+         At(0, 0, 520, 360),
+         {640, 480},
          false},
     };
     for (const Case& c : cases) {
@@ -85,8 +91,7 @@ TEST(PlacePlayer, KeepsTheMainWindowAndTheStopButtonInView) {
         EXPECT_LE(std::abs(W(picture) * c.film.cy - H(picture) * c.film.cx),
                   std::max(c.film.cx, c.film.cy))
             << what << ": " << W(picture) << "x" << H(picture);
-        EXPECT_GE(std::min(W(picture), H(picture)), c.roomBeside ? kSmallestPlayerSide : 1)
-            << what;
+        EXPECT_GE(std::min(W(picture), H(picture)), c.roomBeside ? kSmallestPlayerSide : 1) << what;
     }
 }
 

@@ -79,8 +79,7 @@ int main(int argc, char** argv) {
     const xcb_window_t source = xcb_generate_id(c);
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_create_window(c, XCB_COPY_FROM_PARENT, source, screen->root, 0, 0, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
-                      &mask);
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
     const xcb_atom_t selection = Atom(c, "XdndSelection");
     const xcb_atom_t enter = Atom(c, "XdndEnter"), position = Atom(c, "XdndPosition");
     const xcb_atom_t status = Atom(c, "XdndStatus"), leave = Atom(c, "XdndLeave");

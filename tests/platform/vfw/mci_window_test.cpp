@@ -7,8 +7,8 @@
 
 #include <QMargins>
 #include <QScreen>
-#include <QWidget>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
