@@ -3,8 +3,6 @@
 // drop into a posted WM_DROPFILES.
 #include "platform/mfc/drop_files.h"
 
-#include <unistd.h>
-
 #include <QApplication>
 #include <QDir>
 #include <QDragMoveEvent>
@@ -57,19 +55,9 @@ std::string GbkPath(const QString& path) {
     return win32::Utf16ToGbk(QDir::toNativeSeparators(path).toStdU16String());
 }
 
-// Whether a file URL's host is this machine: a file manager may name another machine's
-// file (file://host/path), which the same path here would only seem to be.
-bool ThisMachine(const QString& host) {
-    if (host.isEmpty() || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    char name[256] = {};
-    return ::gethostname(name, sizeof name - 1) == 0 &&
-           host.compare(QString::fromLocal8Bit(name), Qt::CaseInsensitive) == 0;
-}
-
 // The local file a dragged item names, absolute, or empty for anything else.
 QString LocalFile(const QUrl& url) {
-    if (!url.isLocalFile() || !ThisMachine(url.host())) return QString();
+    if (!url.isLocalFile()) return QString();
     const QFileInfo info(url.toLocalFile());
     return info.isFile() ? info.absoluteFilePath() : QString();
 }

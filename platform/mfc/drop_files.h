@@ -8,9 +8,9 @@
 //   - the window accepts dropped files and is enabled;
 //   - the window's own loop is the innermost one running: no modal box it waits on is
 //     open, and no pump of the program's own (a handler still at work) runs;
-//   - the first item dragged is a file of this machine that exists and is no folder
-//     (text, web addresses, another machine's files and folders are refused), of a kind
-//     the window takes (DragAcceptFileKinds).
+//   - the first item dragged is a local file that exists and is no folder (text, web
+//     addresses and folders are refused), of a kind the window takes
+//     (DragAcceptFileKinds).
 // The drop is offered as a copy, or a link, never as a move: the file manager must
 // never delete what it dragged here.
 // A taken drop whose first file has a name that code page 936 cannot hold, or a path of

@@ -206,11 +206,6 @@ TEST_F(DropTest, WhatTheOpenDialogCouldNotHaveChosenIsRefusedAndChangesNothing) 
     text->setText(QString::fromStdString(Copy("clip.avi", "plain.avi").string()));
     auto web = std::make_unique<QMimeData>();
     web->setUrls({QUrl(QStringLiteral("https://example.com/film.avi"))});
-    // Another machine's file, named by a path that exists here as well.
-    QUrl remote = QUrl::fromLocalFile(QString::fromStdString(Copy("clip.avi", "here.avi").string()));
-    remote.setHost(QStringLiteral("elsewhere.example"));
-    auto otherMachine = std::make_unique<QMimeData>();
-    otherMachine->setUrls({remote});
     const struct {
         const char* what;
         std::unique_ptr<QMimeData> data;
@@ -219,8 +214,7 @@ TEST_F(DropTest, WhatTheOpenDialogCouldNotHaveChosenIsRefusedAndChangesNothing) 
                  {"a file without a kind", Files({noKind})},
                  {"a file that is gone", Files({folder / "gone.avi"})},
                  {"text", std::move(text)},
-                 {"a web address", std::move(web)},
-                 {"another machine's file", std::move(otherMachine)}};
+                 {"a web address", std::move(web)}};
     const Taken untouched = Untouched();
     for (const auto& c : cases) {
         Answer answer;
