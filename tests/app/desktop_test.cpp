@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/mfc/afxwin.h"
 #include "platform/mfc/qt_bridge.h"
@@ -139,6 +140,43 @@ bool Overlap(const QRect& a, const QRect& b) {
     return a.intersects(b);
 }
 
+// Where a player came to lie, with the main window and its stop button then.
+struct Placed {
+    QRect main, player, picture, stop;
+    QPoint place;
+    bool small = false;
+};
+
+// Presses a play button and waits until the window manager has framed the new player
+// and its frame stays put.
+Placed PlayAndMeasure(ConverterDialog& dialog, HWND main, int button) {
+    drive::ClickButton(main, button);
+    QPointer<QWidget> player =
+        mfc::bridge::WidgetFromHwnd(ConverterDialogProbe::PlayerWindow(dialog));
+    WaitFor([&] { return Framed(player); });
+    QRect last;
+    WaitFor([&] {
+        const QRect now = player ? player->frameGeometry() : QRect();
+        const bool still = now == last;
+        last = now;
+        return still;
+    });
+    Placed p;
+    if (player) {
+        p.player = player->frameGeometry();
+        p.picture = player->geometry();
+    }
+    p.main = mfc::bridge::WidgetFromHwnd(main)->frameGeometry();
+    QWidget* stop = mfc::bridge::WidgetFromHwnd(::GetDlgItem(main, IDC_STOP_PLAY));
+    p.stop = QRect(stop->mapToGlobal(QPoint(0, 0)), stop->size());
+    return p;
+}
+
+std::string Text(const QRect& r) {
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) +
+           "x" + std::to_string(r.height());
+}
+
 TEST(Desktop, AFilmDroppedOnTheWindowIsConvertedAndPlaysBesideIt) {
     ASSERT_FALSE(Screen()->Display().isEmpty()) << "Xvfb could not be started";
     ASSERT_TRUE(Manager() && Manager()->Running()) << "openbox did not start";
@@ -157,6 +195,7 @@ TEST(Desktop, AFilmDroppedOnTheWindowIsConvertedAndPlaysBesideIt) {
     bool untouchedByRefusals = false;
     std::string sourceAfterDrop;
     QRect mainFrame, playerFrame, playerPicture, stopButton, freeArea;
+    std::vector<Placed> table;
     drive::WhenShown(
         [](HWND h) { return dynamic_cast<ConverterDialog*>(CWnd::FromHandlePermanent(h)); },
         [&](HWND main) {
@@ -186,28 +225,34 @@ TEST(Desktop, AFilmDroppedOnTheWindowIsConvertedAndPlaysBesideIt) {
             });
             drive::ClickButton(main, IDC_START_CONVERSION);  // returns when the run has ended
 
-            drive::ClickButton(main, IDC_PLAY_OUTPUT);
-            QPointer<QWidget> player =
-                mfc::bridge::WidgetFromHwnd(ConverterDialogProbe::PlayerWindow(dialog));
-            WaitFor([&] { return Framed(player); });
-            // The window manager's answers to the placement have arrived once the frame
-            // stays put.
-            QRect last;
-            WaitFor([&] {
-                const QRect now = player ? player->frameGeometry() : QRect();
-                const bool still = now == last;
-                last = now;
-                return still;
-            });
-            if (player) {
-                playerFrame = player->frameGeometry();
-                playerPicture = player->geometry();
-            }
-            mainFrame = window->frameGeometry();
-            QWidget* stop = mfc::bridge::WidgetFromHwnd(::GetDlgItem(main, IDC_STOP_PLAY));
-            stopButton = QRect(stop->mapToGlobal(QPoint(0, 0)), stop->size());
+            const Placed first = PlayAndMeasure(dialog, main, IDC_PLAY_OUTPUT);
+            mainFrame = first.main;
+            playerFrame = first.player;
+            playerPicture = first.picture;
+            stopButton = first.stop;
             freeArea = window->screen()->availableGeometry();
             KeepScreen("desktop-player-beside.png");
+
+            // The main window against each edge of the screen, with the large film and
+            // with a small one.
+            const QSize mainSize = window->frameGeometry().size();
+            const QPoint places[] = {
+                {0, 100},
+                {kScreenWidth - mainSize.width(), 100},
+                {(kScreenWidth - mainSize.width()) / 2, kScreenHeight - mainSize.height()},
+                {(kScreenWidth - mainSize.width()) / 2, 0}};
+            for (const QPoint& place : places) {
+                window->move(place);
+                WaitFor([&] { return window->frameGeometry().topLeft() == place; });
+                for (const std::string& path : {film, other}) {
+                    ConverterDialogProbe::SourcePath(dialog) = path.c_str();
+                    Placed p = PlayAndMeasure(dialog, main, IDC_PLAY_SOURCE);
+                    p.place = place;
+                    p.small = path == other;
+                    table.push_back(p);
+                    KeepScreen(("desktop-place-" + std::to_string(table.size()) + ".png").c_str());
+                }
+            }
             ::PostMessage(main, WM_CLOSE, 0, 0);
         });
     char name[] = "desktop_test";
@@ -249,6 +294,24 @@ TEST(Desktop, AFilmDroppedOnTheWindowIsConvertedAndPlaysBesideIt) {
     EXPECT_LE(std::abs(playerPicture.width() * 9 - playerPicture.height() * 16), 16)
         << playerPicture.width() << "x" << playerPicture.height();
     EXPECT_GE(playerPicture.height(), 120);
+
+    ASSERT_EQ(table.size(), 8u);
+    const QRect screen(0, 0, kScreenWidth, kScreenHeight);
+    for (const Placed& p : table) {
+        const std::string what = "main at " + Text(p.main) + (p.small ? ", small film" : "") +
+                                 ": player " + Text(p.player);
+        EXPECT_EQ(p.main.topLeft(), p.place) << what;
+        EXPECT_FALSE(p.player.isEmpty()) << what;
+        EXPECT_TRUE(screen.contains(p.player)) << what;
+        EXPECT_FALSE(Overlap(p.player, p.main)) << what;
+        EXPECT_FALSE(Overlap(p.player, p.stop)) << what;
+        if (p.small) {
+            EXPECT_EQ(p.picture.size(), QSize(320, 240)) << what << ": a small film keeps its size";
+        } else {
+            EXPECT_LE(std::abs(p.picture.width() * 9 - p.picture.height() * 16), 16) << what;
+            EXPECT_GE(p.picture.height(), 120) << what;
+        }
+    }
 }
 
 }  // namespace
