@@ -1,10 +1,12 @@
 // "打开(&O)": choose the source, derive the default output beside it, probe it for
-// sound, and watch the disk of its folder.
+// sound, and watch the disk of its folder. A video file dropped on the window is taken
+// the same way, as if the open dialog had chosen it.
 #include <string>
 
 #include "engine/ansi_to_wide.h"
 #include "engine/interface_holder.h"
 #include "media/output_name.h"
+#include "media/source_kinds.h"
 #include "platform/com/variant.h"
 #include "platform/mfc/afx_filedialog.h"
 #include "ui/converter_dialog.h"
@@ -72,7 +74,32 @@ void ConverterDialog::OnOpenSource() {
     CFileDialog dialog(TRUE, nullptr, nullptr, kOpenOptions, kSourceFilter, this);
     dialog.m_ofn.lpstrTitle = "选择视频转换文件...";
     if (dialog.DoModal() != IDOK) return;
-    const CString chosen = dialog.GetPathName();
+    TakeSource(dialog.GetPathName());
+}
+
+void ConverterDialog::AcceptSourceDrops() {
+    DragAcceptFileKinds(m_hWnd, FilterPatterns(kSourceFilter).c_str());
+    DragAcceptFiles(m_hWnd, TRUE);
+}
+
+// Of several files the first is taken. The framework has already refused what the open
+// dialog could not have chosen: no file, a folder, another kind, a name outside the code
+// page or too long a path.
+void ConverterDialog::OnDropFiles(HDROP drop) {
+    char path[MAX_PATH] = {};
+    const UINT length = DragQueryFile(drop, 0, path, sizeof path);
+    DragFinish(drop);
+    if (length == 0) return;
+    // The open dialog leaves the current directory in the chosen file's folder, and the
+    // watched folder and the next dialog follow it; a drop does the same.
+    const std::string chosen(path, length);
+    const auto slash = chosen.find_last_of('/');
+    if (slash != std::string::npos)
+        SetCurrentDirectory(slash == 0 ? "/" : chosen.substr(0, slash).c_str());
+    TakeSource(chosen.c_str());
+}
+
+void ConverterDialog::TakeSource(const CString& chosen) {
     if (chosen.GetLength() < kShortestPath) {
         AfxMessageBox("文件名太短!");
         return;

@@ -3,6 +3,7 @@
 // creates it, tells it to play, and stops and closes it.
 #include "platform/mfc/afxwin.h"
 #include "platform/vfw/mci_window.h"
+#include "playback/player_placement.h"
 #include "ui/converter_dialog.h"
 
 namespace {
@@ -24,7 +25,37 @@ void ConverterDialog::PlayFile(const CString& path) {
     }
     StopPlayback();
     playerWindow = MCIWndCreateA(nullptr, AfxGetInstanceHandle(), kPlayerStyle, path);
+    PlacePlayerWindow();
     MCIWndPlay(playerWindow);
+}
+
+// A large film would open over the window and hide it, the stop button with it: the
+// player goes beside the window instead, as large as the screen's free area allows.
+void ConverterDialog::PlacePlayerWindow() {
+    if (!playerWindow) return;
+    PlayerPlacement p;
+    MONITORINFO monitor;
+    if (!GetMonitorInfo(MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+    p.workArea = monitor.rcWork;
+    GetWindowRect(&p.mainWindow);
+    CRect client;
+    GetClientRect(&client);
+    ClientToScreen(&client);
+    // The player gets the frame the window manager gives this window.
+    p.frame = RECT{client.left - p.mainWindow.left, client.top - p.mainWindow.top,
+                   p.mainWindow.right - client.right, p.mainWindow.bottom - client.bottom};
+    stopPlayButton.GetWindowRect(&p.stopButton);
+    RECT picture;
+    if (MCIWndGetSource(playerWindow, &picture) != 0) {
+        // Nothing to show: the player keeps the size it gave itself.
+        CWnd::FromHandle(playerWindow)->GetClientRect(&picture);
+    }
+    p.film = SIZE{picture.right - picture.left, picture.bottom - picture.top};
+    const RECT place = PlacePlayer(p);
+    SetWindowPos(playerWindow, nullptr, place.left - p.frame.left, place.top - p.frame.top,
+                 place.right - place.left + p.frame.left + p.frame.right,
+                 place.bottom - place.top + p.frame.top + p.frame.bottom,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void ConverterDialog::OnPlaySource() {

@@ -34,6 +34,7 @@ ON_BN_CLICKED(IDC_STOP_PLAY, StopPlayback)
 ON_WM_TIMER()
 ON_BN_CLICKED(IDC_AUTO_SHUTDOWN, OnAutoShutdown)
 ON_BN_CLICKED(IDC_COMPRESSOR_SETTINGS, OnCompressorSettings)
+ON_WM_DROPFILES()
 END_MESSAGE_MAP()
 
 ConverterDialog::ConverterDialog(CWnd* parent)
@@ -108,6 +109,7 @@ BOOL ConverterDialog::OnInitDialog() {
     UpdateData(FALSE);
     SkinToolkitAttach(m_hWnd, "MainFrame");
     SkinToolkitSetDialogDefault("Dialog");
+    AcceptSourceDrops();
     return TRUE;
 }
 

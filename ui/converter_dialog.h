@@ -67,6 +67,8 @@ class ConverterDialog : public CDialog {
     // Source and output selection (media/).
     afx_msg void OnOpenSource();
     afx_msg void OnChooseOutput();
+    // A file dropped on the window, taken as "打开(&O)" takes the file its dialog chose.
+    afx_msg void OnDropFiles(HDROP drop);
     // The conversion: build and run (engine/conversion_handler.cpp).
     afx_msg void OnStartConversion();
     // The clock, the disk watch and the automatic shut-down (monitor/).
@@ -120,6 +122,8 @@ class ConverterDialog : public CDialog {
   private:
     // Replaces any open player by a new one on `path` and starts it playing.
     void PlayFile(const CString& path);
+    // Puts the new player beside the window, clear of it where the screen has room.
+    void PlacePlayerWindow();
     friend class ConversionWindowHost;
     // The second phase of a conversion: runs the built graph to its end or a stop
     // request, then restores the window (engine/conversion_run.cpp).
@@ -127,6 +131,10 @@ class ConverterDialog : public CDialog {
     // Every step after the run, in order; `event` is the graph's last event (0: stopped);
     // `notice` tells the desktop how the run ended.
     void EndConversionRun(ConversionGraph& graph, LONG event, RunNotice& notice);
+    // What "打开(&O)" does with the chosen path (GBK): check, store, probe, show.
+    void TakeSource(const CString& chosen);
+    // Lets the window take dropped files of the open dialog's kinds.
+    void AcceptSourceDrops();
     // Copies the process's current directory into workingFolder.
     void RecordWorkingFolder();
 

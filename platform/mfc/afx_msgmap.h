@@ -164,6 +164,10 @@ class CCmdTarget : public CObject {
     {WM_REFLECT_BASE + WM_CTLCOLOR, 0, 0, 0,                               \
      AFX_THUNK_(c_.result = reinterpret_cast<LRESULT>(AFX_THIS_->CtlColor( \
                     CDC::FromHandle(reinterpret_cast<HDC>(c_.wParam)), c_.ctlColor)))},
+// void OnDropFiles(HDROP hDropInfo): files dropped on a window that accepts them
+// (drop_files.h); the handler gives the handle back with DragFinish.
+#define ON_WM_DROPFILES() \
+    {WM_DROPFILES, 0, 0, 0, AFX_THUNK_(AFX_THIS_->OnDropFiles(reinterpret_cast<HDROP>(c_.wParam)))},
 // LRESULT memberFxn(WPARAM, LPARAM) for any message number.
 #define ON_MESSAGE(message, memberFxn)    \
     {static_cast<UINT>(message), 0, 0, 0, \

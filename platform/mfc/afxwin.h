@@ -12,6 +12,7 @@
 #include "platform/mfc/afx_object.h"
 #include "platform/mfc/afx_wnd.h"
 #include "platform/mfc/afxstr.h"
+#include "platform/mfc/drop_files.h"
 #include "platform/mfc/resources.h"
 #include "platform/mfc/winuser.h"
 #include "platform/win32/codepage.h"

@@ -147,3 +147,28 @@ int GetObject(HGDIOBJ object, int size, LPVOID buffer);  // LOGFONT of a font
 
 // Copies string resource `id` (resources.h) into `buffer`; returns its length, 0 if none.
 int LoadString(HINSTANCE module, UINT id, LPSTR buffer, int size);
+
+// ---- window placement ---------------------------------------------------------------------
+// Screens as monitors: a monitor handle names one of the desktop's screens, rcMonitor its
+// whole area and rcWork its free area (without panels and docks), in screen coordinates.
+struct MONITORINFO {
+    DWORD cbSize = sizeof(MONITORINFO);
+    RECT rcMonitor;
+    RECT rcWork;
+    DWORD dwFlags = 0;  // MONITORINFOF_PRIMARY for the primary screen
+};
+constexpr DWORD MONITORINFOF_PRIMARY = 1;
+// The screen that holds the larger part of the window; for a dead handle, null or the
+// primary screen as `flags` says (MONITOR_DEFAULTTO*).
+HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags);
+BOOL GetMonitorInfo(HMONITOR monitor, MONITORINFO* info);
+inline BOOL GetMonitorInfoA(HMONITOR m, MONITORINFO* i) {
+    return GetMonitorInfo(m, i);
+}
+// A window's rectangle in screen coordinates, its frame included for a top-level window.
+BOOL GetWindowRect(HWND hwnd, LPRECT rect);
+// Moves and sizes a window; for a top-level window x, y, cx and cy are those of its frame,
+// as GetWindowRect gives them. A window that the window manager has not framed yet is
+// taken to get the frame the program's framed windows have. A window the user cannot
+// resize stays so, at its new size. `insertAfter` is ignored (no Z order is kept).
+BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);

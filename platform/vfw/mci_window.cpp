@@ -99,6 +99,12 @@ LRESULT PlayerProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         case MCI_STOP:
             if (s.engine) s.engine->Pause();
             return 0;
+        case MCIWNDM_GET_SOURCE: {
+            auto* rect = reinterpret_cast<RECT*>(lParam);
+            if (!rect || !s.engine || !s.engine->HasVideo()) return 1;
+            *rect = RECT{0, 0, s.engine->PictureWidth(), s.engine->PictureHeight()};
+            return 0;
+        }
         case WM_SYSCOMMAND:
             if ((wParam & 0xFFF0) == SC_CLOSE) return SendMessage(hwnd, WM_CLOSE, 0, 0);
             return 0;

@@ -9,6 +9,8 @@
 //   MCI_PLAY  plays from the current position (at the end of the file: nothing to play);
 //   MCI_STOP  stops on the frame shown;
 //   WM_CLOSE  stops, ends the player's threads and destroys the window.
+// MCIWNDM_GET_SOURCE (lParam a RECT*) gives the picture's size as the player shows it
+// at full size, in its display shape: 0 and the rectangle, or non-zero without a picture.
 // A handle whose window is gone names no window ever again: messages sent to it do
 // nothing. User-interface thread only; decoding and sound run on the player's threads.
 #pragma once
@@ -24,6 +26,7 @@ constexpr DWORD MCIWNDF_NOPLAYBAR = 0x0002;
 // MCI commands as window messages.
 constexpr UINT MCI_PLAY = 0x0806;
 constexpr UINT MCI_STOP = 0x0808;
+constexpr UINT MCIWNDM_GET_SOURCE = WM_USER + 140;
 
 // `parent` null gives a top-level window owned by no window; `style` is WS_POPUP /
 // WS_CHILD with WS_VISIBLE, WS_SYSMENU and MCIWNDF_* bits. Returns null only when no
@@ -41,4 +44,8 @@ inline LONG MCIWndStop(HWND window) {
 }
 inline void MCIWndDestroy(HWND window) {
     SendMessage(window, WM_CLOSE, 0, 0);
+}
+inline LONG MCIWndGetSource(HWND window, LPRECT rect) {
+    return static_cast<LONG>(
+        SendMessage(window, MCIWNDM_GET_SOURCE, 0, reinterpret_cast<LPARAM>(rect)));
 }

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScreen>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
@@ -242,3 +243,42 @@ TEST_F(PlayButtons, ClosingTheMainWindowClosesThePlayer) {
 }
 
 }  // namespace
+
+// A large film opens in a player that keeps the stop button in view, inside the screen's
+// free area, in the film's display shape (a DVD's 720 x 576 is shown 16:9).
+TEST(PlayerPlacement, ALargeFilmKeepsTheStopButtonInViewAndItsDisplayShape) {
+    const struct {
+        const char* name;
+        const char* picture;
+    } films[] = {{"wide.avi", "size=1280x720"}, {"dvd.avi", "size=720x576,setsar=64/45"}};
+    for (const auto& f : films) {
+        const std::string path = std::filesystem::current_path().string() + "/" + f.name;
+        const std::string source = std::string("testsrc=duration=1:rate=25:") + f.picture;
+        ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i '" +
+                               source + "' -c:v mpeg4 '" + path + "'")
+                                  .c_str()),
+                  0);
+        codecstest::SettingsFolder settings;
+        drive::Seams seams;
+        ConverterDialog dialog;
+        QRect player, stop, free;
+        QSize picture;
+        harness::RunModal(dialog, [&](HWND hwnd) {
+            Probe::SourcePath(dialog) = path.c_str();
+            dialog.EnableActionButtons(TRUE);
+            Click(hwnd, IDC_PLAY_SOURCE);
+            QWidget* w = mfc::bridge::WidgetFromHwnd(Probe::PlayerWindow(dialog));
+            ASSERT_NE(w, nullptr);
+            player = w->frameGeometry();
+            picture = w->size();
+            QWidget* button = mfc::bridge::WidgetFromHwnd(::GetDlgItem(hwnd, IDC_STOP_PLAY));
+            stop = QRect(button->mapToGlobal(QPoint(0, 0)), button->size());
+            free = w->screen()->availableGeometry();
+            ::SendMessage(hwnd, WM_CLOSE, 0, 0);
+        });
+        EXPECT_TRUE(free.contains(player)) << f.name;
+        EXPECT_FALSE(player.intersects(stop)) << f.name;
+        EXPECT_LE(std::abs(picture.width() * 9 - picture.height() * 16), 16)
+            << f.name << " " << picture.width() << "x" << picture.height();
+    }
+}

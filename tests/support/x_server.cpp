@@ -18,7 +18,8 @@
 
 namespace xserver {
 
-Xvfb::Xvfb() {
+Xvfb::Xvfb(int width, int height) {
+    const std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "x24";
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     pid_ = ::fork();
@@ -28,7 +29,7 @@ Xvfb::Xvfb() {
         const std::string fd = std::to_string(fds[1]);
         const int devnull = ::open("/dev/null", O_RDWR);
         if (devnull >= 0) ::dup2(devnull, 1), ::dup2(devnull, 2);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", geometry.c_str(),
                  "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -57,7 +58,8 @@ Xvfb::~Xvfb() {
     ::waitpid(pid_, &status, 0);
 }
 
-ScreenApplication::ScreenApplication(const char* programName) : name_(programName) {
+ScreenApplication::ScreenApplication(const char* programName, int width, int height)
+    : server_(width, height), name_(programName) {
     if (Display().isEmpty()) return;
     QFile::setPermissions(runtime_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", runtime_.path().toUtf8());

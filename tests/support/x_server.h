@@ -17,8 +17,9 @@ namespace xserver {
 
 class Xvfb {
   public:
-    // Starts the server; `Display()` is empty when it could not be started.
-    Xvfb();
+    // Starts the server with one screen of `width` x `height`; `Display()` is empty
+    // when it could not be started.
+    explicit Xvfb(int width = 1024, int height = 768);
     ~Xvfb();
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
@@ -36,7 +37,7 @@ class Xvfb {
 // then no application. The end deletes the application, then stops the server.
 class ScreenApplication {
   public:
-    explicit ScreenApplication(const char* programName);
+    explicit ScreenApplication(const char* programName, int width = 1024, int height = 768);
     ~ScreenApplication();
     ScreenApplication(const ScreenApplication&) = delete;
     ScreenApplication& operator=(const ScreenApplication&) = delete;

@@ -165,7 +165,7 @@ class AviWriter::Impl {
         int ret = av_write_frame(fmt.get(), packet.get());
         if (ret < 0 && SUCCEEDED(error)) {
             win32::log::Error(win32::log::Category::Mux,
-                              "\"%s\": writing packet %lld of stream %d failed: %s", path.c_str(),
+                              "\"%s\": writing packet %lld of stream %zu failed: %s", path.c_str(),
                               static_cast<long long>(packets), index, ErrorText(ret).c_str());
             error = WriteStatus(ret);
         }

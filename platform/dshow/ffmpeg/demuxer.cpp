@@ -146,7 +146,7 @@ HRESULT OpenInput(std::unique_ptr<Reader> reader, Opened* out) {
         // avformat_open_input frees the context on failure.
         win32::log::Error(Category::Demux,
                           "\"%s\" is not a file of the formats read here (%s): %s",
-                          reader->Name().c_str(), kFormatWhitelist, ErrorText(err).c_str());
+                          out->reader->Name().c_str(), kFormatWhitelist, ErrorText(err).c_str());
         return err == AVERROR(ENOMEM) ? E_OUTOFMEMORY : E_FAIL;
     }
     out->io = std::move(io);

@@ -5,8 +5,10 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <QMargins>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <cctype>
 #include <condition_variable>
 #include <mutex>
@@ -183,6 +185,37 @@ TEST_F(MciWindow, ALargePictureIsShrunkToFitTheScreenKeepingItsShape) {
     EXPECT_TRUE(screen.contains(mfc::bridge::WidgetFromHwnd(player)->geometry()));
     EXPECT_NEAR(static_cast<double>(size.width()) / size.height(), 4.0, 0.05);
     MCIWndDestroy(player);
+}
+
+// The picture's full size is told even when the window was shrunk to the screen; the
+// owner may then size the window anew, and it stays a window the user cannot resize.
+TEST_F(MciWindow, TellsThePicturesFullSizeAndTakesTheSizeItsOwnerGivesIt) {
+    const std::string path = MakeMedia(
+        Dir(), "big.avi", "-f lavfi -i testsrc=size=4000x1000:rate=5:duration=0.4 -c:v mpeg4");
+    ASSERT_FALSE(path.empty());
+    const HWND player = OpenPlayer(path);
+    RECT source{};
+    ASSERT_EQ(MCIWndGetSource(player, &source), 0);
+    EXPECT_EQ(source.right - source.left, 4000);
+    EXPECT_EQ(source.bottom - source.top, 1000);
+    QWidget* w = mfc::bridge::WidgetFromHwnd(player);
+    const QMargins frame(w->geometry().left() - w->frameGeometry().left(),
+                         w->geometry().top() - w->frameGeometry().top(),
+                         w->frameGeometry().right() - w->geometry().right(),
+                         w->frameGeometry().bottom() - w->geometry().bottom());
+    ASSERT_TRUE(SetWindowPos(player, nullptr, 10, 20, 400 + frame.left() + frame.right(),
+                             100 + frame.top() + frame.bottom(), SWP_NOZORDER | SWP_NOACTIVATE));
+    EXPECT_EQ(ClientSize(player), QSize(400, 100));
+    EXPECT_EQ(w->minimumSize(), w->maximumSize());
+    RECT outer{};
+    ASSERT_TRUE(GetWindowRect(player, &outer));
+    EXPECT_EQ(outer.left, 10);
+    EXPECT_EQ(outer.top, 20);
+    MCIWndDestroy(player);
+
+    const HWND nothing = OpenPlayer(fixtures::Path("text.avi"));
+    EXPECT_NE(MCIWndGetSource(nothing, &source), 0);
+    MCIWndDestroy(nothing);
 }
 
 // The first frame is there before play; playing, new frames reach the window at the
