@@ -22,6 +22,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The box the user faces: a message box over the dialog, else the dialog.
+QWidget* InnermostBox() {
+    QWidget* found = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && qobject_cast<QDialog*>(w) && (!found || qobject_cast<QMessageBox*>(w)))
+            found = w;
+    return found;
+}
+
 const char* kOpenFilterUtf8 =
     "视频文件 (.mpg;.mpeg;.avi;.qt;.mov;.m2t;.vob;.rm;.rmvb)|*.mpg;*.mpeg;*.avi;*.qt;*.mov;*.m2t|"
     "mpg视频文件 (*.mpg)|*.mpg|mpeg视频文件 (*.mpeg)|*.mpeg|avi视频文件 (*.avi)|*.avi|qt视频文件 "
@@ -239,10 +248,10 @@ TEST_F(FileDialogTest, RealDialogRefusesWhatAPathCannotHoldAndStaysOpen) {
         QTimer user;
         QObject::connect(&user, &QTimer::timeout, [&] {
             if (++tries > 300) {  // give up rather than hang
-                if (auto* m = QApplication::activeModalWidget()) m->close();
+                if (QWidget* m = InnermostBox()) m->close();
                 return;
             }
-            QWidget* modal = QApplication::activeModalWidget();
+            QWidget* modal = InnermostBox();
             if (step == 0) {
                 auto* d = qobject_cast<QFileDialog*>(modal);
                 auto* name = d ? d->findChild<QLineEdit*>("fileNameEdit") : nullptr;
