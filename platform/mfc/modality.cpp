@@ -32,8 +32,12 @@ class OwnedBoxFilter : public QObject {
         if (event->type() != QEvent::Polish) return false;
         auto* box = qobject_cast<QDialog*>(watched);
         if (box && box->isWindow() && box->parentWidget() &&
-            box->windowModality() == Qt::ApplicationModal)
+            box->windowModality() == Qt::ApplicationModal) {
+            // Through no modality first: the window system's side takes a new modality
+            // only when the box's modal state changes.
+            box->setWindowModality(Qt::NonModal);
             MakeModalTo(box, box->parentWidget()->window());
+        }
         return false;
     }
 };
