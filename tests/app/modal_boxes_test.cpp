@@ -361,16 +361,24 @@ TEST_F(ModalBoxes, ThePlayersCloseBoxClosesItAndTheMainWindowStillConverts) {
     EXPECT_NEAR(probe.readAllStandardOutput().trimmed().toDouble(), 2.0, 0.2) << output;
 }
 
-// The chooser, opened without an owner, leaves the main window usable: a click on the
-// main window's check box takes effect while the chooser is open; the chooser's close
-// request (sent by the window manager) closes it, and Enter then ends the main window.
+// The chooser, opened without an owner, ends by Escape; it leaves the main window
+// usable: a click on the main window's check box takes effect while the chooser is open;
+// the chooser's close request (sent by the window manager) closes it, and Enter then ends
+// the main window.
 TEST_F(ModalBoxes, TheChooserLeavesTheMainWindowUsableAndClosesByItsCloseBox) {
     bool ticked = false;
     QPointer<QWidget> chooser;
     Script script({
         {"the main window comes up", [this] { return Ready(Widget((d_ = MainWindow()) ? d_->m_hWnd : nullptr)); },
          [this] { ClickOn(Control(d_, IDC_COMPRESSOR_SETTINGS)); }},
-        {"the chooser is up", [] { return Ready(ShownChooser()); },
+        {"the chooser is up", [&] { return Ready(chooser = ShownChooser()); }, [] {}},
+        {"Escape cancels the chooser",
+         [&] {
+             return GoneByKey(chooser, "Escape") &&
+                    mfc::bridge::InnermostLoop() == mfc::bridge::LoopKind::Dialog;
+         },
+         [this] { ClickOn(Control(d_, IDC_COMPRESSOR_SETTINGS)); }},
+        {"the chooser is up again", [] { return Ready(ShownChooser()); },
          [&] {
              ticked = Checked(d_, IDC_SAVE_AUDIO);
              ClickOn(Control(d_, IDC_SAVE_AUDIO));
