@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -116,6 +117,19 @@ bool ClosedOnRequest(QWidget* window) {
 // A key pressed on the keyboard: it goes to the window that has the focus.
 void Press(const char* key) {
     Xdotool({QStringLiteral("key"), QString::fromLatin1(key)});
+}
+
+// With TESVANO_TEST_DUMP set, keeps a picture of the whole screen, frames and all, for a
+// person to look at.
+void DumpScreen(const char* name) {
+    const char* folder = std::getenv("TESVANO_TEST_DUMP");
+    if (!folder || !*folder) return;
+    QProcess xwd;
+    xwd.start(QStringLiteral("xwd"), {QStringLiteral("-display"), Display(), QStringLiteral("-root"),
+                                      QStringLiteral("-silent")});
+    if (!xwd.waitForFinished(20000)) return;
+    xserver::ReadXwd(xwd.readAllStandardOutput())
+        .save(QDir(QString::fromLocal8Bit(folder)).filePath(QLatin1String(name)), "PNG");
 }
 
 ConverterDialog* MainWindow() {
@@ -328,6 +342,7 @@ TEST_F(ModalBoxes, ThePlayersCloseBoxClosesItAndTheMainWindowStillConverts) {
     int threadsWhilePlaying = 0;
     std::string output;
     steps.push_back({"the close box is clicked", [] { return true; }, [&] {
+                         DumpScreen("player-playing.png");
                          threadsWhilePlaying = ThreadCount();
                          QWidget* player = Widget(player_);
                          xserver::FrameExtents f;
@@ -347,7 +362,7 @@ TEST_F(ModalBoxes, ThePlayersCloseBoxClosesItAndTheMainWindowStillConverts) {
                          return Probe::StatusBar(*d_).GetText(0).str() ==
                                 win32::Utf8ToGbk("压缩完成");
                      },
-                     [] {}});
+                     [] { DumpScreen("converted.png"); }});
     steps.push_back(CloseTheMainWindow());
     Script script(std::move(steps));
     RunProgram(script);
@@ -426,6 +441,7 @@ TEST_F(ModalBoxes, TheAboutBoxAndMessageBoxesBlockOnlyTheirOwner) {
                          ClickOn(Control(d_, IDC_AUTO_SHUTDOWN));
                      }});
     steps.push_back({"the message box is up", [&] { return Ready(box = Shown<QMessageBox>()); }, [&] {
+                         DumpScreen("message-box.png");
                          EXPECT_EQ(box->parentWidget(), Widget(d_->m_hWnd));
                          ASSERT_TRUE(box->windowHandle());
                          EXPECT_EQ(box->windowHandle()->modality(), Qt::WindowModal);
