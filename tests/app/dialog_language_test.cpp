@@ -91,7 +91,7 @@ void WhenOnScreen(std::function<QWidget*()> match, std::function<void(QWidget*, 
 
 template <class T>
 std::function<QWidget*()> Shown() {
-    return [] () -> QWidget* {
+    return []() -> QWidget* {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* t = qobject_cast<T*>(w); t && t->isVisible()) return t;
         return nullptr;

@@ -11,8 +11,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
@@ -30,9 +30,9 @@
 #include "platform/vfw/compressor_chooser.h"
 #include "platform/vfw/player_facts.h"
 #include "platform/win32/codepage.h"
+#include "tests/fixtures/fixtures.h"
 #include "tesvano-drive-probe.h"
 #include "tesvano-drive-session.h"
-#include "tests/fixtures/fixtures.h"
 #include "ui/about_dialog.h"
 #include "ui/converter_dialog.h"
 #include "ui/resource_ids.h"
@@ -125,8 +125,8 @@ void DumpScreen(const char* name) {
     const char* folder = std::getenv("TESVANO_TEST_DUMP");
     if (!folder || !*folder) return;
     QProcess xwd;
-    xwd.start(QStringLiteral("xwd"), {QStringLiteral("-display"), Display(), QStringLiteral("-root"),
-                                      QStringLiteral("-silent")});
+    xwd.start(QStringLiteral("xwd"), {QStringLiteral("-display"), Display(),
+                                      QStringLiteral("-root"), QStringLiteral("-silent")});
     if (!xwd.waitForFinished(20000)) return;
     xserver::ReadXwd(xwd.readAllStandardOutput())
         .save(QDir(QString::fromLocal8Bit(folder)).filePath(QLatin1String(name)), "PNG");
@@ -240,22 +240,21 @@ class Script {
         failed = step.name;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible())
-                failed += " | shown: " + std::string(w->metaObject()->className()) + " '" +
-                          w->windowTitle().toStdString() + "'" +
-                          (w->windowHandle() && w->windowHandle()->transientParent()
-                               ? " (transient)"
-                               : "") +
-                          (QApplication::activeWindow() == w ? " (active)" : "");
+                failed +=
+                    " | shown: " + std::string(w->metaObject()->className()) + " '" +
+                    w->windowTitle().toStdString() + "'" +
+                    (w->windowHandle() && w->windowHandle()->transientParent() ? " (transient)"
+                                                                               : "") +
+                    (QApplication::activeWindow() == w ? " (active)" : "");
         timer_.stop();
         Abort();
     }
 
   private:
-
     static void Abort() {
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (!w->isVisible() || dynamic_cast<ConverterDialog*>(CWnd::FromHandlePermanent(
-                                       mfc::bridge::HwndFromWidget(w))))
+            if (!w->isVisible() || dynamic_cast<ConverterDialog*>(
+                                       CWnd::FromHandlePermanent(mfc::bridge::HwndFromWidget(w))))
                 continue;
             const HWND h = mfc::bridge::HwndFromWidget(w);
             if (CWnd::FromHandlePermanent(h))
@@ -296,7 +295,8 @@ class ModalBoxes : public ::testing::Test {
         seams_.fileAnswer = source_;
     }
     drive::Seams seams_;
-    std::string source_ = QDir::current().absoluteFilePath(QStringLiteral("film.avi")).toStdString();
+    std::string source_ =
+        QDir::current().absoluteFilePath(QStringLiteral("film.avi")).toStdString();
     ConverterDialog* d_ = nullptr;
     HWND player_ = nullptr;
     int threadsBeforePlay_ = 0;
@@ -304,9 +304,13 @@ class ModalBoxes : public ::testing::Test {
     // Steps shared by the tests: the window comes up, a film is opened and played.
     std::vector<Step> OpenAndPlay() {
         return {
-            {"the main window comes up", [this] { return Ready(Widget((d_ = MainWindow()) ? d_->m_hWnd : nullptr)); },
+            {"the main window comes up",
+             [this] { return Ready(Widget((d_ = MainWindow()) ? d_->m_hWnd : nullptr)); },
              [this] { ClickOn(Control(d_, IDC_OPEN_SOURCE)); }},
-            {"the film is opened", [this] { return ::IsWindowEnabled(::GetDlgItem(d_->m_hWnd, IDC_PLAY_SOURCE)) != FALSE; },
+            {"the film is opened",
+             [this] {
+                 return ::IsWindowEnabled(::GetDlgItem(d_->m_hWnd, IDC_PLAY_SOURCE)) != FALSE;
+             },
              [this] {
                  threadsBeforePlay_ = ThreadCount();
                  ClickOn(Control(d_, IDC_PLAY_SOURCE));
@@ -325,7 +329,8 @@ class ModalBoxes : public ::testing::Test {
 
     // The main window's own close box ends the program.
     Step CloseTheMainWindow() {
-        return {"the main window closes", [this] {
+        return {"the main window closes",
+                [this] {
                     if (!main_) main_ = Widget(d_->m_hWnd);
                     return ClosedOnRequest(main_);
                 },
@@ -341,7 +346,8 @@ TEST_F(ModalBoxes, ThePlayersCloseBoxClosesItAndTheMainWindowStillConverts) {
     std::vector<Step> steps = OpenAndPlay();
     int threadsWhilePlaying = 0;
     std::string output;
-    steps.push_back({"the close box is clicked", [] { return true; }, [&] {
+    steps.push_back({"the close box is clicked", [] { return true; },
+                     [&] {
                          DumpScreen("player-playing.png");
                          threadsWhilePlaying = ThreadCount();
                          QWidget* player = Widget(player_);
@@ -350,19 +356,18 @@ TEST_F(ModalBoxes, ThePlayersCloseBoxClosesItAndTheMainWindowStillConverts) {
                          // The close box is the last button of the title bar, at its right.
                          ClickIn(player, QPoint(player->width() + f.right - f.top / 2, -f.top / 2));
                      }});
-    steps.push_back({"the player is gone", [this] { return !::IsWindow(player_); }, [&] {
+    steps.push_back({"the player is gone", [this] { return !::IsWindow(player_); },
+                     [&] {
                          EXPECT_GT(threadsWhilePlaying, threadsBeforePlay_);
                          EXPECT_EQ(ThreadCount(), threadsBeforePlay_)
                              << "the player's threads live on";
                          output = Probe::OutputPath(*d_).GetString();
                          ClickOn(Control(d_, IDC_START_CONVERSION));
                      }});
-    steps.push_back({"the conversion ends",
-                     [this] {
-                         return Probe::StatusBar(*d_).GetText(0).str() ==
-                                win32::Utf8ToGbk("压缩完成");
-                     },
-                     [] { DumpScreen("converted.png"); }});
+    steps.push_back(
+        {"the conversion ends",
+         [this] { return Probe::StatusBar(*d_).GetText(0).str() == win32::Utf8ToGbk("压缩完成"); },
+         [] { DumpScreen("converted.png"); }});
     steps.push_back(CloseTheMainWindow());
     Script script(std::move(steps));
     RunProgram(script);
@@ -384,7 +389,8 @@ TEST_F(ModalBoxes, TheChooserLeavesTheMainWindowUsableAndClosesByItsCloseBox) {
     bool ticked = false;
     QPointer<QWidget> chooser;
     Script script({
-        {"the main window comes up", [this] { return Ready(Widget((d_ = MainWindow()) ? d_->m_hWnd : nullptr)); },
+        {"the main window comes up",
+         [this] { return Ready(Widget((d_ = MainWindow()) ? d_->m_hWnd : nullptr)); },
          [this] { ClickOn(Control(d_, IDC_COMPRESSOR_SETTINGS)); }},
         {"the chooser is up", [&] { return Ready(chooser = ShownChooser()); }, [] {}},
         {"Escape cancels the chooser",
@@ -428,26 +434,31 @@ TEST_F(ModalBoxes, TheAboutBoxAndMessageBoxesBlockOnlyTheirOwner) {
     std::vector<Step> steps = OpenAndPlay();
     steps.push_back({"the About box is opened", [] { return true; },
                      [this] { ClickOn(Control(d_, IDC_RELATED_HELP)); }});
-    steps.push_back({"the About box is up", [] { return Ready(Widget(ShownAbout())); }, [&] {
+    steps.push_back({"the About box is up", [] { return Ready(Widget(ShownAbout())); },
+                     [&] {
                          about = Widget(ShownAbout());
                          ticked = Checked(d_, IDC_SAVE_AUDIO);
                          ClickOn(Control(d_, IDC_SAVE_AUDIO));  // lost: the About box owns it
                      }});
-    steps.push_back({"the player closes under the About box",
-                     [this] { return !::IsWindow(player_) || (ClosedOnRequest(Widget(player_)) && false); },
-                     [] {}});
-    steps.push_back({"Enter ends the About box", [&] { return GoneByKey(about, "Return"); }, [&] {
+    steps.push_back(
+        {"the player closes under the About box",
+         [this] { return !::IsWindow(player_) || (ClosedOnRequest(Widget(player_)) && false); },
+         [] {}});
+    steps.push_back({"Enter ends the About box", [&] { return GoneByKey(about, "Return"); },
+                     [&] {
                          EXPECT_EQ(Checked(d_, IDC_SAVE_AUDIO), ticked) << "the click went through";
                          ClickOn(Control(d_, IDC_AUTO_SHUTDOWN));
                      }});
-    steps.push_back({"the message box is up", [&] { return Ready(box = Shown<QMessageBox>()); }, [&] {
+    steps.push_back({"the message box is up", [&] { return Ready(box = Shown<QMessageBox>()); },
+                     [&] {
                          DumpScreen("message-box.png");
                          EXPECT_EQ(box->parentWidget(), Widget(d_->m_hWnd));
                          ASSERT_TRUE(box->windowHandle());
                          EXPECT_EQ(box->windowHandle()->modality(), Qt::WindowModal);
                          ClickOn(Control(d_, IDC_SAVE_AUDIO));  // lost: the box owns it
                      }});
-    steps.push_back({"Enter ends the message box", [&] { return GoneByKey(box, "Return"); }, [&] {
+    steps.push_back({"Enter ends the message box", [&] { return GoneByKey(box, "Return"); },
+                     [&] {
                          EXPECT_EQ(Checked(d_, IDC_SAVE_AUDIO), ticked) << "the click went through";
                          EXPECT_EQ(Probe::ShutdownWhenDone(*d_), TRUE);
                      }});

@@ -135,7 +135,8 @@ bool FrameOf(const QString& display, unsigned long windowId, FrameExtents* exten
     Connection c(display);
     if (!c.get()) return false;
     // Managed and shown: the window manager gives it WM_STATE NormalState (1).
-    const std::vector<uint32_t> state = c.Cardinals(static_cast<xcb_window_t>(windowId), "WM_STATE");
+    const std::vector<uint32_t> state =
+        c.Cardinals(static_cast<xcb_window_t>(windowId), "WM_STATE");
     if (state.empty() || state[0] != 1) return false;
     const std::vector<uint32_t> v =
         c.Cardinals(static_cast<xcb_window_t>(windowId), "_NET_FRAME_EXTENTS");

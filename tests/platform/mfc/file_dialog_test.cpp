@@ -27,7 +27,8 @@ namespace {
 QWidget* InnermostBox() {
     QWidget* found = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && qobject_cast<QDialog*>(w) && (!found || qobject_cast<QMessageBox*>(w)))
+        if (w->isVisible() && qobject_cast<QDialog*>(w) &&
+            (!found || qobject_cast<QMessageBox*>(w)))
             found = w;
     return found;
 }
