@@ -45,9 +45,11 @@ class OwnedBoxFilter : public QObject {
 }  // namespace
 
 void InstallModalityFilter() {
-    static OwnedBoxFilter* filter = nullptr;
+    // Owned by the application: a later application object gets its own.
+    static QPointer<OwnedBoxFilter> filter;
     if (!filter && QCoreApplication::instance()) {
         filter = new OwnedBoxFilter;
+        filter->setParent(QCoreApplication::instance());
         QCoreApplication::instance()->installEventFilter(filter);
     }
 }

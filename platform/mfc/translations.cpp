@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPointer>
 #include <QTranslator>
 
 #include "platform/mfc/internal.h"
@@ -14,7 +15,8 @@
 namespace mfc::detail {
 
 void InstallPlatformTranslations() {
-    static QTranslator* translator = nullptr;
+    // Owned by the application: a later application object gets its own.
+    static QPointer<QTranslator> translator;
     if (translator || !QCoreApplication::instance()) return;
     const QLocale locale = QLocale::system();
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
