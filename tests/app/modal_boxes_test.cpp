@@ -449,7 +449,13 @@ TEST_F(ModalBoxes, TheAboutBoxAndMessageBoxesBlockOnlyTheirOwner) {
                          EXPECT_EQ(Checked(d_, IDC_SAVE_AUDIO), ticked) << "the click went through";
                          ClickOn(Control(d_, IDC_AUTO_SHUTDOWN));
                      }});
-    steps.push_back({"the message box is up", [&] { return Ready(box = Shown<QMessageBox>()); },
+    steps.push_back({"the message box is up",
+                     [&] {
+                         // Framed, and on the screen as it paints itself.
+                         return Ready(box = Shown<QMessageBox>()) &&
+                                xserver::SameShare(xserver::CaptureWindow(Display(), box->winId()),
+                                                   box->grab().toImage()) >= 0.98;
+                     },
                      [&] {
                          DumpScreen("message-box.png");
                          EXPECT_EQ(box->parentWidget(), Widget(d_->m_hWnd));
