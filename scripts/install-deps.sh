@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   fonts-noto-cjk
   xvfb xauth x11-apps xdotool openbox
+  qt6-translations-l10n
   valgrind
   dbus
   desktop-file-utils appstream lintian x11-utils

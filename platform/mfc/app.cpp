@@ -124,6 +124,8 @@ int AfxWinMain(int argc, char** argv) {
     if (auto* gui = qobject_cast<QApplication*>(QCoreApplication::instance()))
         gui->setQuitOnLastWindowClosed(false);
     InstallKeyboardFilter();
+    InstallModalityFilter();
+    InstallPlatformTranslations();
     mfc::bridge::KeepDefaultColormaps();
     int result;
     if (app->InitInstance())

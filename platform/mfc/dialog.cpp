@@ -108,6 +108,11 @@ LoopScope::~LoopScope() {
 const LoopEntry* InnermostLoopEntry() {
     return Loops().empty() ? nullptr : &Loops().back();
 }
+QWidget* InnermostLoopWindow() {
+    for (auto e = Loops().rbegin(); e != Loops().rend(); ++e)
+        if (e->window && e->window->isVisible()) return e->window;
+    return nullptr;
+}
 
 void InstallKeyboardFilter() {
     static KeyboardFilter* filter = nullptr;
@@ -250,6 +255,7 @@ INT_PTR CDialog::DoModal() {
     const mfc::DialogTemplate* t = mfc::FindDialogTemplate(m_nIDTemplate);
     if (!t || m_hWnd || !qobject_cast<QApplication*>(QCoreApplication::instance())) return -1;
     InstallKeyboardFilter();
+    InstallModalityFilter();
     const mfc::DialogTemplate tpl = *t;  // the registry may change while we run
 
     // The owner: the given parent, else the main window unless that is this dialog.
@@ -268,8 +274,8 @@ INT_PTR CDialog::DoModal() {
     const QFont font = mfc::bridge::FontFromHandle(r.font);
     widget->setFont(font);
     widget->setWindowTitle(ToQt(tpl.caption.c_str()));
-    widget->setWindowModality(Qt::ApplicationModal);
-    widget->setModal(true);
+    // As on Windows: the owner is disabled while the dialog runs, no other window is.
+    MakeModalTo(widget, owner);
     const mfc::bridge::DialogUnits du = mfc::bridge::DialogUnitsFor(font);
     widget->setFixedSize(du.ToPixelsX(tpl.cx), du.ToPixelsY(tpl.cy));
     Attach(Handle(widget));

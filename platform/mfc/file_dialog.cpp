@@ -100,21 +100,24 @@ class FileDialogWidget : public QFileDialog {
         const QStringList files = selectedFiles();
         if (!files.isEmpty()) {
             if (!FitsCodePage(files.first())) {
-                QMessageBox::warning(
-                    this, windowTitle(),
-                    QStringLiteral("文件名含有系统编码(GBK)无法表示的字符，请换一个文件名。"));
+                Warn(QStringLiteral("文件名含有系统编码(GBK)无法表示的字符，请换一个文件名。"));
                 return;
             }
             const std::string gbk =
                 win32::Utf16ToGbk(QDir::toNativeSeparators(files.first()).toStdU16String());
             if (gbk.size() > kMaxPathBytes) {
-                QMessageBox::warning(
-                    this, windowTitle(),
-                    QStringLiteral("路径太长：完整路径最多 %1 个字节。").arg(kMaxPathBytes));
+                Warn(QStringLiteral("路径太长：完整路径最多 %1 个字节。").arg(kMaxPathBytes));
                 return;
             }
         }
         QFileDialog::accept();
+    }
+
+  private:
+    // A box over this dialog, modal to it alone.
+    void Warn(const QString& text) {
+        QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+        mfc::bridge::RunModalLoop(&box, this, mfc::bridge::LoopKind::MessageBox);
     }
 };
 
@@ -251,16 +254,12 @@ INT_PTR CFileDialog::DoModal() {
     } else {
         if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return IDCANCEL;
         QWidget* owner = mfc::bridge::WidgetFromHwnd(m_ofn.hwndOwner);
-        if (!owner) owner = QApplication::activeModalWidget();
+        if (!owner) owner = mfc::bridge::DefaultOwner();
         std::unique_ptr<QFileDialog> d(mfc::bridge::BuildFileDialog(*this, owner));
-        d->setWindowModality(Qt::ApplicationModal);
         Ensure(d.get()).kind = WindowKind::Dialog;
         mfc::bridge::NotifyWindowCreated(mfc::bridge::HwndFromWidget(d.get()));
-        int result;
-        {
-            LoopScope scope(mfc::bridge::LoopKind::FileDialog, d.get());
-            result = d->exec();
-        }
+        const int result =
+            mfc::bridge::RunModalLoop(d.get(), owner, mfc::bridge::LoopKind::FileDialog);
         if (result != QDialog::Accepted || d->selectedFiles().isEmpty()) return IDCANCEL;
         if (!FitsCodePage(d->selectedFiles().first())) return IDCANCEL;
         chosen = ToGbkPath(d->selectedFiles().first());

@@ -109,7 +109,7 @@ void DestroyWindowTree(QWidget* widget);
 // Running loops, innermost last.
 struct LoopEntry {
     bridge::LoopKind kind;
-    QWidget* window;  // the dialog of a Dialog loop
+    QPointer<QWidget> window;  // the box whose loop it is (none for the system's pump)
 };
 class LoopScope {
   public:
@@ -117,7 +117,16 @@ class LoopScope {
     ~LoopScope();
 };
 const LoopEntry* InnermostLoopEntry();
+// The innermost running loop's box that is on the screen, or null.
+QWidget* InnermostLoopWindow();
 void InstallKeyboardFilter();
+
+// Makes `box` modal to `owner`'s window alone, or to nothing without an owner.
+void MakeModalTo(QWidget* box, QWidget* owner);
+// Keeps the boxes Qt's own dialogs open modal to their owner alone.
+void InstallModalityFilter();
+// Loads Qt's own translations for the system's locale (once).
+void InstallPlatformTranslations();
 
 // GDI objects.
 struct GdiObject {

@@ -1,5 +1,6 @@
-// AfxMessageBox on QMessageBox: modal, captioned with the application's name, owned by
-// the active window; its own loop keeps timers and other messages flowing.
+// AfxMessageBox on QMessageBox: captioned with the application's name, modal to the box
+// the user works in (else the main window) and to nothing else; its own loop keeps timers
+// and other messages flowing.
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -36,13 +37,8 @@ int AfxMessageBox(LPCSTR text, UINT type, UINT) {
         return seam({text ? text : "", caption, type});
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return IDCANCEL;
 
-    QWidget* owner = QApplication::activeModalWidget();
-    if (!owner) owner = QApplication::activeWindow();
-    if (!owner) {
-        if (CWnd* main = AfxGetMainWnd()) owner = mfc::bridge::WidgetFromHwnd(main->m_hWnd);
-    }
+    QWidget* owner = mfc::bridge::DefaultOwner();
     QMessageBox box(IconFor(type), ToQt(caption.c_str()), ToQt(text), QMessageBox::NoButton, owner);
-    box.setWindowModality(Qt::ApplicationModal);
     box.setTextFormat(Qt::PlainText);
     struct Choice {
         const char* label;
@@ -82,10 +78,7 @@ int AfxMessageBox(LPCSTR text, UINT type, UINT) {
     // A dialog box to whoever watches window creation (the skin toolkit).
     Ensure(&box).kind = WindowKind::Dialog;
     mfc::bridge::NotifyWindowCreated(mfc::bridge::HwndFromWidget(&box));
-    {
-        LoopScope scope(mfc::bridge::LoopKind::MessageBox, &box);
-        box.exec();
-    }
+    mfc::bridge::RunModalLoop(&box, owner, mfc::bridge::LoopKind::MessageBox);
     for (auto& [button, result] : buttons)
         if (box.clickedButton() == button) return result;
     return (type & MB_TYPEMASK) == MB_OK ? IDOK : IDCANCEL;

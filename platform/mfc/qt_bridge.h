@@ -29,6 +29,7 @@
 class QWidget;
 class QPainter;
 class QFileDialog;
+class QDialog;
 
 namespace mfc::bridge {
 
@@ -83,5 +84,14 @@ QFileDialog* BuildFileDialog(const CFileDialog& dialog, QWidget* owner);
 // Kinds of running loops, innermost last: the keyboard rules of dialogs depend on it.
 enum class LoopKind { Application, Dialog, MessageBox, FileDialog, Pump, Other };
 LoopKind InnermostLoop();
+
+// Modality as on Windows: a modal box disables its owner window only, and every window it
+// does not own (the player, an unowned chooser) keeps its input; a box without an owner
+// blocks nothing. The owner of a box that names none: the innermost box whose own loop
+// runs, else the main window, else the active window.
+QWidget* DefaultOwner();
+// Shows `box` modal to `owner`'s window (made its parent) and runs its own loop, of kind
+// `kind`, until it is done; returns its result (QDialog::Rejected if it was deleted).
+int RunModalLoop(QDialog* box, QWidget* owner, LoopKind kind);
 
 }  // namespace mfc::bridge

@@ -361,7 +361,7 @@ HWND GetFocus() {
     // does Qt report its focus; the focus a dialog has given itself counts at once, as it
     // does on Windows.
     if (!f)
-        if (QWidget* modal = QApplication::activeModalWidget()) f = modal->focusWidget();
+        if (QWidget* box = InnermostLoopWindow()) f = box->focusWidget();
     // A list's inner editor or view stands for the list.
     while (f && !Record(f)) f = f->parentWidget();
     return f ? Handle(f) : nullptr;

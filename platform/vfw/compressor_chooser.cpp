@@ -1,6 +1,6 @@
-// The compressor chooser: a modal Qt dialog over every video compressor of the catalogue,
-// labelled as a Chinese desktop's own chooser is, with the quality and, as the caller's
-// options ask, the key frame, data rate and preview parts.
+// The compressor chooser: a Qt dialog over every video compressor of the catalogue, modal
+// to its owner only, labelled as a Chinese desktop's own chooser is, with the quality and,
+// as the caller's options ask, the key frame, data rate and preview parts.
 #include "platform/vfw/compressor_chooser.h"
 
 extern "C" {
@@ -232,7 +232,7 @@ class ChooserDialog : public QDialog {
 }  // namespace
 }  // namespace vfw
 
-BOOL ICCompressorChoose(HWND, UINT flags, LPVOID, LPVOID, PCOMPVARS record, LPCSTR title) {
+BOOL ICCompressorChoose(HWND owner, UINT flags, LPVOID, LPVOID, PCOMPVARS record, LPCSTR title) {
     if (!record || record->cbSize != static_cast<LONG>(sizeof(COMPVARS))) return FALSE;
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return FALSE;
     mfc::bridge::KeepDefaultColormaps();
@@ -242,7 +242,12 @@ BOOL ICCompressorChoose(HWND, UINT flags, LPVOID, LPVOID, PCOMPVARS record, LPCS
     // A dialog box to whoever watches window creation: the skin toolkit dresses it as it
     // dresses the framework's own dialogs.
     mfc::bridge::NotifyWindowCreated(mfc::bridge::HwndFromWidget(&dialog));
-    if (dialog.exec() != QDialog::Accepted) return FALSE;
+    // Modal to its owner alone: without one (as the settings button opens it) the main
+    // window and the player stay usable while it is open.
+    QWidget* ownerWidget = mfc::bridge::WidgetFromHwnd(owner);
+    if (mfc::bridge::RunModalLoop(&dialog, ownerWidget, mfc::bridge::LoopKind::Other) !=
+        QDialog::Accepted)
+        return FALSE;
     dialog.Fill(*record);
     return record->hic != nullptr;
 }

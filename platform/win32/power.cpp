@@ -174,9 +174,9 @@ BOOL AdjustTokenPrivileges(HANDLE token, BOOL disableAll, TOKEN_PRIVILEGES* newS
         auto backend = CurrentBackend();
         const auto permission =
             backend ? backend->CanPowerOff() : win32::power::Permission::NotAvailable;
-        if (permission == win32::power::Permission::No ||
-            permission == win32::power::Permission::NotAvailable)
-            allAssigned = false;
+        // Only a plain "yes" is held: "challenge" needs an authentication that the
+        // non-interactive power-off never asks for, so logind would refuse it.
+        if (permission != win32::power::Permission::Yes) allAssigned = false;
     }
     // As on Windows: the call succeeds, and the last error says whether all were enabled.
     win32::SetLastError(allAssigned ? ERROR_SUCCESS : ERROR_NOT_ALL_ASSIGNED);

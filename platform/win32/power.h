@@ -9,8 +9,9 @@
 //  - OpenProcessToken succeeds when the backend reaches its power service (logind on the
 //    system bus); otherwise it fails with ERROR_ACCESS_DENIED.
 //  - AdjustTokenPrivileges enabling "SeShutdownPrivilege" asks the backend whether this
-//    user may power off (logind CanPowerOff): "yes" and "challenge" leave the last error
-//    0, "no" and "na" set ERROR_NOT_ALL_ASSIGNED (and the call still returns TRUE, as on
+//    user may power off (logind CanPowerOff): "yes" leaves the last error 0; "no", "na"
+//    and "challenge" (allowed only after an authentication, which the power-off below
+//    never asks for) set ERROR_NOT_ALL_ASSIGNED (and the call still returns TRUE, as on
 //    Windows).
 //  - ExitWindowsEx with EWX_SHUTDOWN or EWX_POWEROFF asks for the power-off without
 //    interaction (logind PowerOff(false)).

@@ -79,11 +79,10 @@ TEST_F(InstallTree, MenuEntryNamesTheInstalledProgramAndItsSkinFolder) {
     // The window's WM_CLASS class is the program's file name (checked on a real X server
     // by the menu start test).
     EXPECT_EQ(keys["StartupWMClass"], "tesvano");
-    // The types of the open dialog's formats: .mpg .mpeg .vob, .avi, .qt .mov, .m2t, .rm .rmvb.
-    const QStringList types = keys["MimeType"].split(';', Qt::SkipEmptyParts);
-    for (const char* type : {"video/mpeg", "video/x-msvideo", "video/quicktime", "video/mp2t",
-                             "application/vnd.rn-realmedia"})
-        EXPECT_TRUE(types.contains(type)) << type;
+    // The program opens no file it is handed, so the entry offers to open none: no types
+    // for a file manager's "Open with", no file or URL in the command.
+    EXPECT_FALSE(keys.contains("MimeType")) << keys["MimeType"].toStdString();
+    EXPECT_FALSE(keys["Exec"].contains('%')) << keys["Exec"].toStdString();
 }
 
 TEST_F(InstallTree, MetainfoPassesTheValidatorAndNamesTheRelease) {
@@ -94,9 +93,14 @@ TEST_F(InstallTree, MetainfoPassesTheValidatorAndNamesTheRelease) {
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     QXmlStreamReader xml(&f);
-    QStringList releases, launchables, captions;
+    QStringList releases, launchables, captions, provided;
+    bool inProvides = false;
     while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::EndElement && xml.name() == u"provides") inProvides = false;
+        if (token != QXmlStreamReader::StartElement) continue;
+        if (inProvides) provided << xml.name().toString() + ':' + xml.readElementText();
+        if (xml.name() == u"provides") inProvides = true;
         if (xml.name() == u"release") releases << xml.attributes().value("version").toString();
         if (xml.name() == u"launchable") launchables << xml.readElementText();
         if (xml.name() == u"caption") captions << xml.readElementText();
@@ -105,6 +109,8 @@ TEST_F(InstallTree, MetainfoPassesTheValidatorAndNamesTheRelease) {
     EXPECT_EQ(releases, QStringList{"2.0.2.137"});
     EXPECT_EQ(launchables, QStringList{"tesvano.desktop"});
     EXPECT_FALSE(captions.isEmpty());
+    // The command, and no media types it would be offered files of.
+    EXPECT_EQ(provided, QStringList{"binary:tesvano"});
 }
 
 TEST_F(InstallTree, IconsAreDrawnAtTheSizesOfTheirFolders) {

@@ -27,8 +27,10 @@ TEST(DebianPackage, CarriesTheProgramWithItsDependenciesAndLintianFindsNoError) 
     EXPECT_EQ(field("Package"), "tesvano");
     EXPECT_EQ(field("Version"), "2.0.2.137");
     const QString depends = field("Depends");
-    // From the binary (dpkg-shlibdeps) and by name: the font the windows are drawn with.
-    for (const char* dependency : {"libc6", "libqt6widgets6", "fonts-noto-cjk"})
+    // From the binary (dpkg-shlibdeps) and by name: the font the windows are drawn with and
+    // Qt's own translations.
+    for (const char* dependency :
+         {"libc6", "libqt6widgets6", "fonts-noto-cjk", "qt6-translations-l10n"})
         EXPECT_TRUE(depends.contains(dependency)) << dependency << " in " << depends.toStdString();
     EXPECT_TRUE(field("Recommends").contains("pulseaudio"));
 

@@ -139,7 +139,7 @@ TEST(ShutDownSystem, PowersOffOnlyWhereTheUserMay) {
         int powerOffs;
     } cases[] = {
         {"may", true, true, Permission::Yes, {}, 1},
-        {"may, after asking", true, true, Permission::Challenge, {}, 1},
+        {"only after a password", true, true, Permission::Challenge, {G("无法关机")}, 0},
         {"may not", true, true, Permission::No, {G("无法关机")}, 0},
         {"cannot tell", true, true, Permission::NotAvailable, {G("无法关机")}, 0},
         {"no system bus", true, false, Permission::Yes, {G("无法打开存取命令")}, 0},

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSortFilterProxyModel>
+#include <QWindow>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -21,6 +22,16 @@ using mfc_test::G;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The box the user faces: a message box over the dialog, else the dialog.
+QWidget* InnermostBox() {
+    QWidget* found = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && qobject_cast<QDialog*>(w) &&
+            (!found || qobject_cast<QMessageBox*>(w)))
+            found = w;
+    return found;
+}
 
 const char* kOpenFilterUtf8 =
     "视频文件 (.mpg;.mpeg;.avi;.qt;.mov;.m2t;.vob;.rm;.rmvb)|*.mpg;*.mpeg;*.avi;*.qt;*.mov;*.m2t|"
@@ -234,15 +245,15 @@ TEST_F(FileDialogTest, RealDialogRefusesWhatAPathCannotHoldAndStaysOpen) {
         SCOPED_TRACE(c.name.toStdString());
         CFileDialog dlg(FALSE, "avi", nullptr, 0, "Video Files (*.avi)|*.avi||");
         dlg.m_ofn.lpstrInitialDir = start.c_str();
-        bool warned = false, stillOpen = false;
+        bool warned = false, stillOpen = false, modalToDialog = false;
         int step = 0, tries = 0;
         QTimer user;
         QObject::connect(&user, &QTimer::timeout, [&] {
             if (++tries > 300) {  // give up rather than hang
-                if (auto* m = QApplication::activeModalWidget()) m->close();
+                if (QWidget* m = InnermostBox()) m->close();
                 return;
             }
-            QWidget* modal = QApplication::activeModalWidget();
+            QWidget* modal = InnermostBox();
             if (step == 0) {
                 auto* d = qobject_cast<QFileDialog*>(modal);
                 auto* name = d ? d->findChild<QLineEdit*>("fileNameEdit") : nullptr;
@@ -254,6 +265,9 @@ TEST_F(FileDialogTest, RealDialogRefusesWhatAPathCannotHoldAndStaysOpen) {
                 auto* box = qobject_cast<QMessageBox*>(modal);
                 if (!box) return;
                 warned = box->text().contains(c.warning);
+                // Modal to the file dialog, which owns it, and to nothing else.
+                modalToDialog = box->windowModality() == Qt::WindowModal &&
+                                qobject_cast<QFileDialog*>(box->parentWidget());
                 box->close();
                 step = 2;
             } else if (step == 2) {
@@ -267,10 +281,61 @@ TEST_F(FileDialogTest, RealDialogRefusesWhatAPathCannotHoldAndStaysOpen) {
         user.start(20);
         EXPECT_EQ(dlg.DoModal(), IDCANCEL);
         EXPECT_TRUE(warned);
+        EXPECT_TRUE(modalToDialog);
         EXPECT_TRUE(stillOpen);
     }
     // Nothing was written under any name.
     EXPECT_FALSE(fs::exists(dir_ / "??.avi"));
+}
+
+// The file dialog's own question (replace an existing file?) is modal to the dialog alone,
+// as the dialog is to its owner: the other windows of the program keep their input.
+TEST_F(FileDialogTest, TheReplaceQuestionIsModalToTheDialogAlone) {
+    const std::string start = dir_.string();
+    QWidget owner;
+    owner.show();
+    CFileDialog dlg(FALSE, "avi", nullptr, OFN_OVERWRITEPROMPT, "Video Files (*.avi)|*.avi||",
+                    CWnd::FromHandle(mfc::bridge::HwndFromWidget(&owner)));
+    dlg.m_ofn.lpstrInitialDir = start.c_str();
+    { std::ofstream(dir_ / "taken.avi") << "x"; }
+    Qt::WindowModality dialogModality = Qt::NonModal, questionModality = Qt::NonModal;
+    QWidget* dialogParent = nullptr;
+    bool questionOverTheDialog = false;
+    int step = 0, tries = 0;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (++tries > 300) {  // give up rather than hang
+            if (QWidget* m = InnermostBox()) m->close();
+            return;
+        }
+        QWidget* box = InnermostBox();
+        if (step == 0) {
+            auto* d = qobject_cast<QFileDialog*>(box);
+            auto* name = d ? d->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+            if (!name) return;
+            dialogModality = d->windowModality();
+            dialogParent = d->parentWidget();
+            name->setText("taken.avi");
+            step = 1;
+            QMetaObject::invokeMethod(d, "accept", Qt::QueuedConnection);
+        } else if (step == 1) {
+            auto* question = qobject_cast<QMessageBox*>(box);
+            if (!question) return;
+            // What the window system's side holds, which decides what is blocked.
+            if (QWindow* window = question->windowHandle()) questionModality = window->modality();
+            questionOverTheDialog = qobject_cast<QFileDialog*>(question->parentWidget());
+            question->reject();  // keep the file
+            step = 2;
+        } else if (step == 2) {
+            if (auto* d = qobject_cast<QFileDialog*>(box)) d->reject();
+        }
+    });
+    user.start(20);
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(dialogParent, &owner);
+    EXPECT_EQ(dialogModality, Qt::WindowModal);
+    EXPECT_TRUE(questionOverTheDialog);
+    EXPECT_EQ(questionModality, Qt::WindowModal);
 }
 
 }  // namespace

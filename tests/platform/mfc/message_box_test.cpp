@@ -41,11 +41,16 @@ TEST_F(MessageBoxTest, RealBoxIsModalWithOneOkButtonAndKeepsTimersRunning) {
     // A window with a timer; its ticks must go on while the box waits.
     QWidget host;
     host.show();
+    host.activateWindow();
+    for (int i = 0; i < 1000 && QApplication::activeWindow() != &host; ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
     CWnd* wnd = CWnd::FromHandle(mfc::bridge::HwndFromWidget(&host));
     ASSERT_NE(wnd, nullptr);
     int ticks = 0;
     QString caption, text;
     int buttons = 0;
+    QWidget* owner = nullptr;
+    Qt::WindowModality modality = Qt::NonModal;
     std::string announcedClass;
     const int cookie = mfc::bridge::AddWindowCreationListener(
         [&](HWND h) { announcedClass = mfc::bridge::WindowClassName(h); });
@@ -54,6 +59,9 @@ TEST_F(MessageBoxTest, RealBoxIsModalWithOneOkButtonAndKeepsTimersRunning) {
         if (++ticks == 3) {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box) return 0;
+            // Modal to the window it belongs to, and to no other.
+            owner = box->parentWidget();
+            modality = box->windowModality();
             caption = box->windowTitle();
             text = box->text();
             buttons = static_cast<int>(box->buttons().size());
@@ -68,6 +76,8 @@ TEST_F(MessageBoxTest, RealBoxIsModalWithOneOkButtonAndKeepsTimersRunning) {
     EXPECT_EQ(caption, "mfc_message_box_test");
     EXPECT_EQ(text, QString::fromUtf8("磁盘空间不足"));
     EXPECT_EQ(buttons, 1);
+    EXPECT_EQ(owner, &host);
+    EXPECT_EQ(modality, Qt::WindowModal);
     mfc::bridge::RemoveWindowCreationListener(cookie);
     EXPECT_EQ(announcedClass, "#32770");  // announced as a dialog box
     mfc::bridge::SetWindowProcedure(&host, nullptr);

@@ -50,8 +50,11 @@ class WhileOpen {
     WhileOpen(std::function<void(QDialog*)> act, bool* seen) {
         *seen = false;
         QObject::connect(&timer_, &QTimer::timeout, [this, act, seen] {
-            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (!d || d->objectName() != vfw::kChooserObjectName || !d->isVisible()) return;
+            QDialog* d = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == vfw::kChooserObjectName && w->isVisible())
+                    d = qobject_cast<QDialog*>(w);
+            if (!d) return;
             *seen = true;
             timer_.stop();
             act(d);

@@ -150,7 +150,9 @@ TEST_F(PrivateLogind, CanPowerOffDecidesThePrivilege) {
         DWORD error;
     } cases[] = {
         {"yes", Permission::Yes, ERROR_SUCCESS},
-        {"challenge", Permission::Challenge, ERROR_SUCCESS},
+        // Allowed only after an authentication that a non-interactive power-off never
+        // makes: the privilege is not held.
+        {"challenge", Permission::Challenge, ERROR_NOT_ALL_ASSIGNED},
         {"no", Permission::No, ERROR_NOT_ALL_ASSIGNED},
         {"na", Permission::NotAvailable, ERROR_NOT_ALL_ASSIGNED},
     };
