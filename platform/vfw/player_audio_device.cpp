@@ -35,6 +35,10 @@ std::function<void()>& StartHook() {
 class SinkThread final : public QThread {
   public:
     SinkThread(PcmFormat format, PcmRing* ring) : format_(format), ring_(ring) {}
+    // Freed only once run() has returned (after wait(), or from the finished signal).
+    // QThread's own hand-off is made of futexes that a thread checker cannot follow; the
+    // flag states it in the language's terms.
+    ~SinkThread() override { (void)ended_.load(std::memory_order_acquire); }
 
     // Lets go of the ring, which its owner is about to free: the thread takes nothing
     // from it any more. Any thread.
@@ -51,6 +55,12 @@ class SinkThread final : public QThread {
 
   protected:
     void run() override {
+        Play();
+        ended_.store(true, std::memory_order_release);
+    }
+
+  private:
+    void Play() {
         std::function<void()> hook;
         {
             std::lock_guard lock(HookMutex());
@@ -141,6 +151,7 @@ class SinkThread final : public QThread {
         return ring_ ? ring_->Read(out, frames) : 0;
     }
 
+    std::atomic<bool> ended_{false};
     PcmFormat format_;
     std::mutex ringMutex_;
     PcmRing* ring_;
