@@ -37,6 +37,7 @@
 #include "ui/converter_dialog.h"
 #include "ui/resource_ids.h"
 #include "x_server.h"
+#include "tests/support/thread_count.h"
 
 namespace {
 
@@ -71,15 +72,6 @@ QString Display() {
     return TheDesktop()->screen.Display();
 }
 
-int ThreadCount() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') ++n;
-        closedir(d);
-    }
-    return n;
-}
 
 // xdotool on the private server, in the background: the X server delivers its input
 // while this thread goes on running the program's loops.

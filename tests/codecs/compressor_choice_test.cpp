@@ -15,6 +15,7 @@
 #include "ui/resource_ids.h"
 #include "window_harness.h"
 #include "window_state.h"
+#include "tests/support/file_size_limit.h"
 
 namespace {
 
@@ -149,25 +150,6 @@ TEST(CompressorChoice, AFolderInPlaceOfTheSettingsFileCostsNeitherStartNorFolder
     EXPECT_EQ(entries, 1u);
 }
 
-// A full disk, made by a file size limit (root may write anywhere, but not past it).
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        previousHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limit = previous_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &previous_);
-        ::signal(SIGXFSZ, previousHandler_);
-    }
-
-  private:
-    rlimit previous_{};
-    sighandler_t previousHandler_;
-};
 
 TEST(CompressorChoice, AWriteThatFailsLeavesTheOldFileWholeAndTheChoiceInForce) {
     SettingsFolder settings;

@@ -203,14 +203,6 @@ Rig::Rig(SourcePlan sourcePlan, std::vector<std::vector<StagePlan>> branches)
 Rig::~Rig() = default;
 
 // ---- threads -----------------------------------------------------------------------------
-int ThreadCount() {
-    static const bool warm = (std::thread([] {}).join(), true);
-    (void)warm;
-    int n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
-        ++n;
-    return n;
-}
 
 bool BackToThreads(int threads) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

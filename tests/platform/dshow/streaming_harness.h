@@ -19,6 +19,7 @@
 
 #include "platform/dshow/base_filter.h"
 #include "platform/dshow/filter_graph.h"
+#include "tests/support/thread_count.h"
 
 namespace streaming_harness {
 
@@ -126,9 +127,6 @@ struct Rig {
     std::vector<std::vector<com::Ptr<TestStage>>> stages;
 };
 
-// Threads of this process at rest (entries of /proc/self/task), once any helper thread
-// that the first thread of a process brings up (a sanitizer's) is there.
-int ThreadCount();
 // Waits until the process is back to `threads` threads; false if it never is (a thread
 // left behind). A thread just joined can stay listed for a moment, so this waits for it.
 bool BackToThreads(int threads);

@@ -24,24 +24,12 @@ extern "C" {
 #include "tests/fixtures/fixtures.h"
 #include "tests/support/stalling_source.h"
 #include "tests/platform/vfw/player_test_support.h"
+#include "tests/support/thread_count.h"
 
 using namespace player_test;
 
 namespace {
 
-int ThreadCount() {
-    // A sanitizer's runtime brings up a helper thread with the process's first thread:
-    // counted from then on, it is part of the process at rest.
-    static const bool warm = (std::thread([] {}).join(), true);
-    (void)warm;
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') ++n;
-        closedir(d);
-    }
-    return n;
-}
 
 QSize ClientSize(HWND hwnd) {
     QWidget* w = mfc::bridge::WidgetFromHwnd(hwnd);

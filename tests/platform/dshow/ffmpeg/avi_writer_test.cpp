@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "tests/platform/dshow/ffmpeg/sink_test_support.h"
+#include "tests/support/file_size_limit.h"
 
 using namespace sinktest;
 
@@ -25,28 +26,6 @@ const CompressorEntry* ById(const std::vector<const CompressorEntry*>& list, AVC
     return nullptr;
 }
 
-// A full disk, made by a file size limit (root may write anywhere, but not past it):
-// writes and room requests past it fail with EFBIG instead of raising SIGXFSZ.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        previousHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limit = previous_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &previous_);
-        ::signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-  private:
-    rlimit previous_{};
-    sighandler_t previousHandler_;
-};
 
 struct Streams {
     std::unique_ptr<VideoEncoder> video;
