@@ -31,6 +31,7 @@
 #include "ui/converter_dialog.h"
 #include "ui/resource_ids.h"
 #include "x_server.h"
+#include "openbox.h"
 
 namespace {
 
@@ -59,42 +60,15 @@ QString Tool(const QString& program, const QStringList& arguments) {
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-// openbox on the private server, with its files in the test's folder.
-class WindowManager {
-  public:
-    explicit WindowManager(const QString& display) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir::currentPath() + "/wm-config");
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), QDir::currentPath() + "/wm-cache");
-        wm_.setProcessEnvironment(env);
-        wm_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        const QStringList ask = {QStringLiteral("-display"), display, QStringLiteral("-root"),
-                                 QStringLiteral("_NET_SUPPORTING_WM_CHECK")};
-        running_ = wm_.waitForStarted(10000) && WaitFor([&] {
-                       return Tool(QStringLiteral("xprop"), ask).contains("window id");
-                   });
-    }
-    ~WindowManager() {
-        wm_.terminate();
-        wm_.waitForFinished(10000);
-    }
-    bool Running() const { return running_; }
-
-  private:
-    QProcess wm_;
-    bool running_ = false;
-};
-
-WindowManager*& Manager() {
-    static WindowManager* wm = nullptr;
+xserver::Openbox*& Manager() {
+    static xserver::Openbox* wm = nullptr;
     return wm;
 }
 
 struct DesktopEnvironment : ::testing::Environment {
     void SetUp() override {
         Screen() = new xserver::ScreenApplication("desktop_test", kScreenWidth, kScreenHeight);
-        if (!Screen()->Display().isEmpty()) Manager() = new WindowManager(Screen()->Display());
+        if (!Screen()->Display().isEmpty()) Manager() = new xserver::Openbox(Screen()->Display());
     }
     void TearDown() override {
         delete Manager();
