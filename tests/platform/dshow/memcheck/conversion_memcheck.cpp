@@ -226,7 +226,7 @@ std::vector<ShapeCase> ShapeCases() {
         // Full-range pictures at an odd size: the MPEG-4 encoder takes them in its own
         // range, padded; the raw path converts them to RGB24.
         {"full_range",
-         "-f lavfi -i testsrc=size=97x71:rate=25 -frames:v 3 -c:v mjpeg -pix_fmt yuvj420p", "avi",
+         "-f lavfi -i testsrc=size=97x71:rate=25 -frames:v 3 -c:v mjpeg -pix_fmt yuvj420p", "mov",
          nullptr, false},
         // A bare MPEG video stream, scanned for its length and read again from its start.
         {"elementary",
