@@ -3,9 +3,11 @@
 // variable rates, gaps and restarts keep their timing), converted over several cores.
 // On the way the pictures are turned as the stream's rotation says and interlaced
 // frames are deinterlaced; the output type carries the display's pixel shape beside its
-// VIDEOINFOHEADER, for the compressor to write into the stream.
+// VIDEOINFOHEADER, for the compressor to write into the stream. The RGB24 rows are made
+// only when someone reads them: each sample carries its picture (ff::DeferredRgb), so a
+// compressor that encodes YUV takes the picture itself and nothing converts it twice.
 #include "platform/dshow/base_filter.h"
-#include "platform/dshow/ffmpeg/colour_converter.h"
+#include "platform/dshow/ffmpeg/deferred_rgb.h"
 #include "platform/dshow/ffmpeg/frame_rate_mapper.h"
 #include "platform/dshow/ffmpeg/picture_filter.h"
 #include "platform/dshow/filters.h"
@@ -42,7 +44,7 @@ class ColourConverterFilter : public BaseFilter {
         sampleAspect_ = info->sampleAspect;
         if (sampleAspect_.num > 0 && sampleAspect_.den > 0 && width_ != info->par->width)
             sampleAspect_ = AVRational{sampleAspect_.den, sampleAspect_.num};
-        converter_ = std::make_unique<ff::ColourConverter>(width_, height_);
+        converter_ = std::make_shared<ff::SharedConverter>(width_, height_);
         return S_OK;
     }
 
@@ -93,9 +95,9 @@ class ColourConverterFilter : public BaseFilter {
                 std::int64_t n = mapper_->Hold(lastDuration_);
                 n += mapper_->HoldUntil(s->stop, kMaxEndSkew);
                 if (n > 0) {
-                    SampleBytes image(converter_->ImageSize());
-                    HRESULT hr = converter_->Convert(lastFrame_.get(), image.data(), image.size());
-                    if (SUCCEEDED(hr)) hr = Emit(std::move(image), n, mapper_->FramesOut() - n);
+                    ff::Frame again(av_frame_clone(lastFrame_.get()));
+                    if (!again) return E_OUTOFMEMORY;
+                    HRESULT hr = Emit(std::move(again), n, mapper_->FramesOut() - n);
                     if (FAILED(hr)) return hr;
                 }
             }
@@ -113,25 +115,23 @@ class ColourConverterFilter : public BaseFilter {
         // still end of a variable-rate clip); one that does not lasts its slot.
         lastDuration_ = frame->pkt_duration;
         if (n <= 0) return S_OK;  // falls into a slot already filled
-        SampleBytes image(converter_->ImageSize());
-        HRESULT hr = converter_->Convert(frame.get(), image.data(), image.size());
-        if (FAILED(hr)) return hr;
-        // The last picture is kept as the decoder's reference, not as a copy of its
-        // RGB rows: only a stream that ends early needs it converted again.
+        // The last picture is kept as a reference too: a stream that ends early repeats it.
         if (!lastFrame_) lastFrame_ = ff::MakeFrame();
         if (!lastFrame_) return E_OUTOFMEMORY;
         av_frame_unref(lastFrame_.get());
-        av_frame_move_ref(lastFrame_.get(), frame.get());
-        return Emit(std::move(image), n, first);
+        if (av_frame_ref(lastFrame_.get(), frame.get()) < 0) return E_OUTOFMEMORY;
+        return Emit(std::move(frame), n, first);
     }
 
-    HRESULT Emit(SampleBytes image, std::int64_t count, std::int64_t firstSlot) {
+    // `count` samples of one picture; repeats share it.
+    HRESULT Emit(ff::Frame picture, std::int64_t count, std::int64_t firstSlot) {
+        auto image = std::make_shared<const ff::DeferredRgb>(std::move(picture), converter_);
         for (std::int64_t i = 0; i < count; ++i) {
             auto out = std::make_unique<Sample>();
             out->start = mapper_->SlotTime(firstSlot + i);
             out->stop = mapper_->SlotTime(firstSlot + i + 1);
             out->flags = Sample::kSyncPoint;
-            out->bytes = (i + 1 == count) ? std::move(image) : image;
+            out->deferred = image;
             HRESULT hr = output_->Deliver(std::move(out));
             if (FAILED(hr)) return hr;
         }
@@ -143,7 +143,7 @@ class ColourConverterFilter : public BaseFilter {
     CodecInfo info_;
     int width_ = 0, height_ = 0;
     AVRational sampleAspect_{0, 1};
-    std::unique_ptr<ff::ColourConverter> converter_;
+    std::shared_ptr<ff::SharedConverter> converter_;
     std::unique_ptr<ff::PictureFilter> picture_;
     std::unique_ptr<ff::FrameRateMapper> mapper_;
     ff::Frame lastFrame_;

@@ -8,7 +8,22 @@ std::size_t Sample::Footprint() const {
     if (packet) n += static_cast<std::size_t>(packet->size);
     if (frame)
         for (int i = 0; i < AV_NUM_DATA_POINTERS && frame->buf[i]; ++i) n += frame->buf[i]->size;
+    if (deferred)
+        for (int i = 0; i < AV_NUM_DATA_POINTERS && deferred->Picture()->buf[i]; ++i)
+            n += deferred->Picture()->buf[i]->size;
     return n;
+}
+
+HRESULT Sample::MakeBytes() {
+    if (!deferred) return S_OK;
+    bytes.resize(deferred->ImageSize());
+    const HRESULT hr = deferred->MakeInto(bytes.data(), bytes.size());
+    if (FAILED(hr)) {
+        bytes.clear();
+        return hr;
+    }
+    deferred.reset();
+    return S_OK;
 }
 
 SamplePtr MakeEndOfStream() {

@@ -7,7 +7,9 @@
 //  - Payloads are typed by the connection's media type: a byte stream carries nothing (the
 //    splitter pulls through the source's reader), a compressed stream carries `packet`,
 //    decoded video carries `frame`, RGB24 video and PCM audio carry `bytes` (the DIB rows
-//    or interleaved 16-bit samples, exactly the media type's memory layout).
+//    or interleaved 16-bit samples, exactly the media type's memory layout). An RGB24
+//    sample of the colour converter carries `deferred` instead, the picture its rows
+//    are made from, until someone reads them (MakeBytes).
 //  - End of stream travels in-band: a sample with kEndOfStream and no payload, the last
 //    one a pin delivers in a run. A filter passes it on after flushing what it holds.
 //    Its `stop`, when not 0, is where the source's data ended (the end of its latest
@@ -36,6 +38,7 @@
 
 #include "platform/dshow/bounded_queue.h"
 #include "platform/dshow/ffmpeg/av_holders.h"
+#include "platform/dshow/ffmpeg/deferred_rgb.h"
 #include "platform/win32/types.h"
 
 namespace dshow {
@@ -70,6 +73,12 @@ struct Sample {
     SampleBytes bytes;
     ff::Packet packet;  // timestamps in packet->time_base
     ff::Frame frame;    // pts in 100 ns
+    // Where `bytes` come from while nobody has read them; repeated pictures share one.
+    std::shared_ptr<const ff::DeferredRgb> deferred;
+    // Makes `bytes` from `deferred` if they are not made yet, and lets the picture go:
+    // from then on the bytes (which a reader may change in place) are the sample's
+    // content. S_OK when there is nothing to make; the converter's failure otherwise.
+    HRESULT MakeBytes();
     bool IsEndOfStream() const { return flags & kEndOfStream; }
     // Bytes this sample keeps alive, for the queues' limits.
     std::size_t Footprint() const;

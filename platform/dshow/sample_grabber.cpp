@@ -84,6 +84,9 @@ class SampleGrabber : public BaseFilter, public ISampleGrabber {
 
     HRESULT Process(InputPin*, SamplePtr s) override {
         if (!s->IsEndOfStream() && (buffer_ || callback_)) {
+            // Someone looks at the rows: they are made here, and what the callback
+            // leaves in them is what goes on.
+            if (HRESULT hr = s->MakeBytes(); FAILED(hr)) return hr;
             std::lock_guard<std::mutex> g(lock_);
             if (buffer_) {
                 last_ = s->bytes;

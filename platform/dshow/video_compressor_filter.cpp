@@ -1,6 +1,8 @@
 // The video compressor filter around one catalogue entry: RGB24 DIB images in, the
 // encoder's packets out (one stream for the AVI multiplexer). A frame size the encoder
-// cannot take refuses the connection.
+// cannot take refuses the connection. A sample whose rows nobody has made yet is
+// encoded from the picture it carries when the encoder takes pictures (YUV formats),
+// so the picture is not turned into RGB24 and back.
 #include "platform/dshow/base_filter.h"
 #include "platform/dshow/describe.h"
 #include "platform/dshow/ffmpeg/ref_time.h"
@@ -97,10 +99,15 @@ class VideoCompressorFilter : public BaseFilter {
     HRESULT Process(InputPin*, SamplePtr s) override {
         std::vector<ff::Packet> packets;
         HRESULT hr;
+        const AVFrame* picture = nullptr;
+        if (s->deferred && encoder_->TakesPicture(s->deferred->Picture()))
+            picture = s->deferred->Picture();
+        else if (hr = s->MakeBytes(); FAILED(hr))
+            return hr;
         if (s->IsEndOfStream()) {
             hr = encoder_->Flush(&packets);
         } else if (av_cmp_q(encoder_->FrameRate(), config_.frameRate) != 0) {
-            hr = Resample(*s, &packets);
+            hr = Resample(*s, picture, &packets);
         } else {
             AVRational fr = encoder_->FrameRate();
             // Frame number from the sample's start time on the constant-rate grid.
@@ -108,7 +115,8 @@ class VideoCompressorFilter : public BaseFilter {
                 av_rescale_rnd(s->start, fr.num, ff::kRefTimePerSecond * fr.den, AV_ROUND_NEAR_INF);
             if (index <= lastIndex_) index = lastIndex_ + 1;
             lastIndex_ = index;
-            hr = encoder_->Encode(s->bytes.data(), s->bytes.size(), index, &packets);
+            hr = picture ? encoder_->EncodePicture(picture, index, &packets)
+                         : encoder_->Encode(s->bytes.data(), s->bytes.size(), index, &packets);
         }
         if (FAILED(hr)) return hr;
         hr = output_->DeliverPackets(packets, encoder_->TimeBase());
@@ -121,7 +129,7 @@ class VideoCompressorFilter : public BaseFilter {
     // For an encoder at another rate than its input (DV at its standard's rate): every
     // output frame shows the picture that covers its start, so frames are repeated or
     // dropped and the timing stays.
-    HRESULT Resample(const Sample& s, std::vector<ff::Packet>* packets) {
+    HRESULT Resample(const Sample& s, const AVFrame* picture, std::vector<ff::Packet>* packets) {
         const AVRational out = encoder_->FrameRate(), in = config_.frameRate;
         const REFERENCE_TIME stop =
             s.stop > s.start ? s.stop : s.start + av_rescale(ff::kRefTimePerSecond, in.den, in.num);
@@ -129,7 +137,8 @@ class VideoCompressorFilter : public BaseFilter {
             return av_rescale(k, out.den * ff::kRefTimePerSecond, out.num);
         };
         for (std::int64_t k = lastIndex_ + 1; slotTime(k) < stop; ++k) {
-            HRESULT hr = encoder_->Encode(s.bytes.data(), s.bytes.size(), k, packets);
+            HRESULT hr = picture ? encoder_->EncodePicture(picture, k, packets)
+                                 : encoder_->Encode(s.bytes.data(), s.bytes.size(), k, packets);
             if (FAILED(hr)) return hr;
             lastIndex_ = k;
         }

@@ -189,6 +189,12 @@ class VideoEncoder::Impl {
     std::vector<uint8_t> topBand;
     int64_t lastIndex = INT64_MIN;
     bool flushed = false;
+    // The picture path (EncodePicture): the encoder's format and range, and the scaler
+    // for pictures that differ from them.
+    AVPixelFormat pixFmt = AV_PIX_FMT_NONE;
+    bool yuv = false;
+    bool fullRange = false;
+    Sws pictureSws;
 };
 
 namespace {
@@ -294,6 +300,15 @@ HRESULT VideoEncoder::Create(const CompressorEntry& entry, const VideoEncoderCon
     HRESULT hr = OpenContext(entry, enc->frameRate_, sar, w, h, &first);
     if (FAILED(hr)) return hr;
     const AVPixelFormat pixFmt = first->pix_fmt;
+    im.pixFmt = pixFmt;
+    if (const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(pixFmt)) {
+        // 8-bit planar YUV: what the picture path copies and pads plane by plane.
+        im.yuv = !(d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) &&
+                 (d->flags & AV_PIX_FMT_FLAG_PLANAR) && d->nb_components == 3 &&
+                 d->comp[0].depth == 8;
+    }
+    im.fullRange = first->color_range == AVCOL_RANGE_JPEG || pixFmt == AV_PIX_FMT_YUVJ420P ||
+                   pixFmt == AV_PIX_FMT_YUVJ422P || pixFmt == AV_PIX_FMT_YUVJ444P;
     int ret = avcodec_parameters_from_context(enc->params_, first.get());
     if (ret < 0) return HresultFromAverror(ret);
     enc->params_->codec_tag = entry.fourcc;
@@ -404,6 +419,127 @@ HRESULT VideoEncoder::EncodeRaw(const uint8_t* src, int64_t frameIndex,
     return S_OK;
 }
 
+namespace {
+
+// Own, writable buffers of the given format and size in `f`, a picture of the pool that
+// may still lend a decoder's planes from an earlier frame.
+HRESULT OwnBuffer(AVFrame* f, AVPixelFormat format, int w, int h) {
+    if (f->buf[0] && f->format == format && f->width == w && f->height == h)
+        return av_frame_make_writable(f) < 0 ? E_OUTOFMEMORY : S_OK;
+    av_frame_unref(f);
+    f->format = format;
+    f->width = w;
+    f->height = h;
+    return av_frame_get_buffer(f, 0) < 0 ? E_OUTOFMEMORY : S_OK;
+}
+
+// `src`'s planes lent to `f`, and nothing else of it: the decoder's picture type, flags
+// and side data are not the encoder's to act on (a picture type of I forces a key frame).
+HRESULT LendPlanes(const AVFrame* src, AVFrame* f) {
+    av_frame_unref(f);
+    f->format = src->format;
+    f->width = src->width;
+    f->height = src->height;
+    for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i) {
+        f->data[i] = src->data[i];
+        f->linesize[i] = src->linesize[i];
+        if (!src->buf[i]) continue;
+        f->buf[i] = av_buffer_ref(src->buf[i]);
+        if (!f->buf[i]) {
+            av_frame_unref(f);
+            return E_OUTOFMEMORY;
+        }
+    }
+    f->extended_data = f->data;
+    return S_OK;
+}
+
+// Repeats the last column and row of the w x h picture at the top left of `f` up to
+// f's size, plane by plane (8-bit planar formats).
+void ReplicateEdges(AVFrame* f, int w, int h) {
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+    for (int p = 0; p < 4 && f->data[p]; ++p) {
+        const bool chroma = p == 1 || p == 2;
+        const int sw = chroma ? AV_CEIL_RSHIFT(w, desc->log2_chroma_w) : w;
+        const int sh = chroma ? AV_CEIL_RSHIFT(h, desc->log2_chroma_h) : h;
+        const int dw = chroma ? AV_CEIL_RSHIFT(f->width, desc->log2_chroma_w) : f->width;
+        const int dh = chroma ? AV_CEIL_RSHIFT(f->height, desc->log2_chroma_h) : f->height;
+        auto row = [&](int y) { return f->data[p] + static_cast<ptrdiff_t>(y) * f->linesize[p]; };
+        if (dw > sw)
+            for (int y = 0; y < sh; ++y) std::memset(row(y) + sw, row(y)[sw - 1], dw - sw);
+        for (int y = sh; y < dh; ++y) std::memcpy(row(y), row(sh - 1), dw);
+    }
+}
+
+}  // namespace
+
+bool VideoEncoder::TakesPicture(const AVFrame* p) const {
+    if (!impl_->encoder || !impl_->yuv || !p || p->width <= 0 || p->height <= 0 || !p->data[0])
+        return false;
+    const auto fmt = static_cast<AVPixelFormat>(p->format);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(fmt);
+    return desc && !(desc->flags & AV_PIX_FMT_FLAG_HWACCEL) && sws_isSupportedInput(fmt);
+}
+
+// The decoder's picture as the encoder takes it: lent as it is when format, range and
+// size agree; otherwise copied or converted into a picture of the pool, and padded.
+HRESULT VideoEncoder::FillPicture(const AVFrame* src, AVFrame* f) {
+    Impl& im = *impl_;
+    const auto fmt = static_cast<AVPixelFormat>(src->format);
+    const bool sameFormat = fmt == im.pixFmt && IsFullRange(src) == im.fullRange;
+    const bool sameSize = src->width == srcWidth_ && src->height == srcHeight_;
+    const bool padded = encWidth_ != srcWidth_ || encHeight_ != srcHeight_;
+    if (sameFormat && sameSize && !padded && src->buf[0]) return LendPlanes(src, f);
+    if (const HRESULT hr = OwnBuffer(f, im.pixFmt, encWidth_, encHeight_); FAILED(hr)) return hr;
+    if (sameFormat && sameSize) {
+        av_image_copy(f->data, f->linesize, const_cast<const uint8_t**>(src->data), src->linesize,
+                      fmt, srcWidth_, srcHeight_);
+    } else {
+        const int flags = SWS_BICUBIC | (((srcWidth_ | srcHeight_) & 1) ? SWS_ACCURATE_RND : 0);
+        im.pictureSws.reset(sws_getCachedContext(im.pictureSws.release(), src->width, src->height,
+                                                 fmt, srcWidth_, srcHeight_, im.pixFmt, flags,
+                                                 nullptr, nullptr, nullptr));
+        const char* from = av_get_pix_fmt_name(fmt) ? av_get_pix_fmt_name(fmt) : "?";
+        const char* to = av_get_pix_fmt_name(im.pixFmt) ? av_get_pix_fmt_name(im.pixFmt) : "?";
+        if (!im.pictureSws) {
+            win32::log::Error(Category::Convert, "no scaler from %s %dx%d to %s %dx%d", from,
+                              src->width, src->height, to, srcWidth_, srcHeight_);
+            return E_FAIL;
+        }
+        // The matrix stays the source's; only the range is the encoder's.
+        const int* matrix = sws_getCoefficients(SwsColourspace(src->colorspace));
+        sws_setColorspaceDetails(im.pictureSws.get(), matrix, IsFullRange(src) ? 1 : 0, matrix,
+                                 im.fullRange ? 1 : 0, 0, 1 << 16, 1 << 16);
+        if (sws_scale(im.pictureSws.get(), src->data, src->linesize, 0, src->height, f->data,
+                      f->linesize) <= 0) {
+            win32::log::Error(Category::Convert, "converting a %s %dx%d picture to %s failed",
+                              from, src->width, src->height, to);
+            return E_FAIL;
+        }
+    }
+    if (padded) ReplicateEdges(f, srcWidth_, srcHeight_);
+    return S_OK;
+}
+
+HRESULT VideoEncoder::EncodePicture(const AVFrame* picture, int64_t frameIndex,
+                                    std::vector<Packet>* packets) {
+    Impl& im = *impl_;
+    if (im.flushed) return E_UNEXPECTED;
+    if (picture == nullptr || packets == nullptr) return E_POINTER;
+    if (!TakesPicture(picture)) return E_INVALIDARG;
+    if (frameIndex < 0 || frameIndex <= im.lastIndex) return E_INVALIDARG;
+    im.lastIndex = frameIndex;
+    AVFrame* f = nullptr;
+    if (const HRESULT hr = im.encoder->TakePicture(&f); FAILED(hr)) {
+        const HRESULT ready = im.encoder->TakeReady(packets);
+        return FAILED(ready) ? ready : hr;
+    }
+    if (const HRESULT hr = FillPicture(picture, f); FAILED(hr)) return hr;
+    f->pts = frameIndex;
+    im.encoder->Submit(f);
+    return im.encoder->TakeReady(packets);
+}
+
 // The band path: the bottom-up BGR24 rows into picture `f`, band by band on the pool.
 void VideoEncoder::ConvertBands(const uint8_t* src, AVFrame* f) {
     Impl& im = *impl_;
@@ -451,7 +587,7 @@ HRESULT VideoEncoder::Encode(const uint8_t* dib, size_t dibSize, int64_t frameIn
         const HRESULT ready = im.encoder->TakeReady(packets);
         return FAILED(ready) ? ready : hr;
     }
-    if (av_frame_make_writable(f) < 0) return E_OUTOFMEMORY;
+    if (const HRESULT hr = OwnBuffer(f, im.pixFmt, encWidth_, encHeight_); FAILED(hr)) return hr;
     ConvertBands(src, f);
     f->pts = frameIndex;
     im.encoder->Submit(f);

@@ -23,6 +23,10 @@
 // heights for 4:2:0 encoders, multiples of 4 for MS Video 1 and Cinepak) are padded up
 // to the alignment by repeating the last column and row, so no picture is lost;
 // EncodedWidth/EncodedHeight tell the padded size that the AVI will carry.
+//
+// Pictures: an encoder of a YUV format also takes the decoder's own picture
+// (EncodePicture), converted only where its format, range or size differ from the
+// encoder's, and passed on untouched where they do not.
 #pragma once
 
 #include <cstddef>
@@ -76,6 +80,15 @@ class VideoEncoder {
     // increase (that frame is not encoded).
     HRESULT Encode(const uint8_t* dib, size_t dibSize, int64_t frameIndex,
                    std::vector<Packet>* packets);
+    // Whether EncodePicture takes `picture`: the encoder codes a YUV format and
+    // libswscale reads the picture's. Otherwise the caller hands DIB rows to Encode.
+    bool TakesPicture(const AVFrame* picture) const;
+    // Encodes frame number frameIndex from a decoded picture of any size (scaled to the
+    // source size, as Encode's rows would be). The encoder keeps its own reference while
+    // it needs one; the caller's picture is never written. Errors as Encode's, E_FAIL
+    // when the picture cannot be converted.
+    HRESULT EncodePicture(const AVFrame* picture, int64_t frameIndex,
+                          std::vector<Packet>* packets);
     // Drains the encoder at end of stream; appends the remaining packets. After Flush,
     // Encode fails with E_UNEXPECTED.
     HRESULT Flush(std::vector<Packet>* packets);
@@ -101,6 +114,7 @@ class VideoEncoder {
     const uint8_t* Pad(const uint8_t* dib);
     HRESULT EncodeRaw(const uint8_t* src, int64_t frameIndex, std::vector<Packet>* packets);
     void ConvertBands(const uint8_t* src, AVFrame* picture);
+    HRESULT FillPicture(const AVFrame* src, AVFrame* picture);
     const CompressorEntry* entry_ = nullptr;
     AVCodecParameters* params_ = nullptr;
     AVRational timeBase_{1, 25};

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,10 +73,12 @@ struct Result {
 // Builds the window's conversion graph for `source` -> `output` with the compressors at
 // the given list positions and runs it without a clock, to its end or, with
 // `stopAtSeconds` > 0, until the graph's position reaches that far (then stops it, as
-// the window's run loop does; *stoppedAt gets the position read last).
+// the window's run loop does; *stoppedAt gets the position read last). `beforeRun` sees
+// the built graph before it runs.
 inline Result Convert(const std::string& source, const std::string& output, LONG video,
                       LONG audio = 2, bool saveAudio = false, double stopAtSeconds = 0,
-                      double* stoppedAt = nullptr) {
+                      double* stoppedAt = nullptr,
+                      const std::function<void(ConversionGraph&)>& beforeRun = {}) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     Result r;
     PositionBuildHost host(video, audio);
@@ -90,6 +93,7 @@ inline Result Convert(const std::string& source, const std::string& output, LONG
         r.width = host.width;
         r.height = host.height;
         if (r.failure != BuildFailure::None) return r;
+        if (beforeRun) beforeRun(g);
         if (FAILED(g.mediaControl->Run())) return r;
         // Bounded so that a hang fails the test instead of the whole run.
         const int waits = stopAtSeconds > 0 ? 60000 : 6000;

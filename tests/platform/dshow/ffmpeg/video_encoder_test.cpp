@@ -2,7 +2,12 @@
 // frame numbering.
 #include "platform/dshow/ffmpeg/video_encoder.h"
 
+#include <algorithm>
 #include <cstring>
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
 
 #include "tests/platform/dshow/ffmpeg/sink_test_support.h"
 
@@ -188,5 +193,64 @@ TEST(VideoEncoder, KeyFrameIntervalsEncodedSideBySideMakeOneStream) {
                 if (row[x] > row[brightest]) brightest = x;
             EXPECT_NEAR(brightest, bar(i) + 8, 9) << "frame " << i;
         }
+    }
+}
+
+// The decoder's picture goes to a YUV encoder as planes only: pictures a decoder marks
+// as key pictures do not make the encoder cut key frames of its own accord (the file's
+// index stays that of its key-frame interval), and the caller's picture is never
+// written, padded or not. Encoders of RGB formats and the raw rows take no pictures.
+TEST(VideoEncoder, TakesDecodedPicturesAsPlanesOnly) {
+    const CompressorEntry* mpeg4 = Video(AV_CODEC_ID_MPEG4);
+    ASSERT_NE(mpeg4, nullptr);
+    for (const CompressorEntry* e : AvailableVideoCompressors()) {
+        std::unique_ptr<VideoEncoder> enc;
+        if (e->video.sizePolicy == SizePolicy::FixedDv) continue;
+        ASSERT_EQ(VideoEncoder::Create(*e, VideoEncoderConfig{64, 48, {25, 1}, 0}, &enc), S_OK);
+        Frame probe = MakeFrame();
+        probe->format = AV_PIX_FMT_YUV420P;
+        probe->width = 64;
+        probe->height = 48;
+        ASSERT_GE(av_frame_get_buffer(probe.get(), 0), 0);
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(e->video.pixelFormat);
+        const bool yuv = e->encoderName && !(d->flags & AV_PIX_FMT_FLAG_RGB);
+        EXPECT_EQ(enc->TakesPicture(probe.get()), yuv) << e->friendlyName;
+    }
+    for (const int w : {64, 63}) {
+        SCOPED_TRACE(w);
+        const int h = w == 64 ? 48 : 47;
+        std::unique_ptr<VideoEncoder> enc;
+        ASSERT_EQ(VideoEncoder::Create(*mpeg4, VideoEncoderConfig{w, h, {25, 1}, 0}, &enc), S_OK);
+        Frame picture = MakeFrame();
+        picture->format = AV_PIX_FMT_YUV420P;
+        picture->width = w;
+        picture->height = h;
+        ASSERT_GE(av_frame_get_buffer(picture.get(), 0), 0);
+        std::vector<Packet> packets;
+        const int frames = 12;
+        std::vector<uint8_t> before;
+        for (int i = 0; i < frames; ++i) {
+            for (int p = 0; p < 3; ++p) {
+                const int pw = p ? (w + 1) / 2 : w, ph = p ? (h + 1) / 2 : h;
+                for (int y = 0; y < ph; ++y)
+                    for (int x = 0; x < pw; ++x)
+                        picture->data[p][y * picture->linesize[p] + x] =
+                            static_cast<uint8_t>(p ? 128 + ((x + i) & 15) : 16 + ((x * 3 + y + i * 5) & 127));
+            }
+            picture->pict_type = AV_PICTURE_TYPE_I;
+            picture->key_frame = 1;
+            const size_t bytes = static_cast<size_t>(picture->linesize[0]) * h;
+            before.assign(picture->data[0], picture->data[0] + bytes);
+            ASSERT_EQ(enc->EncodePicture(picture.get(), i, &packets), S_OK);
+            EXPECT_TRUE(std::equal(before.begin(), before.end(), picture->data[0]));
+            // The encoder may still read a lent picture: the next one gets fresh planes.
+            ASSERT_GE(av_frame_make_writable(picture.get()), 0);
+        }
+        ASSERT_EQ(enc->Flush(&packets), S_OK);
+        ASSERT_EQ(packets.size(), static_cast<size_t>(frames));
+        int keys = 0;
+        for (const Packet& p : packets) keys += (p->flags & AV_PKT_FLAG_KEY) ? 1 : 0;
+        EXPECT_EQ(keys, 1);
+        EXPECT_TRUE(packets[0]->flags & AV_PKT_FLAG_KEY);
     }
 }

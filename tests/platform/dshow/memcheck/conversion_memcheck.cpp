@@ -190,8 +190,9 @@ INSTANTIATE_TEST_SUITE_P(Layouts, AudioMemcheck, ::testing::ValuesIn(AudioCases(
                          });
 
 // The picture paths beside the plain one: interlaced frames through bwdif, a phone clip
-// to turn, an anamorphic picture, a bare MPEG video stream, a clip of 1000 frames a
-// second; with the raw path and the default compressor.
+// to turn, an anamorphic picture, full-range pictures, a bare MPEG video stream, a clip
+// of 1000 frames a second; with the raw path (RGB24 rows) and the default compressor
+// (the decoder's own picture).
 struct ShapeCase {
     const char* name;
     const char* make;  // ffmpeg arguments of the clip
@@ -222,6 +223,11 @@ std::vector<ShapeCase> ShapeCases() {
          "-f lavfi -i testsrc=size=720x576:rate=25 -vf setdar=16/9 -frames:v 2 -c:v mpeg2video "
          "-f vob",
          "vob", nullptr, false},
+        // Full-range pictures at an odd size: the MPEG-4 encoder takes them in its own
+        // range, padded; the raw path converts them to RGB24.
+        {"full_range",
+         "-f lavfi -i testsrc=size=97x71:rate=25 -frames:v 3 -c:v mjpeg -pix_fmt yuvj420p", "mov",
+         nullptr, false},
         // A bare MPEG video stream, scanned for its length and read again from its start.
         {"elementary",
          "-f lavfi -i testsrc=size=98x70:rate=25 -frames:v 4 -c:v mpeg1video -f mpeg1video", "mpg",
