@@ -9,9 +9,10 @@
 namespace dshow::ff {
 namespace {
 
-// What the decoder's frame threads may hold in pictures of their own (4:2:0 bytes): about
-// the 16 threads of a 15-core machine at 576p, 11 at 720p, 5 at 1080p; at least 2.
+// What the decoder's frame threads may hold in pictures of their own (4:2:0 bytes): 5
+// threads at 1080p, fewer above, but at least 4, which 2160p takes to keep up.
 constexpr std::int64_t kDecoderReserveBytes = 16ll << 20;
+constexpr int kMinDecoderThreads = 4;
 constexpr int kMaxCodecThreads = 16;  // libavcodec's own cap on slice threads
 constexpr int kMinConverterBandRows = 32;
 constexpr int kMaxConverterBands = 8;
@@ -28,11 +29,13 @@ int UsableCores() {
 }
 
 int DecoderThreads(int cores, int width, int height) {
-    int threads = std::clamp(cores, 1, kMaxCodecThreads);
+    // The encoder after it sets the pace: a third of the cores keeps the decoder ahead,
+    // and every frame thread fewer is a picture (and its references) fewer in memory.
+    const int share = std::min(std::max(std::min(cores, 2), (cores + 2) / 3), kMaxCodecThreads);
     const std::int64_t picture = std::int64_t{std::max(width, 1)} * std::max(height, 1) * 3 / 2;
-    const int fit = static_cast<int>(std::clamp<std::int64_t>(kDecoderReserveBytes / picture, 2,
-                                                              kMaxCodecThreads));
-    return std::max(1, std::min(threads, fit));
+    const int fit = static_cast<int>(std::clamp<std::int64_t>(kDecoderReserveBytes / picture,
+                                                              kMinDecoderThreads, kMaxCodecThreads));
+    return std::max(1, std::min(share, fit));
 }
 
 int ConverterBands(int cores, int height) {

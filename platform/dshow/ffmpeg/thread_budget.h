@@ -10,9 +10,8 @@ namespace dshow::ff {
 // The cores this process may run on (at least 1, at most 64).
 int UsableCores();
 
-// Frame and slice threads for a decoder of w x h pictures: one per core, at most 16, and
-// no more than the pictures in flight hold in kDecoderReserveBytes (at least 2 where there
-// are two cores).
+// Frame and slice threads for a decoder of w x h pictures: a third of the cores (two where
+// there are two), fewer for pictures so large that their threads would hold too much.
 int DecoderThreads(int cores, int width, int height);
 
 // Bands the colour converter cuts an h-row picture into (each at least 32 rows).
