@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "platform/dshow/ffmpeg/band_pool.h"
+#include "platform/dshow/ffmpeg/thread_budget.h"
 #include "platform/win32/log.h"
 
 namespace dshow::ff {
@@ -65,9 +66,7 @@ struct ColourConverter::Impl {
 
 ColourConverter::ColourConverter(int width, int height, int threads)
     : impl_(std::make_unique<Impl>()), width_(std::max(width, 0)), height_(std::max(height, 0)) {
-    if (threads <= 0) {
-        threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-    }
+    if (threads <= 0) threads = ConverterBands(UsableCores(), height_);
     // A band narrower than a few dozen rows costs more in hand-over than it saves.
     threads = std::clamp(threads, 1, std::max(1, height_ / 32));
     impl_->threads = threads;

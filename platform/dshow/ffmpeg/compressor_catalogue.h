@@ -41,7 +41,7 @@ struct VideoSettings {
     int64_t bitRate;      // bits per second for 1080p-class frames, scaled by area; 0 = q
     int quality;          // fixed quantiser (qscale) when bitRate is 0; 0 = encoder default
     int gopSize;          // key frame interval in frames; 0 = encoder default
-    int threads;          // encoder threads; 0 = one per core
+    int threads;          // encoder threads; 0 = one per usable core
     const char* options;  // extra AVOptions "key=value:key=value", may be empty
 };
 

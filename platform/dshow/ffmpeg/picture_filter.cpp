@@ -2,6 +2,7 @@
 #include "platform/dshow/ffmpeg/picture_filter.h"
 
 #include "platform/dshow/ffmpeg/ref_time.h"
+#include "platform/dshow/ffmpeg/thread_budget.h"
 
 extern "C" {
 #include <libavfilter/avfilter.h>
@@ -53,8 +54,7 @@ HRESULT PictureFilter::Build(const AVFrame* like) {
     auto g = std::make_unique<Graph>();
     g->graph.reset(avfilter_graph_alloc());
     if (!g->graph) return E_OUTOFMEMORY;
-    g->graph->nb_threads =
-        static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+    g->graph->nb_threads = std::min(UsableCores(), 16);
     char args[256];
     const AVRational sar =
         like->sample_aspect_ratio.num > 0 ? like->sample_aspect_ratio : AVRational{1, 1};

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/dshow/ffmpeg/ffmpeg_log.h"
+#include "platform/dshow/ffmpeg/thread_budget.h"
 #include "platform/win32/log.h"
 
 namespace dshow::ff {
@@ -12,9 +13,6 @@ namespace dshow::ff {
 namespace {
 using win32::log::Category;
 
-// The pictures the frame threads may hold in flight, in bytes (of 4:2:0 pictures): 6
-// threads at 1080p, 14 at 720p, 16 below; at least 4, which 2160p takes.
-constexpr std::int64_t kThreadPictureBytes = 20ll << 20;
 }  // namespace
 
 struct VideoDecoder::Impl {
@@ -50,16 +48,9 @@ HRESULT VideoDecoder::Create(const AVCodecParameters* params, AVRational timeBas
         return HresultFromAverror(err);
     }
     c->pkt_timebase = timeBase;
-    if (threads <= 0) {
-        threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
-        // Each frame thread keeps a picture of its own in flight (and its references):
-        // large pictures take fewer threads, so that decoding stays well ahead of the
-        // conversion and encoding after it without holding a second of 4K video.
-        const std::int64_t picture = std::int64_t{params->width} * params->height * 3 / 2;
-        if (picture > 0)
-            threads = static_cast<int>(
-                std::clamp<std::int64_t>(kThreadPictureBytes / picture, 4, threads));
-    }
+    // Each frame thread keeps a picture of its own in flight (and its references): large
+    // pictures take fewer threads, and none takes more than the cores it may run on.
+    if (threads <= 0) threads = DecoderThreads(UsableCores(), params->width, params->height);
     c->thread_count = threads;
     c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     err = avcodec_open2(c, codec, nullptr);

@@ -1,5 +1,5 @@
 // The video decoder's engine: one libavcodec decoder for one stream, multi-threaded
-// (frame and slice threads, one per core up to 16).
+// (frame and slice threads, its share of the cores: thread_budget.h).
 //
 // Send and Receive follow libavcodec's send/receive model and are called from one
 // thread at a time (the decoder filter's streaming thread).
@@ -20,7 +20,7 @@ namespace dshow::ff {
 class VideoDecoder {
   public:
     // `params` and `timeBase` describe the stream (StreamInfo::params / timeBase); they
-    // are copied. `threads` 0 chooses by the core count.
+    // are copied. `threads` 0 takes the decoder's share of the cores the process may use.
     static HRESULT Create(const AVCodecParameters* params, AVRational timeBase, int threads,
                           std::unique_ptr<VideoDecoder>* out);
     ~VideoDecoder();

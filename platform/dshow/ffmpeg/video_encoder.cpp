@@ -10,12 +10,12 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 #include "platform/dshow/ffmpeg/band_pool.h"
 #include "platform/dshow/ffmpeg/ffmpeg_log.h"
 #include "platform/dshow/ffmpeg/gop_lanes.h"
 #include "platform/dshow/ffmpeg/picture_encoder.h"
+#include "platform/dshow/ffmpeg/thread_budget.h"
 #include "platform/win32/log.h"
 
 namespace dshow::ff {
@@ -37,9 +37,10 @@ bool IsDvSize(int w, int h) {
     return w == 720 && (h == 576 || h == 480);
 }
 
-int CoreCount() {
-    unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : static_cast<int>(std::min(n, 64u));
+// libavcodec's MPEG-family encoders thread by slices of macroblock rows.
+bool SliceThreaded(AVCodecID id) {
+    return id == AV_CODEC_ID_MPEG4 || id == AV_CODEC_ID_MPEG1VIDEO ||
+           id == AV_CODEC_ID_MPEG2VIDEO || id == AV_CODEC_ID_H263P || id == AV_CODEC_ID_MJPEG;
 }
 
 }  // namespace
@@ -129,6 +130,10 @@ HRESULT OpenContextWith(const CompressorEntry& entry, AVRational frameRate, AVRa
         c->color_range = AVCOL_RANGE_JPEG;
     }
     c->thread_count = entry.video.threads;  // 0 = libavcodec picks one per core
+    // libavcodec's own pick counts every core of the machine and one more, which a short
+    // picture cannot cut into slices: as many as it has pairs of macroblock rows.
+    if (c->thread_count == 0 && SliceThreaded(entry.codecId))
+        c->thread_count = EncoderSliceThreads(UsableCores(), h);
     c->codec_tag = entry.fourcc;
 
     AVDictionary* raw = nullptr;
@@ -313,7 +318,7 @@ HRESULT VideoEncoder::Create(const CompressorEntry& entry, const VideoEncoderCon
     if (ret < 0) return HresultFromAverror(ret);
     enc->params_->codec_tag = entry.fourcc;
 
-    const int workers = config.threads > 0 ? config.threads : CoreCount();
+    const int workers = config.threads > 0 ? config.threads : UsableCores();
     const int lanes = LaneCount(entry, first.get(), workers);
     const int gop = entry.video.gopSize;
     hr = MakePictures(pixFmt, w, h, lanes > 1 ? lanes * gop + 1 : kPictures, &im.pictures);

@@ -44,7 +44,7 @@ struct VideoEncoderConfig {
     int width = 0;                   // source frame width in pixels
     int height = 0;                  // source frame height in pixels (positive)
     AVRational frameRate = {25, 1};  // frames per second
-    int threads = 0;                 // conversion workers; 0 = one per core
+    int threads = 0;                 // conversion workers; 0 = one per usable core
     // Pixel shape written into the stream where the codec has room for it (and into the
     // AVI's video properties through Parameters()); 0/1 = square.
     AVRational sampleAspect = {0, 1};

@@ -1,0 +1,52 @@
+#include "platform/dshow/ffmpeg/thread_budget.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <thread>
+
+namespace dshow::ff {
+namespace {
+
+// What the decoder's frame threads may hold in pictures of their own (4:2:0 bytes): 5
+// threads at 1080p, fewer above, but at least 4, which 2160p takes to keep up.
+constexpr std::int64_t kDecoderReserveBytes = 16ll << 20;
+constexpr int kMinDecoderThreads = 4;
+constexpr int kMaxCodecThreads = 16;  // libavcodec's own cap on slice threads
+constexpr int kMinConverterBandRows = 32;
+constexpr int kMaxConverterBands = 8;
+
+}  // namespace
+
+int UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int n = 0;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
+    if (n <= 0) n = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(n, 1, 64);
+}
+
+int DecoderThreads(int cores, int width, int height) {
+    // The encoder after it sets the pace: a third of the cores keeps the decoder ahead,
+    // and every frame thread fewer is a picture (and its references) fewer in memory.
+    const int share = std::min(std::max(std::min(cores, 2), (cores + 2) / 3), kMaxCodecThreads);
+    const std::int64_t picture = std::int64_t{std::max(width, 1)} * std::max(height, 1) * 3 / 2;
+    const int fit = static_cast<int>(std::clamp<std::int64_t>(kDecoderReserveBytes / picture,
+                                                              kMinDecoderThreads, kMaxCodecThreads));
+    return std::max(1, std::min(share, fit));
+}
+
+int ConverterBands(int cores, int height) {
+    const int bands = std::min(std::clamp(cores, 1, kMaxConverterBands),
+                               std::max(1, height / kMinConverterBandRows));
+    return std::max(1, bands);
+}
+
+int EncoderSliceThreads(int cores, int height) {
+    const int mbRows = (std::max(height, 1) + 15) / 16;
+    return std::clamp(std::min(cores, (mbRows + 1) / 2), 1, kMaxCodecThreads);
+}
+
+}  // namespace dshow::ff
