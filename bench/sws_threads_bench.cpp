@@ -29,7 +29,8 @@ Frame Picture(int w, int h) {
         const int rows = p ? h / 2 : h;
         for (int y = 0; y < rows; ++y)
             for (int x = 0; x < f->linesize[p]; ++x)
-                f->data[p][y * f->linesize[p] + x] = static_cast<std::uint8_t>((x * 7 + y * 3) & 0xff);
+                f->data[p][y * f->linesize[p] + x] =
+                    static_cast<std::uint8_t>((x * 7 + y * 3) & 0xff);
     }
     return f;
 }
@@ -74,8 +75,8 @@ void BM_SwsThreads(benchmark::State& state) {
     out->format = AV_PIX_FMT_BGR24;
     out->width = w;
     out->height = h;
-    out->buf[0] = av_buffer_create(rows.data(), static_cast<std::size_t>(rows.stride()) * h,
-                                   NoFree, nullptr, 0);
+    out->buf[0] = av_buffer_create(rows.data(), static_cast<std::size_t>(rows.stride()) * h, NoFree,
+                                   nullptr, 0);
     out->data[0] = rows.data();
     out->linesize[0] = rows.stride();
     std::vector<std::uint8_t> dib(DibImageSize24(w, h));

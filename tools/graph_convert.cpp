@@ -132,24 +132,38 @@ std::string Reason(HRESULT hr) {
 
 const char* FailureName(BuildFailure f) {
     switch (f) {
-#define NAME(x)           \
-    case BuildFailure::x: \
-        return #x;
+        // One case a line, which the formatter would fold into a staircase.
+        // clang-format off
+#define NAME(x) case BuildFailure::x: return #x;
         NAME(None)
         NAME(SourceNameTooLong)
         NAME(SourceMissing)
         NAME(OutputNameTooLong)
-        NAME(OutputIsSource) NAME(NoFilterGraph) NAME(NoCaptureBuilder) NAME(NoSourceFilter)
-            NAME(NoVideoGrabber) NAME(VideoTypeRefused) NAME(NoOutputFile)
-                NAME(CannotAddVideoGrabber) NAME(CannotAddVideoCompressor) NAME(CannotConnectVideo)
-                    NAME(CannotConnectVideoCompressor) NAME(CannotConnectVideoToMux)
-                        NAME(WrongVideoFormat) NAME(NoAudioGrabber) NAME(NoAudioFormatBlock)
-                            NAME(CannotAddAudioGrabber) NAME(CannotConnectSourceAudio)
-                                NAME(CannotAddAudioCompressor) NAME(CannotConnectAudioToMux)
-                                    NAME(MissingInterface) NAME(NoSeekingCapabilities)
-                                        NAME(CannotSetInterleavingMode)
-                                            NAME(CannotSetInterleavingTimes)
+        NAME(OutputIsSource)
+        NAME(NoFilterGraph)
+        NAME(NoCaptureBuilder)
+        NAME(NoSourceFilter)
+        NAME(NoVideoGrabber)
+        NAME(VideoTypeRefused)
+        NAME(NoOutputFile)
+        NAME(CannotAddVideoGrabber)
+        NAME(CannotAddVideoCompressor)
+        NAME(CannotConnectVideo)
+        NAME(CannotConnectVideoCompressor)
+        NAME(CannotConnectVideoToMux)
+        NAME(WrongVideoFormat)
+        NAME(NoAudioGrabber)
+        NAME(NoAudioFormatBlock)
+        NAME(CannotAddAudioGrabber)
+        NAME(CannotConnectSourceAudio)
+        NAME(CannotAddAudioCompressor)
+        NAME(CannotConnectAudioToMux)
+        NAME(MissingInterface)
+        NAME(NoSeekingCapabilities)
+        NAME(CannotSetInterleavingMode)
+        NAME(CannotSetInterleavingTimes)
 #undef NAME
+        // clang-format on
     }
     return "Unknown";
 }
@@ -217,8 +231,7 @@ int main(int argc, char** argv) {
             "{\"event\": \"%s\", \"durationSeconds\": %.3f, \"positionSeconds\": %.3f, "
             "\"seconds\": %.3f, \"audio\": %s, \"width\": %ld, \"height\": %ld%s}\n",
             event == EC_COMPLETE ? "complete" : "abort", duration * 1e-7, position * 1e-7, seconds,
-            audio ? "true" : "false", static_cast<long>(host.width),
-            static_cast<long>(host.height),
+            audio ? "true" : "false", static_cast<long>(host.width), static_cast<long>(host.height),
             FAILED(abortStatus) ? (", " + Reason(abortStatus)).c_str() : "");
         if (event != EC_COMPLETE) exitCode = 1;
     }

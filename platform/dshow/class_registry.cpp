@@ -2,8 +2,8 @@
 #include <mutex>
 
 #include "platform/dshow/class_factories.h"
-#include "platform/dshow/ffmpeg/ffmpeg_log.h"
 #include "platform/dshow/dshow.h"
+#include "platform/dshow/ffmpeg/ffmpeg_log.h"
 #include "platform/dshow/filter_graph.h"
 #include "platform/dshow/filters.h"
 

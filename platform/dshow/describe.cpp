@@ -80,7 +80,8 @@ std::string DescribeMediaType(const AM_MEDIA_TYPE& mt) {
                                                              : "other subtype";
         const double fps = v->AvgTimePerFrame > 0 ? 1e7 / v->AvgTimePerFrame : 0;
         std::snprintf(text, sizeof text, "%s %s %ldx%ld %u bit %.3f fps", major, sub,
-                      static_cast<long>(v->bmiHeader.biWidth), static_cast<long>(v->bmiHeader.biHeight),
+                      static_cast<long>(v->bmiHeader.biWidth),
+                      static_cast<long>(v->bmiHeader.biHeight),
                       static_cast<unsigned>(v->bmiHeader.biBitCount), fps);
         return text;
     }

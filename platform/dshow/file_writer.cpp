@@ -17,8 +17,8 @@ HRESULT FileWriter::SetFileName(LPCOLESTR fileName, const AM_MEDIA_TYPE*) {
     if (!Stopped()) return VFW_E_NOT_STOPPED;
     HRESULT hr = CheckFileName(fileName);
     if (FAILED(hr)) {
-        win32::log::Error(win32::log::Category::Writer,
-                          "an output name that is not whole text: %s", StatusName(hr).c_str());
+        win32::log::Error(win32::log::Category::Writer, "an output name that is not whole text: %s",
+                          StatusName(hr).c_str());
         return hr;
     }
     std::lock_guard<std::mutex> g(lock_);

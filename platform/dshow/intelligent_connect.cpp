@@ -45,7 +45,8 @@ std::vector<MediaType> OfferedTypes(IPin* out) {
 std::string TypeList(const std::vector<MediaType>& types) {
     if (types.empty()) return "no type";
     std::string list;
-    for (const MediaType& m : types) list += (list.empty() ? "" : ", ") + DescribeMediaType(m.get());
+    for (const MediaType& m : types)
+        list += (list.empty() ? "" : ", ") + DescribeMediaType(m.get());
     return list;
 }
 
@@ -78,7 +79,8 @@ HRESULT FilterGraph::ConnectRecursive(IPin* out, IPin* in, int depth,
     const std::string from = PinLabel(out);
     const std::string why = TakeRefusal();
     const std::string attempt = from + " (" + TypeList(OfferedTypes(out)) + ") -> " + PinLabel(in) +
-                                ": refused, " + StatusName(direct) + (why.empty() ? "" : ": " + why);
+                                ": refused, " + StatusName(direct) +
+                                (why.empty() ? "" : ": " + why);
     win32::log::Debug(Category::Connect, "%s", attempt.c_str());
     trail->push_back(attempt);
     if (depth >= kMaxDepth) return VFW_E_CANNOT_CONNECT;

@@ -152,9 +152,9 @@ HRESULT InputPin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* mt) {
     SetConnection(connector, *mt);
     hr = owner_->OnInputConnected(this);
     if (FAILED(hr)) {
-        win32::log::Debug(win32::log::Category::Connect, "%s took %s but could not set up for it: %s",
-                          PinLabel(this).c_str(), DescribeMediaType(*mt).c_str(),
-                          StatusName(hr).c_str());
+        win32::log::Debug(win32::log::Category::Connect,
+                          "%s took %s but could not set up for it: %s", PinLabel(this).c_str(),
+                          DescribeMediaType(*mt).c_str(), StatusName(hr).c_str());
         Pin::Disconnect();
         return hr;
     }
@@ -216,7 +216,7 @@ HRESULT InputPin::ProcessOne(SamplePtr s) {
         if (!stopping_) {
             // The cause was logged where it arose; the stages after it stop in turn.
             win32::log::Debug(win32::log::Category::Graph, "streaming stopped at %s: %s",
-                                PinLabel(this).c_str(), StatusName(hr).c_str());
+                              PinLabel(this).c_str(), StatusName(hr).c_str());
             owner_->ReportError(hr);
         }
         Fail();

@@ -6,8 +6,8 @@
 // status bar's widget, a message box's QMessageBox, a file dialog's QFileDialog, the
 // player's and the chooser's windows) by a slot in the framework's table and the slot's
 // generation, never by its address. WidgetFromHwnd only answers for windows that still
-// live: a stale handle gives null, even once a new window has the slot or the address. HICON/HCURSOR, HFONT, HBRUSH and HDC name
-// framework objects that the calls below open up.
+// live: a stale handle gives null, even once a new window has the slot or the address.
+// HICON/HCURSOR, HFONT, HBRUSH and HDC name framework objects that the calls below open up.
 //
 // Window classes, as the Windows names: "#32770" dialog boxes (framework dialogs,
 // message boxes, file dialogs), "Button", "ComboBox", "Edit", "Static",

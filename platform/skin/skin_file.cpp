@@ -3,12 +3,12 @@
 // exact total length make a truncated or altered file fail as a whole.
 #include "platform/skin/skin_file.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <set>
-
-#include <zlib.h>
 
 namespace skin {
 namespace {

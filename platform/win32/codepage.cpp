@@ -26,7 +26,7 @@ const char* IconvName(UINT codePage) {
 
 // One converter per (from, to) pair and thread, reset before each use.
 class Converter {
-public:
+  public:
     Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
     ~Converter() {
         if (valid()) iconv_close(cd_);
@@ -39,7 +39,7 @@ public:
         return cd_;
     }
 
-private:
+  private:
     iconv_t cd_;
 };
 
@@ -123,7 +123,8 @@ int MultiByteToWideChar(UINT codePage, DWORD /*flags*/, LPCSTR src, int cbMultiB
         win32::SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    std::size_t len = cbMultiByte < 0 ? std::strlen(src) + 1 : static_cast<std::size_t>(cbMultiByte);
+    std::size_t len =
+        cbMultiByte < 0 ? std::strlen(src) + 1 : static_cast<std::size_t>(cbMultiByte);
     std::u16string wide = Decode(codePage, src, len);
     if (cchWideChar == 0) return static_cast<int>(wide.size());
     if (!dst) {
@@ -146,7 +147,8 @@ int WideCharToMultiByte(UINT codePage, DWORD /*flags*/, LPCWSTR src, int cchWide
         win32::SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    std::size_t len = cchWideChar < 0 ? win32::WideLength(src) + 1 : static_cast<std::size_t>(cchWideChar);
+    std::size_t len =
+        cchWideChar < 0 ? win32::WideLength(src) + 1 : static_cast<std::size_t>(cchWideChar);
     bool used = false;
     std::string bytes = Encode(codePage, src, len, defaultChar ? defaultChar : "?", &used);
     if (usedDefault) *usedDefault = used ? TRUE : FALSE;
@@ -173,15 +175,23 @@ std::size_t WideLength(LPCWSTR s) {
     return n;
 }
 
-std::u16string GbkToUtf16(std::string_view gbk) { return Decode(CP_GBK, gbk.data(), gbk.size()); }
+std::u16string GbkToUtf16(std::string_view gbk) {
+    return Decode(CP_GBK, gbk.data(), gbk.size());
+}
 std::string Utf16ToGbk(std::u16string_view text) {
     return Encode(CP_GBK, text.data(), text.size(), "?", nullptr);
 }
 std::string Utf16ToUtf8(std::u16string_view text) {
     return Encode(CP_UTF8, text.data(), text.size(), "?", nullptr);
 }
-std::u16string Utf8ToUtf16(std::string_view utf8) { return Decode(CP_UTF8, utf8.data(), utf8.size()); }
-std::string GbkToUtf8(std::string_view gbk) { return Utf16ToUtf8(GbkToUtf16(gbk)); }
-std::string Utf8ToGbk(std::string_view utf8) { return Utf16ToGbk(Utf8ToUtf16(utf8)); }
+std::u16string Utf8ToUtf16(std::string_view utf8) {
+    return Decode(CP_UTF8, utf8.data(), utf8.size());
+}
+std::string GbkToUtf8(std::string_view gbk) {
+    return Utf16ToUtf8(GbkToUtf16(gbk));
+}
+std::string Utf8ToGbk(std::string_view utf8) {
+    return Utf16ToGbk(Utf8ToUtf16(utf8));
+}
 
 }  // namespace win32

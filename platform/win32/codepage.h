@@ -26,7 +26,7 @@ namespace win32 {
 std::u16string GbkToUtf16(std::string_view gbk);
 std::string Utf16ToGbk(std::u16string_view text);  // unmappable characters become '?'
 std::string GbkToUtf8(std::string_view gbk);
-std::string Utf8ToGbk(std::string_view utf8);      // unmappable characters become '?'
+std::string Utf8ToGbk(std::string_view utf8);  // unmappable characters become '?'
 std::string Utf16ToUtf8(std::u16string_view text);
 std::u16string Utf8ToUtf16(std::string_view utf8);
 

@@ -27,8 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kCategoryNames[kCategoryCount] = {
-    "graph", "connect", "source", "demux",    "decode", "convert", "encode",
-    "mux",   "writer",  "player", "skin",     "settings", "power",
+    "graph", "connect", "source", "demux", "decode",   "convert", "encode",
+    "mux",   "writer",  "player", "skin",  "settings", "power",
 };
 constexpr int kDefaultThreshold = 2;  // errors, warnings and notes
 constexpr std::size_t kKeptFiles = 20;
@@ -53,7 +53,7 @@ int Rank(Level level) {
 struct Thresholds {
     std::array<std::atomic<int>, kCategoryCount> rank;
     std::atomic<bool> requested{false};  // TESVANO_DEBUG was given
-    std::string setting;  // the text the thresholds came from
+    std::string setting;                 // the text the thresholds came from
 
     Thresholds() {
         for (auto& r : rank) r.store(kDefaultThreshold, std::memory_order_relaxed);
@@ -228,14 +228,14 @@ void Write(Category category, Level level, const char* format, ...) {
     Emit(category, level, std::move(message));
 }
 
-#define TV_LOG_AT_(name, lvl)                                      \
-    void name(Category category, const char* format, ...) {        \
+#define TV_LOG_AT_(name, lvl)                                       \
+    void name(Category category, const char* format, ...) {         \
         if (lvl != Level::Error && !Enabled(category, lvl)) return; \
-        va_list args;                                              \
-        va_start(args, format);                                    \
-        std::string message = Format(format, args);                \
-        va_end(args);                                              \
-        Emit(category, lvl, std::move(message));                   \
+        va_list args;                                               \
+        va_start(args, format);                                     \
+        std::string message = Format(format, args);                 \
+        va_end(args);                                               \
+        Emit(category, lvl, std::move(message));                    \
     }
 TV_LOG_AT_(Error, Level::Error)
 TV_LOG_AT_(Warning, Level::Warning)
@@ -252,7 +252,8 @@ void WriteText(Category category, Level level, const std::string& text) {
 
 int HighestThreshold() {
     int highest = 0;
-    for (const auto& r : Config().rank) highest = std::max(highest, r.load(std::memory_order_relaxed));
+    for (const auto& r : Config().rank)
+        highest = std::max(highest, r.load(std::memory_order_relaxed));
     return highest;
 }
 
@@ -320,8 +321,9 @@ std::string StartSession(const std::string& program) {
     }
     Prune(folder, path);
     const Thresholds& config = Config();
-    Note(Category::Graph, "%s started, process %d%s%s", program.c_str(), static_cast<int>(::getpid()),
-         config.requested ? ", TESVANO_DEBUG=" : "", config.requested ? config.setting.c_str() : "");
+    Note(Category::Graph, "%s started, process %d%s%s", program.c_str(),
+         static_cast<int>(::getpid()), config.requested ? ", TESVANO_DEBUG=" : "",
+         config.requested ? config.setting.c_str() : "");
     return path.string();
 }
 

@@ -221,8 +221,8 @@ bool MakeFolders(const std::string& dir) {
 
 // Logs why `path` could not be written and sets the last error from `error`.
 void WriteFailed(const std::string& path, const char* step, int error) {
-    win32::log::Error(win32::log::Category::Settings, "cannot write \"%s\" (%s): %s",
-                      path.c_str(), step, std::strerror(error));
+    win32::log::Error(win32::log::Category::Settings, "cannot write \"%s\" (%s): %s", path.c_str(),
+                      step, std::strerror(error));
     win32::SetLastError(ErrorFromErrno(error));
 }
 

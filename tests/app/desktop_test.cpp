@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "openbox.h"
 #include "platform/mfc/afxwin.h"
 #include "platform/mfc/qt_bridge.h"
 #include "tesvano-drive-probe.h"
@@ -31,7 +32,6 @@
 #include "ui/converter_dialog.h"
 #include "ui/resource_ids.h"
 #include "x_server.h"
-#include "openbox.h"
 
 namespace {
 

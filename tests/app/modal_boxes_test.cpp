@@ -31,13 +31,13 @@
 #include "platform/vfw/player_facts.h"
 #include "platform/win32/codepage.h"
 #include "tests/fixtures/fixtures.h"
+#include "tests/support/thread_count.h"
 #include "tesvano-drive-probe.h"
 #include "tesvano-drive-session.h"
 #include "ui/about_dialog.h"
 #include "ui/converter_dialog.h"
 #include "ui/resource_ids.h"
 #include "x_server.h"
-#include "tests/support/thread_count.h"
 
 namespace {
 
@@ -71,7 +71,6 @@ struct DesktopEnvironment : ::testing::Environment {
 QString Display() {
     return TheDesktop()->screen.Display();
 }
-
 
 // xdotool on the private server, in the background: the X server delivers its input
 // while this thread goes on running the program's loops.

@@ -93,10 +93,11 @@ TEST_F(SkinAtStartUp, MainWindowGetsMainFrameAndLaterDialogsGetDialog) {
 
 TEST_F(SkinAtStartUp, WithoutMainFrameTheMainWindowStaysAsItIs) {
     skin::SkinFile dialogOnly;
-    dialogOnly.objects.push_back({"Dialog",
-                                  skin::ObjectKind::Dialog,
-                                  {},
-                                  "*[skinObject=\"Dialog\"] { background-color: rgb(30,120,30); }"});
+    dialogOnly.objects.push_back(
+        {"Dialog",
+         skin::ObjectKind::Dialog,
+         {},
+         "*[skinObject=\"Dialog\"] { background-color: rgb(30,120,30); }"});
     const auto bytes = skin::EncodeSkinFile(dialogOnly);
     ASSERT_TRUE(bytes);
     QFile file(QStringLiteral("Velodrix.dll"));

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     AfxWinMain(argc, argv);
     if (seams.record.messages.size() != 1) return 1;
     std::printf("caption=%s\nplatform=%s\nrightToLeft=%d\n",
-                win32::GbkToUtf8(seams.record.messages[0].caption).c_str(),
-                platform.c_str(), rightToLeft ? 1 : 0);
+                win32::GbkToUtf8(seams.record.messages[0].caption).c_str(), platform.c_str(),
+                rightToLeft ? 1 : 0);
     return 0;
 }

@@ -1,6 +1,6 @@
 // Start-up and exit of the real program: the message-box caption follows the
-// executable's name, the command line has no effect, and the skin file is looked for in the current directory only,
-// with a silent fall-back when it is not there.
+// executable's name, the command line has no effect, and the skin file is looked for in the current
+// directory only, with a silent fall-back when it is not there.
 #include <gtest/gtest.h>
 
 #include <QFile>

@@ -11,11 +11,11 @@
 #include "codecs/compressor_settings.h"
 #include "platform/dshow/ffmpeg/compressor_catalogue.h"
 #include "settings_folder.h"
+#include "tests/support/file_size_limit.h"
 #include "tesvano-drive-session.h"
 #include "ui/resource_ids.h"
 #include "window_harness.h"
 #include "window_state.h"
-#include "tests/support/file_size_limit.h"
 
 namespace {
 
@@ -149,7 +149,6 @@ TEST(CompressorChoice, AFolderInPlaceOfTheSettingsFileCostsNeitherStartNorFolder
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(settings.Path())) ++entries;
     EXPECT_EQ(entries, 1u);
 }
-
 
 TEST(CompressorChoice, AWriteThatFailsLeavesTheOldFileWholeAndTheChoiceInForce) {
     SettingsFolder settings;

@@ -2,8 +2,8 @@
 // host of graph-convert, which records what the build reports and creates the compressors
 // at list positions with the catalogue's own walk, the request from UTF-8 paths, and a
 // run that waits on the graph in 100 ms steps and samples the position after each wait,
-// as the window's run loop does. The media framework's tests use it too, so they exercise the engine's
-// build and not a second one.
+// as the window's run loop does. The media framework's tests use it too, so they exercise the
+// engine's build and not a second one.
 #pragma once
 
 #include <string>

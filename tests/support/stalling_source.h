@@ -62,7 +62,8 @@ class Source {
   public:
     Source() {
         previous_ = dshow::ff::SetSourceReaderOpener(
-            [gate = gate_](const std::string& path, HRESULT* hr) -> std::unique_ptr<dshow::ff::Reader> {
+            [gate = gate_](const std::string& path,
+                           HRESULT* hr) -> std::unique_ptr<dshow::ff::Reader> {
                 auto file = dshow::ff::FileReader::Open(path, hr);
                 if (!file) return nullptr;
                 return std::make_unique<GatedReader>(std::move(file), gate);

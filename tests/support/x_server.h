@@ -54,8 +54,9 @@ class ScreenApplication {
 };
 
 // The screen's pixels where the window `windowId` (an X window id) lies, from a capture of
-// the whole screen, or a null image when xwd failed or the window is not wholly on screen. Runs xwd and waits for it; the caller's event
-// loop does not run meanwhile, so only what was already on the screen is captured.
+// the whole screen, or a null image when xwd failed or the window is not wholly on screen. Runs xwd
+// and waits for it; the caller's event loop does not run meanwhile, so only what was already on the
+// screen is captured.
 QImage CaptureWindow(const QString& display, unsigned long windowId);
 
 // Reads an XWD file's image (24- and 32-bit true-colour ZPixmap, either byte order).

@@ -70,9 +70,10 @@ class GraphConvertLog : public testing::Test {
                 const rlimit limit{fileSizeLimit, fileSizeLimit};
                 ::setrlimit(RLIMIT_FSIZE, &limit);
             });
-        p.start(run::BuildDir() + "/graph-convert",
-                {"--source", QString::fromStdString(source), "--output",
-                 QString::fromStdString(output), "--video", QString::number(video), "--audio", "2"});
+        p.start(
+            run::BuildDir() + "/graph-convert",
+            {"--source", QString::fromStdString(source), "--output", QString::fromStdString(output),
+             "--video", QString::number(video), "--audio", "2"});
         Conversion c;
         c.run.finished = p.waitForFinished(120000);
         if (!c.run.finished) p.kill(), p.waitForFinished();
@@ -119,19 +120,21 @@ TEST_F(GraphConvertLog, ARefusedConnectionNamesTheTypesOfferedAndWhyEachWasRefus
     // DV takes only 720x576 and 720x480 pictures.
     const Conversion c = Convert(At("small.mpg"), At("out.avi"), 6);
     EXPECT_EQ(c.json["event"].toString(), "build-failed") << c.run.out.constData();
-    EXPECT_TRUE(EndsWith(c, 3, {"error   connect", "cannot connect", "Compressor.Input",
-                                "video RGB24 320x240 24 bit 25.000 fps",
-                                "DV Video cannot encode pictures of 320x240 (only 720x576 and "
-                                "720x480)"}))
+    EXPECT_TRUE(EndsWith(c, 3,
+                         {"error   connect", "cannot connect", "Compressor.Input",
+                          "video RGB24 320x240 24 bit 25.000 fps",
+                          "DV Video cannot encode pictures of 320x240 (only 720x576 and "
+                          "720x480)"}))
         << c.Log();
     EXPECT_NE(c.json["cause"].toString().indexOf("cannot connect"), -1);
 }
 
 TEST_F(GraphConvertLog, AFullDiskNamesTheOutputAndTheRoomMissing) {
-    Make("-f lavfi -i testsrc=size=640x480:rate=25:duration=10 -f lavfi -i "
-         "sine=frequency=1000:sample_rate=44100:duration=10 -c:v libx264 -preset ultrafast "
-         "-pix_fmt yuv420p -c:a aac -shortest -f mov",
-         "long.mov");
+    Make(
+        "-f lavfi -i testsrc=size=640x480:rate=25:duration=10 -f lavfi -i "
+        "sine=frequency=1000:sample_rate=44100:duration=10 -c:v libx264 -preset ultrafast "
+        "-pix_fmt yuv420p -c:a aac -shortest -f mov",
+        "long.mov");
     const Conversion c = Convert(At("long.mov"), At("full.avi"), 1, {}, 200 << 10);
     EXPECT_EQ(c.json["event"].toString(), "abort") << c.run.out.constData();
     const std::string quoted = "\"" + At("full.avi") + "\"";
@@ -141,9 +144,10 @@ TEST_F(GraphConvertLog, AFullDiskNamesTheOutputAndTheRoomMissing) {
 }
 
 TEST_F(GraphConvertLog, ARunThatSucceedsLogsItsStoryAndOnlyWhatWasAskedFor) {
-    Make("-f lavfi -i testsrc=size=176x144:rate=25:duration=1 -f lavfi -i "
-         "sine=frequency=440:sample_rate=44100:duration=1 -c:v mpeg2video -c:a mp2",
-         "clip.mpg");
+    Make(
+        "-f lavfi -i testsrc=size=176x144:rate=25:duration=1 -f lavfi -i "
+        "sine=frequency=440:sample_rate=44100:duration=1 -c:v mpeg2video -c:a mp2",
+        "clip.mpg");
     const struct {
         const char* debug;
         const char* detailed;  // the only category whose debug lines may appear
@@ -164,7 +168,8 @@ TEST_F(GraphConvertLog, ARunThatSucceedsLogsItsStoryAndOnlyWhatWasAskedFor) {
             continue;
         }
         EXPECT_FALSE(debug.empty()) << c.Log();
-        for (const auto& line : debug) EXPECT_NE(line.find(std::string("debug   ") + k.detailed), std::string::npos) << line;
+        for (const auto& line : debug)
+            EXPECT_NE(line.find(std::string("debug   ") + k.detailed), std::string::npos) << line;
     }
 }
 

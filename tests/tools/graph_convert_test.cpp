@@ -125,9 +125,9 @@ Streams ProbeStreams(const std::string& file) {
     Streams s;
     for (const char* kind : {"v", "a"}) {
         Stream& st = kind[0] == 'v' ? s.video : s.audio;
-        std::istringstream in(ffprobe::Run(file, {"-select_streams", std::string(kind) + ":0",
-                                                  "-show_entries", "packet=pts_time,duration_time",
-                                                  "-of", "csv=p=0"}));
+        std::istringstream in(
+            ffprobe::Run(file, {"-select_streams", std::string(kind) + ":0", "-show_entries",
+                                "packet=pts_time,duration_time", "-of", "csv=p=0"}));
         std::string line;
         while (std::getline(in, line)) {
             double pts = 0, duration = 0;
@@ -236,10 +236,10 @@ struct Marks {
 
 Marks FindMarks(const std::string& file) {
     Marks m;
-    std::istringstream v(ffprobe::Run(
-        "movie=" + file + ",signalstats",
-        {"-f", "lavfi", "-show_entries", "frame=pts_time:frame_tags=lavfi.signalstats.YAVG", "-of",
-         "csv=p=0"}));
+    std::istringstream v(
+        ffprobe::Run("movie=" + file + ",signalstats",
+                     {"-f", "lavfi", "-show_entries",
+                      "frame=pts_time:frame_tags=lavfi.signalstats.YAVG", "-of", "csv=p=0"}));
     std::string line;
     while (std::getline(v, line)) {
         double t = 0, y = 0;
@@ -248,11 +248,10 @@ Marks FindMarks(const std::string& file) {
             break;
         }
     }
-    std::istringstream a(
-        ffprobe::Run("amovie=" + file + ",asetnsamples=n=32,astats=metadata=1:reset=1",
-                     {"-f", "lavfi", "-show_entries",
-                      "frame=pts_time:frame_tags=lavfi.astats.Overall.Peak_level", "-of",
-                      "csv=p=0"}));
+    std::istringstream a(ffprobe::Run(
+        "amovie=" + file + ",asetnsamples=n=32,astats=metadata=1:reset=1",
+        {"-f", "lavfi", "-show_entries",
+         "frame=pts_time:frame_tags=lavfi.astats.Overall.Peak_level", "-of", "csv=p=0"}));
     while (std::getline(a, line)) {
         double t = 0, peak = 0;
         if (std::sscanf(line.c_str(), "%lf,%lf", &t, &peak) == 2 && peak > -20) {
@@ -370,8 +369,9 @@ TEST_F(GraphConvert, AFullFileSystemEndsPictureAndSoundTogether) {
     const std::string script = "mount -t tmpfs -o size=1m tesvano-small " + Quote(small) +
                                " || exit 120; \"$0\" \"$@\"; rc=$?; cp " +
                                Quote(small + "/out.avi") + " " + Quote(kept) + "; exit $rc";
-    const Result r = Convert(src, small + "/out.avi", 1, 2, 0,
-                             {"unshare", "--mount", "--propagation", "private", "sh", "-c", script});
+    const Result r =
+        Convert(src, small + "/out.avi", 1, 2, 0,
+                {"unshare", "--mount", "--propagation", "private", "sh", "-c", script});
     ASSERT_EQ(r.Text("event"), "abort") << r.json << " status " << r.status;
     EXPECT_EQ(r.Text("status"), "0x80070070") << r.json;  // ERROR_DISK_FULL
     EXPECT_TRUE(fs::is_empty(small));  // the small file system was this run's alone

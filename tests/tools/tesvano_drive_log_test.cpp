@@ -49,8 +49,9 @@ TEST(DriveLog, AFailedRunLeavesItsCauseAtTheEndOfTheSessionsLog) {
     // The session's story: the source opened, the run begun, then why it could not start.
     EXPECT_NE(all.find("opened \"" + source.string() + "\": mpeg"), std::string::npos) << all;
     const std::string& writer = lines[lines.size() - 2];
-    EXPECT_NE(writer.find("error   writer   cannot create \"" + output + "\": No such file or directory"),
-              std::string::npos)
+    EXPECT_NE(
+        writer.find("error   writer   cannot create \"" + output + "\": No such file or directory"),
+        std::string::npos)
         << all;
     EXPECT_NE(lines.back().find("error   graph    AVI Mux cannot start: ERROR_PATH_NOT_FOUND"),
               std::string::npos)

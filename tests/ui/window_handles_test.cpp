@@ -133,7 +133,7 @@ TEST(WindowHandles, AHandleOfAnyKindOfWindowNamesNothingOnceItsWindowIsGone) {
         const char* kind;
         Opener open;
     } kinds[] = {
-        {"main dialog", MainDialog}, {"About box", About},   {"message box", MessageBox},
+        {"main dialog", MainDialog}, {"About box", About},      {"message box", MessageBox},
         {"file dialog", FileDialog}, {"player window", Player}, {"chooser", Chooser},
     };
     for (const auto& k : kinds) {

@@ -82,7 +82,8 @@ HRESULT AudioDecoder::Create(const AVCodecParameters* params, AVRational timeBas
     m.channels = m.ctx->ch_layout.nb_channels > 0 ? m.ctx->ch_layout.nb_channels
                                                   : params->ch_layout.nb_channels;
     if (m.rate <= 0 || m.channels <= 0 || m.channels > 8) {
-        win32::log::Error(Category::Decode, "%s decoder: %d Hz with %d channels is not sound "
+        win32::log::Error(Category::Decode,
+                          "%s decoder: %d Hz with %d channels is not sound "
                           "this framework carries (1 to 8 channels)",
                           codec->name, m.rate, m.channels);
         return E_FAIL;
@@ -162,7 +163,8 @@ HRESULT AudioDecoder::Impl::ConvertFrame(const AVFrame* f, bool flush) {
         swr_convert(swr.get(), &dst, cap,
                     flush ? nullptr : const_cast<const std::uint8_t**>(f->extended_data), inFrames);
     if (n < 0) {
-        win32::log::Error(Category::Convert, "resampling the sound failed: %s", ErrorText(n).c_str());
+        win32::log::Error(Category::Convert, "resampling the sound failed: %s",
+                          ErrorText(n).c_str());
         return E_FAIL;
     }
     if (n == 0) return S_FALSE;

@@ -12,8 +12,8 @@ extern "C" {
 #include <cstdlib>
 
 #include "platform/dshow/ffmpeg/channel_mixer.h"
-#include "platform/dshow/ffmpeg/packet_drain.h"
 #include "platform/dshow/ffmpeg/ffmpeg_log.h"
+#include "platform/dshow/ffmpeg/packet_drain.h"
 #include "platform/win32/log.h"
 
 namespace dshow::ff {
@@ -242,18 +242,21 @@ HRESULT AudioEncoder::Create(const CompressorEntry& entry, const AudioEncoderCon
     im.swr.reset(s);
     if (ret >= 0 && im.swr) ret = swr_init(im.swr.get());
     if (ret < 0 || !im.swr) {
-        win32::log::Error(Category::Convert, "no resampler from %d Hz, %d channels to the %s "
-                          "encoder's %d Hz, %d channels: %s", config.sampleRate, config.channels,
-                          codec->name, c->sample_rate, c->ch_layout.nb_channels,
+        win32::log::Error(Category::Convert,
+                          "no resampler from %d Hz, %d channels to the %s "
+                          "encoder's %d Hz, %d channels: %s",
+                          config.sampleRate, config.channels, codec->name, c->sample_rate,
+                          c->ch_layout.nb_channels,
                           ret < 0 ? ErrorText(ret).c_str() : "out of memory");
         return E_FAIL;
     }
     im.fifo.reset(av_audio_fifo_alloc(c->sample_fmt, c->ch_layout.nb_channels, im.frameSize * 2));
     im.frame = MakeFrame();
     if (!im.fifo || !im.frame) return E_OUTOFMEMORY;
-    win32::log::Note(Category::Encode, "%s encoder: %d Hz, %d channels, %lld bit/s (from %d Hz, %d)",
-                     codec->name, c->sample_rate, c->ch_layout.nb_channels,
-                     static_cast<long long>(c->bit_rate), config.sampleRate, config.channels);
+    win32::log::Note(Category::Encode,
+                     "%s encoder: %d Hz, %d channels, %lld bit/s (from %d Hz, %d)", codec->name,
+                     c->sample_rate, c->ch_layout.nb_channels, static_cast<long long>(c->bit_rate),
+                     config.sampleRate, config.channels);
     *out = std::move(enc);
     return S_OK;
 }

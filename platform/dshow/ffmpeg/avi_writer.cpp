@@ -13,10 +13,9 @@ extern "C" {
 #include <mutex>
 #include <vector>
 
+#include "platform/dshow/ffmpeg/ffmpeg_log.h"
 #include "platform/dshow/ffmpeg/output_file.h"
 #include "platform/dshow/ffmpeg/ref_time.h"
-
-#include "platform/dshow/ffmpeg/ffmpeg_log.h"
 #include "platform/win32/log.h"
 
 namespace dshow::ff {
@@ -54,8 +53,8 @@ struct StreamState {
     bool ended = false;
     RefTime newestStart = kNoTime;  // of the newest packet handed in
     RefTime newestKey = kNoTime;
-    RefTime written = 0;         // end of the last packet that went to the file
-    RefTime longest = 0;         // the longest packet seen: one frame of this stream
+    RefTime written = 0;  // end of the last packet that went to the file
+    RefTime longest = 0;  // the longest packet seen: one frame of this stream
     std::deque<Held> held;
 };
 

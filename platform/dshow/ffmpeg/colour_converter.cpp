@@ -127,8 +127,9 @@ HRESULT ColourConverter::Convert(const AVFrame* src, std::uint8_t* dst, std::siz
     if (!banded) {
         Recache(impl_->whole, src->width, src->height, fmt, width_, height_, flags);
         if (!impl_->whole) {
-            win32::log::Error(win32::log::Category::Convert, "no scaler from %s %dx%d to BGR24 %dx%d",
-                              desc->name, src->width, src->height, width_, height_);
+            win32::log::Error(win32::log::Category::Convert,
+                              "no scaler from %s %dx%d to BGR24 %dx%d", desc->name, src->width,
+                              src->height, width_, height_);
             return E_FAIL;
         }
         details(impl_->whole.get());

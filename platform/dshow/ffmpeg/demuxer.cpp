@@ -144,8 +144,7 @@ HRESULT OpenInput(std::unique_ptr<Reader> reader, Opened* out) {
     av_dict_free(&opts);
     if (err < 0) {
         // avformat_open_input frees the context on failure.
-        win32::log::Error(Category::Demux,
-                          "\"%s\" is not a file of the formats read here (%s): %s",
+        win32::log::Error(Category::Demux, "\"%s\" is not a file of the formats read here (%s): %s",
                           out->reader->Name().c_str(), kFormatWhitelist, ErrorText(err).c_str());
         return err == AVERROR(ENOMEM) ? E_OUTOFMEMORY : E_FAIL;
     }
@@ -386,8 +385,8 @@ HRESULT Demuxer::Open(std::unique_ptr<Reader> reader, std::unique_ptr<Demuxer>* 
     if (FAILED(hr)) return hr;
     AVFormatContext* fmt = d->impl_->in.fmt.get();
     if (const int err = avformat_find_stream_info(fmt, nullptr); err < 0) {
-        win32::log::Error(Category::Demux, "\"%s\" (%s): cannot read its streams: %s",
-                          name.c_str(), fmt->iformat->name, ErrorText(err).c_str());
+        win32::log::Error(Category::Demux, "\"%s\" (%s): cannot read its streams: %s", name.c_str(),
+                          fmt->iformat->name, ErrorText(err).c_str());
         return E_FAIL;
     }
 
@@ -409,8 +408,10 @@ HRESULT Demuxer::Open(std::unique_ptr<Reader> reader, std::unique_ptr<Demuxer>* 
         if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) continue;
         if (!avcodec_find_decoder(par->codec_id)) {
             win32::log::Warning(Category::Demux, "\"%s\" stream %u (%s %s): no decoder, left out",
-                                name.c_str(), i, av_get_media_type_string(par->codec_type)
-                                ? av_get_media_type_string(par->codec_type) : "data",
+                                name.c_str(), i,
+                                av_get_media_type_string(par->codec_type)
+                                    ? av_get_media_type_string(par->codec_type)
+                                    : "data",
                                 avcodec_get_name(par->codec_id));
             continue;
         }
@@ -452,8 +453,9 @@ HRESULT Demuxer::Open(std::unique_ptr<Reader> reader, std::unique_ptr<Demuxer>* 
             s.channels = par->ch_layout.nb_channels;
             audio.push_back(s);
         } else {
-            win32::log::Debug(Category::Demux, "\"%s\" stream %u (%s): not picture or sound, left out",
-                              name.c_str(), i, avcodec_get_name(par->codec_id));
+            win32::log::Debug(Category::Demux,
+                              "\"%s\" stream %u (%s): not picture or sound, left out", name.c_str(),
+                              i, avcodec_get_name(par->codec_id));
             continue;
         }
         st->discard = AVDISCARD_DEFAULT;

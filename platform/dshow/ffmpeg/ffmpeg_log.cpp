@@ -77,9 +77,9 @@ void Deliver(Category category, Level level, std::string line) {
         return;
     }
     if (r.count > 0)
-        win32::log::WriteText(r.category, r.level,
-                              "(the message above came " + std::to_string(r.count) +
-                                  " more times)");
+        win32::log::WriteText(
+            r.category, r.level,
+            "(the message above came " + std::to_string(r.count) + " more times)");
     r.last = line;
     r.category = category;
     r.level = level;

@@ -50,8 +50,8 @@ std::unique_ptr<FileReader> FileReader::Open(const std::string& utf8Path, HRESUL
     // Only regular files: a FIFO or a device could block the streaming thread forever.
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        win32::log::Error(win32::log::Category::Source,
-                          "cannot read \"%s\": not a regular file", name.c_str());
+        win32::log::Error(win32::log::Category::Source, "cannot read \"%s\": not a regular file",
+                          name.c_str());
         ::close(fd);
         if (hr) *hr = E_FAIL;
         return nullptr;
@@ -71,8 +71,8 @@ int FileReader::Read(std::uint8_t* buf, int size) {
         if (n >= 0) return static_cast<int>(n);
         if (errno != EINTR) {
             const int error = errno;
-            win32::log::Error(win32::log::Category::Source, "cannot read \"%s\": %s",
-                              path_.c_str(), std::strerror(error));
+            win32::log::Error(win32::log::Category::Source, "cannot read \"%s\": %s", path_.c_str(),
+                              std::strerror(error));
             return AVERROR(error);
         }
     }

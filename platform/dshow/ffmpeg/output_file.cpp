@@ -73,8 +73,7 @@ HRESULT OutputFile::Open(const std::string& utf8Path, const std::vector<FileIden
     // devices act on open.
     struct stat st {};
     if (::stat(utf8Path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        win32::log::Error(Category::Writer, "\"%s\" is no regular file: it is not written",
-                          path);
+        win32::log::Error(Category::Writer, "\"%s\" is no regular file: it is not written", path);
         return E_ACCESSDENIED;
     }
     const int fd =
@@ -93,8 +92,7 @@ HRESULT OutputFile::Open(const std::string& utf8Path, const std::vector<FileIden
         return FileStatus(error);
     }
     if (!S_ISREG(st.st_mode)) {
-        win32::log::Error(Category::Writer, "\"%s\" is no regular file: it is not written",
-                          path);
+        win32::log::Error(Category::Writer, "\"%s\" is no regular file: it is not written", path);
         return E_ACCESSDENIED;
     }
     f->identity_ = FileIdentity{st.st_dev, st.st_ino};
@@ -109,8 +107,7 @@ HRESULT OutputFile::Open(const std::string& utf8Path, const std::vector<FileIden
     // this file (another copy of the program) is refused before it empties the file
     // the first one is writing. A file system without such locks gets no refusal.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        win32::log::Error(Category::Writer, "\"%s\" is being written by another program",
-                          path);
+        win32::log::Error(Category::Writer, "\"%s\" is being written by another program", path);
         return HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION);
     }
     const int flags = ::fcntl(fd, F_GETFL);

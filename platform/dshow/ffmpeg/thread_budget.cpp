@@ -33,8 +33,8 @@ int DecoderThreads(int cores, int width, int height) {
     // and every frame thread fewer is a picture (and its references) fewer in memory.
     const int share = std::min(std::max(std::min(cores, 2), (cores + 2) / 3), kMaxCodecThreads);
     const std::int64_t picture = std::int64_t{std::max(width, 1)} * std::max(height, 1) * 3 / 2;
-    const int fit = static_cast<int>(std::clamp<std::int64_t>(kDecoderReserveBytes / picture,
-                                                              kMinDecoderThreads, kMaxCodecThreads));
+    const int fit = static_cast<int>(std::clamp<std::int64_t>(
+        kDecoderReserveBytes / picture, kMinDecoderThreads, kMaxCodecThreads));
     return std::max(1, std::min(share, fit));
 }
 

@@ -264,8 +264,9 @@ HRESULT VideoEncoder::Create(const CompressorEntry& entry, const VideoEncoderCon
     out->reset();
     RouteFfmpegLog();
     if (config.frameRate.num <= 0 || config.frameRate.den <= 0) {
-        win32::log::Error(Category::Encode, "%s: no frame rate (%d/%d)", entry.encoderName
-                          ? entry.encoderName : "raw", config.frameRate.num, config.frameRate.den);
+        win32::log::Error(Category::Encode, "%s: no frame rate (%d/%d)",
+                          entry.encoderName ? entry.encoderName : "raw", config.frameRate.num,
+                          config.frameRate.den);
         return E_INVALIDARG;
     }
     if (!AcceptsFrameSize(entry, config.width, config.height)) {
@@ -517,8 +518,8 @@ HRESULT VideoEncoder::FillPicture(const AVFrame* src, AVFrame* f) {
                                  im.fullRange ? 1 : 0, 0, 1 << 16, 1 << 16);
         if (sws_scale(im.pictureSws.get(), src->data, src->linesize, 0, src->height, f->data,
                       f->linesize) <= 0) {
-            win32::log::Error(Category::Convert, "converting a %s %dx%d picture to %s failed",
-                              from, src->width, src->height, to);
+            win32::log::Error(Category::Convert, "converting a %s %dx%d picture to %s failed", from,
+                              src->width, src->height, to);
             return E_FAIL;
         }
     }

@@ -87,8 +87,7 @@ class VideoEncoder {
     // source size, as Encode's rows would be). The encoder keeps its own reference while
     // it needs one; the caller's picture is never written. Errors as Encode's, E_FAIL
     // when the picture cannot be converted.
-    HRESULT EncodePicture(const AVFrame* picture, int64_t frameIndex,
-                          std::vector<Packet>* packets);
+    HRESULT EncodePicture(const AVFrame* picture, int64_t frameIndex, std::vector<Packet>* packets);
     // Drains the encoder at end of stream; appends the remaining packets. After Flush,
     // Encode fails with E_UNEXPECTED.
     HRESULT Flush(std::vector<Packet>* packets);

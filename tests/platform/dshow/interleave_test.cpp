@@ -115,8 +115,7 @@ const Case kCases[] = {
     {"tiny_12fps", "64x48", 12, "-c:v mjpeg -c:a pcm_s16le", "avi", 6, 3, 1, true},
     {"qvga_60fps", "320x240", 60, "-c:v libx264 -c:a aac", "mov", 4, 1, 3, false},
     {"dvd_mpeg2", "720x576", 25, "-c:v mpeg2video -b:v 4M -c:a ac3 -f vob", "vob", 4, 1, 2, true},
-    {"hd_1080p", "1920x1080", 30, "-c:v libx264 -preset ultrafast -c:a aac", "mp4", 2, 1, 2,
-     false},
+    {"hd_1080p", "1920x1080", 30, "-c:v libx264 -preset ultrafast -c:a aac", "mp4", 2, 1, 2, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Interleaving, ::testing::ValuesIn(kCases),

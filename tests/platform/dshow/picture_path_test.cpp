@@ -12,7 +12,6 @@ extern "C" {
 }
 
 #include <cmath>
-
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -62,8 +61,8 @@ class RowReader final : public com::Object<ISampleGrabberCB> {
 };
 
 // Converts with `reader` on the video grabber, reading every sample's rows.
-Result ConvertRead(const std::string& src, const std::string& out, LONG video,
-                   RowReader* reader, bool audio = false) {
+Result ConvertRead(const std::string& src, const std::string& out, LONG video, RowReader* reader,
+                   bool audio = false) {
     return Convert(src, out, video, 2, audio, 0, nullptr, [reader](ConversionGraph& g) {
         ASSERT_TRUE(g.videoGrabber);
         ASSERT_EQ(g.videoGrabber->SetCallback(reader, 1), S_OK);
@@ -82,8 +81,8 @@ std::vector<Image> ConvertedSource(const std::string& path, int w, int h) {
     if (stream < 0) return images;
     const AVCodecParameters* par = in->streams[stream]->codecpar;
     int rotation = 0;
-    if (const auto* matrix = reinterpret_cast<const std::int32_t*>(av_stream_get_side_data(
-            in->streams[stream], AV_PKT_DATA_DISPLAYMATRIX, nullptr)))
+    if (const auto* matrix = reinterpret_cast<const std::int32_t*>(
+            av_stream_get_side_data(in->streams[stream], AV_PKT_DATA_DISPLAYMATRIX, nullptr)))
         rotation = static_cast<int>(std::lround(-av_display_rotation_get(matrix)));
     dshow::ff::CodecContext dec(avcodec_alloc_context3(avcodec_find_decoder(par->codec_id)));
     if (!dec || avcodec_parameters_to_context(dec.get(), par) < 0 ||
@@ -130,32 +129,34 @@ std::vector<Image> VideoChunks(const std::string& path) {
     const int video = file.First(true);
     for (const avichunks::Chunk& c : file.chunks)
         if (c.stream == video)
-            images.emplace_back(bytes.begin() + c.offset + 8, bytes.begin() + c.offset + 8 + c.size);
+            images.emplace_back(bytes.begin() + c.offset + 8,
+                                bytes.begin() + c.offset + 8 + c.size);
     return images;
 }
 
 // A video's pictures as 4:2:0 planes, cut to w x h (the ffmpeg tool turns a clip that
 // says it is turned, as the converter does).
 std::string Planes(const std::string& path, int w, int h, const char* extra = "") {
-    return ffprobe::RunProgram({"ffmpeg", "-v", "error", "-nostdin", "-i", path, "-vf",
-                                "crop=" + std::to_string(w) + ":" + std::to_string(h) + ":0:0" +
-                                    extra,
-                                "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"});
+    return ffprobe::RunProgram(
+        {"ffmpeg", "-v", "error", "-nostdin", "-i", path, "-vf",
+         "crop=" + std::to_string(w) + ":" + std::to_string(h) + ":0:0" + extra, "-f", "rawvideo",
+         "-pix_fmt", "yuv420p", "-"});
 }
 
 struct Clip {
     const char* name;
     const char* make;  // ffmpeg arguments
     const char* ext;
-    int w, h;              // the picture the converter hands on
-    const char* rotate;    // a turn written into the clip afterwards, or null
+    int w, h;            // the picture the converter hands on
+    const char* rotate;  // a turn written into the clip afterwards, or null
 };
 
 std::string MakeSource(const TestDir& dir, const Clip& c) {
     std::string src = (dir.Path() / (std::string(c.name) + "." + c.ext)).string();
     EXPECT_TRUE(MakeClip(src, c.make));
     if (c.rotate) {
-        const std::string turned = (dir.Path() / (std::string(c.name) + "_turned." + c.ext)).string();
+        const std::string turned =
+            (dir.Path() / (std::string(c.name) + "_turned." + c.ext)).string();
         EXPECT_TRUE(
             MakeClip(turned, "-i " + Quote(src) + " -c copy -metadata:s:v:0 rotate=" + c.rotate));
         src = turned;
@@ -163,18 +164,34 @@ std::string MakeSource(const TestDir& dir, const Clip& c) {
     return src;
 }
 
-const Clip kEven{"even", "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 6 -c:v libx264 "
-                         "-preset ultrafast -pix_fmt yuv420p",
-                 "mov", 64, 48, nullptr};
-const Clip kOdd{"odd", "-f lavfi -i testsrc=size=97x71:rate=25 -frames:v 6 -c:v ffv1 "
-                       "-pix_fmt yuv420p",
-                "avi", 97, 71, nullptr};
-const Clip kFullRange{"full_range", "-f lavfi -i testsrc2=size=66x50:rate=25 -frames:v 6 "
-                                    "-c:v mjpeg -pix_fmt yuvj420p -q:v 2",
-                      "avi", 66, 50, nullptr};
-const Clip kTurned{"turned", "-f lavfi -i testsrc2=size=82x46:rate=25 -frames:v 6 -c:v libx264 "
-                             "-preset ultrafast -pix_fmt yuv420p",
-                   "mov", 46, 82, "90"};
+const Clip kEven{"even",
+                 "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 6 -c:v libx264 "
+                 "-preset ultrafast -pix_fmt yuv420p",
+                 "mov",
+                 64,
+                 48,
+                 nullptr};
+const Clip kOdd{"odd",
+                "-f lavfi -i testsrc=size=97x71:rate=25 -frames:v 6 -c:v ffv1 "
+                "-pix_fmt yuv420p",
+                "avi",
+                97,
+                71,
+                nullptr};
+const Clip kFullRange{"full_range",
+                      "-f lavfi -i testsrc2=size=66x50:rate=25 -frames:v 6 "
+                      "-c:v mjpeg -pix_fmt yuvj420p -q:v 2",
+                      "avi",
+                      66,
+                      50,
+                      nullptr};
+const Clip kTurned{"turned",
+                   "-f lavfi -i testsrc2=size=82x46:rate=25 -frames:v 6 -c:v libx264 "
+                   "-preset ultrafast -pix_fmt yuv420p",
+                   "mov",
+                   46,
+                   82,
+                   "90"};
 
 class RowReaders : public ::testing::TestWithParam<Clip> {};
 
@@ -245,11 +262,11 @@ INSTANTIATE_TEST_SUITE_P(Clips, YuvCompressor, ::testing::Values(kEven, kOdd, kT
 
 // The PSNR of `path`'s pictures against `reference` after `filter` on the reference.
 double Psnr(const std::string& path, const std::string& reference, const std::string& filter) {
-    const std::string log = ffprobe::RunProgram(
-        {"sh", "-c",
-         "ffmpeg -v info -nostdin -i \"$0\" -i \"$1\" -lavfi \"[1:v]" + filter +
-             "[r];[0:v][r]psnr\" -f null - 2>&1",
-         path, reference});
+    const std::string log =
+        ffprobe::RunProgram({"sh", "-c",
+                             "ffmpeg -v info -nostdin -i \"$0\" -i \"$1\" -lavfi \"[1:v]" + filter +
+                                 "[r];[0:v][r]psnr\" -f null - 2>&1",
+                             path, reference});
     const auto at = log.find("average:");
     return at == std::string::npos ? 0 : std::atof(log.c_str() + at + 8);
 }
@@ -272,9 +289,10 @@ TEST(YuvCompressor, TakesAFullRangePictureInItsOwnRange) {
 TEST(PicturePath, OnlyThePicturesOfTheFileDifferWithAReader) {
     TestDir dir;
     const std::string src = (dir.Path() / "clip.mov").string();
-    ASSERT_TRUE(MakeClip(src, "-f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i "
-                              "sine=frequency=440:sample_rate=48000 -t 2 -c:v libx264 -preset "
-                              "ultrafast -pix_fmt yuv420p -c:a aac"));
+    ASSERT_TRUE(MakeClip(src,
+                         "-f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i "
+                         "sine=frequency=440:sample_rate=48000 -t 2 -c:v libx264 -preset "
+                         "ultrafast -pix_fmt yuv420p -c:a aac"));
     const std::string plain = (dir.Path() / "plain.avi").string();
     const std::string read = (dir.Path() / "read.avi").string();
     const LONG mpeg4 = PositionOf(AV_CODEC_ID_MPEG4);
@@ -310,10 +328,13 @@ TEST(PicturePath, OnlyThePicturesOfTheFileDifferWithAReader) {
     EXPECT_TRUE(picturesDiffer) << "both runs encoded the same pictures";
     // Codecs, frame counts, timestamps and key frames, as a player reads them.
     for (const char* stream : {"v:0", "a:0"}) {
-        const std::vector<std::string> entries{"-select_streams", stream, "-show_entries",
+        const std::vector<std::string> entries{"-select_streams",
+                                               stream,
+                                               "-show_entries",
                                                "stream=codec_name,codec_tag_string,width,height,"
                                                "sample_rate,channels:packet=pts,dts,duration,flags",
-                                               "-of", "csv"};
+                                               "-of",
+                                               "csv"};
         EXPECT_EQ(ffprobe::Run(plain, entries), ffprobe::Run(read, entries)) << stream;
     }
     EXPECT_EQ(CountFrames(plain), 50);

@@ -11,10 +11,10 @@
 #include <QWidget>
 #include <cctype>
 #include <condition_variable>
-#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <thread>
 
 extern "C" {
@@ -22,14 +22,13 @@ extern "C" {
 }
 
 #include "tests/fixtures/fixtures.h"
-#include "tests/support/stalling_source.h"
 #include "tests/platform/vfw/player_test_support.h"
+#include "tests/support/stalling_source.h"
 #include "tests/support/thread_count.h"
 
 using namespace player_test;
 
 namespace {
-
 
 QSize ClientSize(HWND hwnd) {
     QWidget* w = mfc::bridge::WidgetFromHwnd(hwnd);
@@ -634,8 +633,10 @@ TEST_F(MciWindow, ACaptionCutShortNeverEndsInsideADoubleByteCharacter) {
             std::vector<char> buffer(static_cast<std::size_t>(size) + 4, '#');
             const int got = GetWindowText(window, buffer.data(), size);
             EXPECT_EQ(got, static_cast<int>(want)) << which << ", room " << size;
-            EXPECT_EQ(std::string(buffer.data()), caption.substr(0, want)) << which << ", room " << size;
-            EXPECT_EQ(buffer[static_cast<std::size_t>(size)], '#') << which << ": written past the room";
+            EXPECT_EQ(std::string(buffer.data()), caption.substr(0, want))
+                << which << ", room " << size;
+            EXPECT_EQ(buffer[static_cast<std::size_t>(size)], '#')
+                << which << ": written past the room";
         }
     }
     MCIWndDestroy(player);

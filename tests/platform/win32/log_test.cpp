@@ -71,7 +71,8 @@ TEST(LogSession, LinesBelowTheThresholdNeverReachTheFileAndErrorsAreKept) {
     win32::log::Configure("decode:4");
     const std::string path = win32::log::StartSession("log-test");
     ASSERT_FALSE(path.empty());
-    EXPECT_EQ(fs::path(path).parent_path(), fs::path(std::getenv("XDG_STATE_HOME")) / "tesvano" / "logs");
+    EXPECT_EQ(fs::path(path).parent_path(),
+              fs::path(std::getenv("XDG_STATE_HOME")) / "tesvano" / "logs");
     win32::log::Info(Category::Demux, "an info line of demux");
     win32::log::Debug(Category::Decode, "a debug line of decode %d", 7);
     win32::log::Trace(Category::Decode, "a trace line of decode");
@@ -85,7 +86,8 @@ TEST(LogSession, LinesBelowTheThresholdNeverReachTheFileAndErrorsAreKept) {
     EXPECT_EQ(all.find("trace line"), std::string::npos) << all;
     EXPECT_NE(all.find(" debug   decode   a debug line of decode 7"), std::string::npos) << all;
     ASSERT_GE(lines.size(), 3u);
-    EXPECT_NE(lines[lines.size() - 2].find(" error   writer   cannot write \"/x/out.avi\": No space left"),
+    EXPECT_NE(lines[lines.size() - 2].find(
+                  " error   writer   cannot write \"/x/out.avi\": No space left"),
               std::string::npos)
         << all;
     // The last error is the cause a tool reports, not the warning after it.

@@ -26,7 +26,6 @@ const CompressorEntry* ById(const std::vector<const CompressorEntry*>& list, AVC
     return nullptr;
 }
 
-
 struct Streams {
     std::unique_ptr<VideoEncoder> video;
     std::unique_ptr<AudioEncoder> audio;

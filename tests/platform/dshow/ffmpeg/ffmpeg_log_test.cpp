@@ -122,7 +122,8 @@ TEST(FfmpegLog, AnEncoderThatCannotOpenLeavesFfmpegsTextAndTheCause) {
     CompressorEntry wrong = *mpeg4;
     wrong.video.pixelFormat = AV_PIX_FMT_RGB24;
     std::unique_ptr<VideoEncoder> encoder;
-    EXPECT_TRUE(FAILED(VideoEncoder::Create(wrong, VideoEncoderConfig{320, 240, {25, 1}, 0}, &encoder)));
+    EXPECT_TRUE(
+        FAILED(VideoEncoder::Create(wrong, VideoEncoderConfig{320, 240, {25, 1}, 0}, &encoder)));
     EXPECT_EQ(encoder, nullptr);
 
     auto lines = Lines(path);
@@ -134,10 +135,13 @@ TEST(FfmpegLog, AnEncoderThatCannotOpenLeavesFfmpegsTextAndTheCause) {
     std::string all;
     for (const auto& l : lines) all += l + "\n";
     EXPECT_NE(ffmpeg.find("error   encode   [mpeg4 @"), std::string::npos) << all;
-    EXPECT_NE(ffmpeg.find("Specified pixel format rgb24 is invalid or not supported"), std::string::npos) << all;
-    EXPECT_NE(cause.find("error   encode   cannot open the mpeg4 encoder at 320x240 rgb24, 25/1 fps: "
-                         "Invalid argument"),
+    EXPECT_NE(ffmpeg.find("Specified pixel format rgb24 is invalid or not supported"),
               std::string::npos)
+        << all;
+    EXPECT_NE(
+        cause.find("error   encode   cannot open the mpeg4 encoder at 320x240 rgb24, 25/1 fps: "
+                   "Invalid argument"),
+        std::string::npos)
         << cause;
     EXPECT_NE(win32::log::LastError().find("cannot open the mpeg4 encoder"), std::string::npos);
 }

@@ -234,8 +234,8 @@ TEST(VideoEncoder, TakesDecodedPicturesAsPlanesOnly) {
                 const int pw = p ? (w + 1) / 2 : w, ph = p ? (h + 1) / 2 : h;
                 for (int y = 0; y < ph; ++y)
                     for (int x = 0; x < pw; ++x)
-                        picture->data[p][y * picture->linesize[p] + x] =
-                            static_cast<uint8_t>(p ? 128 + ((x + i) & 15) : 16 + ((x * 3 + y + i * 5) & 127));
+                        picture->data[p][y * picture->linesize[p] + x] = static_cast<uint8_t>(
+                            p ? 128 + ((x + i) & 15) : 16 + ((x * 3 + y + i * 5) & 127));
             }
             picture->pict_type = AV_PICTURE_TYPE_I;
             picture->key_frame = 1;
