@@ -63,20 +63,22 @@ bit_rate() {
     b = int(8000000 * w * h / (1920 * 1080) * fps / 25); print (b < 400000 ? 400000 : b) }'
 }
 
-frame_rate() {
-  ffprobe -v error -select_streams v:0 -show_entries stream=avg_frame_rate -of csv=p=0 "$1"
+# The length of one frame as a fraction ("1/25", "1001/30000").
+frame_time() {
+  ffprobe -v error -select_streams v:0 -show_entries stream=avg_frame_rate \
+    -of default=nw=1:nk=1 "$1" | head -n 1 | awk -F/ '{print ($2 ? $2 : 1) "/" $1}'
 }
 
 video_frames() {
   ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets \
-    -of csv=p=0 "$1"
+    -of default=nw=1:nk=1 "$1" | head -n 1
 }
 
 # PSNR in dB (the average over Y, U and V) of a file's picture against the source's,
 # frames paired by index (the ffmpeg tool's own AVI has an empty frame after the first,
 # where its muxer shifts the picture to make room for the MP3 encoder's priming).
 psnr() {
-  local tb=1/$(frame_rate "$2")
+  local tb; tb=$(frame_time "$2")
   ffmpeg -hide_banner -nostdin -i "$1" -i "$2" \
     -lavfi "[0:v]settb=$tb,setpts=N[a];[1:v]settb=$tb,setpts=N[b];[a][b]psnr" -f null - 2>&1 |
     sed -n 's/.*PSNR.* average:\([0-9.inf]*\).*/\1/p' | tail -n 1
@@ -224,7 +226,7 @@ echo
 printf '%-6s %12s %9s %9s %11s %9s %14s\n' "PSNR" "bit/s" "ours" "direct" "round-trip" "window" "ours - direct"
 for size in $sizes; do
   o=$(get "$size" psnr ours 4); d=$(get "$size" psnr direct 4)
-  printf '%-6s %12s %9s %9s %11s %9s %14s\n' "${size}p" "$(get "$size" bitrate - 4)" "$o" "$d" \
+  printf '%-6s %12s %9.2f %9.2f %11.2f %9.2f %14s\n' "${size}p" "$(get "$size" bitrate - 4)" "$o" "$d" \
     "$(get "$size" psnr round_trip 4)" "$(get "$size" psnr window 4)" \
     "$(awk -v a="$o" -v b="$d" 'BEGIN {printf "%+.2f", a - b}')"
 done
