@@ -6,13 +6,15 @@
 #   1080p25 H.264 + AAC, 20 s                            2160p30 H.264 + AAC, 20 s
 #
 # each converted on all cores, on 4 cores and on 2 cores (taskset -c 0-3, 0-1) by
-# graph-convert (MPEG-4 Part 2 + MP3, compressor positions 1 and 2), by the ffmpeg tool
-# direct (same codecs and settings, at the bit rate our compressor chooses) and by the
-# ffmpeg tool with the RGB24 round trip our graph makes (decode -> BGR24 -> yuv420p); on
-# all cores also through the window (tesvano-drive). The runs alternate (each repetition
-# goes through every program in a rotated order) and the medians are compared: wall
-# time, CPU time (user + system), peak memory (resident set) and PSNR against the source,
-# frames paired by index. Then, at 720p (DV at 576p, its only size), the processor time
+# graph-convert (MPEG-4 Part 2 + MP3, compressor positions 1 and 2) and by the ffmpeg
+# tool direct (same codecs and settings, at the bit rate our compressor chooses); on all
+# cores also by the ffmpeg tool with the RGB24 round trip our graph makes (decode ->
+# BGR24 -> yuv420p) and through the window (tesvano-drive). The runs alternate (each
+# repetition goes through every program in a rotated order) and the medians are
+# compared: wall time, CPU time (user + system), peak memory (resident set) and PSNR
+# against the source, frames paired by index (of the all-core runs, and of ours on each
+# budget: the MPEG-4 encoder cuts a frame into as many slices as it has threads, and
+# slices cost quality). Then, at 720p (DV at 576p, its only size), the processor time
 # per frame of every video compressor of the catalogue against the ffmpeg tool running
 # the same encoder with the same settings, without sound on either side.
 #
@@ -148,8 +150,8 @@ for size in $sizes; do
   video_args=(-c:v mpeg4 -vtag XVID -b:v "$rate" -g 250 -bf 0)
   for budget in $cores; do
     read -r -a prefix <<<"$(pin "$budget")"
-    progs=(ours direct round_trip)
-    [ "$budget" = all ] && progs+=(window)
+    progs=(ours direct)
+    [ "$budget" = all ] && progs+=(round_trip window)
     for p in "${progs[@]}"; do : >"$work/$size-$budget-$p.t"; done
     for rep in $(seq "$runs"); do
       # Rotate the order so no program always runs first or last.
@@ -159,14 +161,14 @@ for size in $sizes; do
         into=$work/$size-$budget-$p.t
         case $p in
           ours) measure "$into" ${prefix[@]+"${prefix[@]}"} "$convert" --source "$src" \
-                  --output "$work/ours-$size.avi" --video 1 --audio 2 ;;
-          window) measure "$into" "$drive" --source "$src" --output "$work/window-$size.avi" \
+                  --output "$work/ours-$size-$budget.avi" --video 1 --audio 2 ;;
+          window) measure "$into" "$drive" --source "$src" --output "$work/window-$size-$budget.avi" \
                     --video 1 --audio 2 ;;
           direct) measure "$into" ${prefix[@]+"${prefix[@]}"} ffmpeg -hide_banner -loglevel error \
-                    -nostdin -y -i "$src" "${video_args[@]}" "${AUDIO_ARGS[@]}" "$work/direct-$size.avi" ;;
+                    -nostdin -y -i "$src" "${video_args[@]}" "${AUDIO_ARGS[@]}" "$work/direct-$size-$budget.avi" ;;
           round_trip) measure "$into" ${prefix[@]+"${prefix[@]}"} ffmpeg -hide_banner -loglevel error \
                         -nostdin -y -i "$src" -vf format=bgr24,format=yuv420p "${video_args[@]}" \
-                        "${AUDIO_ARGS[@]}" "$work/round_trip-$size.avi" ;;
+                        "${AUDIO_ARGS[@]}" "$work/round_trip-$size-$budget.avi" ;;
         esac
       done
     done
@@ -175,21 +177,23 @@ for size in $sizes; do
       echo "$size $budget $p $(median 1 "$t") $(median 2 "$t") $(median 3 "$t")" >>"$summary"
     done
   done
-  # The picture of the last run of each: the slice layout of the MPEG-4 encoder follows
-  # its threads, so PSNR is taken from the last budget measured.
-  for p in ours direct round_trip; do
-    echo "$size psnr $p $(psnr "$work/$p-$size.avi" "$src")" >>"$summary"
+  for f in "$work"/*-"$size"-*.avi; do
+    name=$(basename "$f" .avi)
+    echo "$size psnr ${name%%-*} ${name##*-} $(psnr "$f" "$src")" >>"$summary"
   done
-  if [ -f "$work/window-$size.avi" ]; then
-    echo "$size psnr window $(psnr "$work/window-$size.avi" "$src")" >>"$summary"
-  fi
   echo "$size bitrate - $rate" >>"$summary"
   # The sources of the compressor table are cut from these; the rest go.
   [ "$size" = 720 ] || [ "$size" = 576 ] || rm -f "$src"
-  rm -f "$work"/*-"$size".avi
+  rm -f "$work"/*-"$size"-*.avi
 done
 
 get() { awk -v s="$1" -v b="$2" -v p="$3" -v c="$4" '$1 == s && $2 == b && $3 == p {print $c}' "$summary"; }
+# PSNR of one program's output on one budget, "-" when it did not run there.
+psnr_of() {
+  local v; v=$(awk -v s="$1" -v p="$2" -v b="$3" '$1 == s && $2 == "psnr" && $3 == p && $4 == b {print $5}' "$summary")
+  echo "${v:--}"
+}
+num() { case $1 in ''|-) echo - ;; *) printf "$2" "$1" ;; esac; }
 
 echo "load average after the conversions: $(load)"
 echo
@@ -199,8 +203,9 @@ for size in $sizes; do
   for budget in $cores; do
     printf '%-6s %-6s |' "${size}p" "$budget"
     for col in 4 5; do
-      printf ' %9.2f %9.2f %11.2f  |' "$(get "$size" "$budget" ours "$col")" \
-        "$(get "$size" "$budget" direct "$col")" "$(get "$size" "$budget" round_trip "$col")"
+      printf ' %9s %9s %11s  |' "$(num "$(get "$size" "$budget" ours "$col")" %.2f)" \
+        "$(num "$(get "$size" "$budget" direct "$col")" %.2f)" \
+        "$(num "$(get "$size" "$budget" round_trip "$col")" %.2f)"
     done
     printf ' %8.0f %8.0f\n' "$(awk -v k="$(get "$size" "$budget" ours 6)" 'BEGIN {print k / 1024}')" \
       "$(awk -v k="$(get "$size" "$budget" direct 6)" 'BEGIN {print k / 1024}')"
@@ -214,21 +219,26 @@ printf '%-6s %-6s %7s %7s %7s %9s %8s\n' "" "" "wall" "CPU" "memory" "wall/rt" "
 for size in $sizes; do
   for budget in $cores; do
     w=$(get "$size" "$budget" ours 4); c=$(get "$size" "$budget" ours 5); m=$(get "$size" "$budget" ours 6)
-    win=-
-    if [ "$budget" = all ]; then win=$(ratio "$(get "$size" all window 4)" "$w"); fi
+    win=- rt=-
+    if [ "$budget" = all ]; then
+      win=$(ratio "$(get "$size" all window 4)" "$w"); rt=$(ratio "$w" "$(get "$size" all round_trip 4)")
+    fi
     printf '%-6s %-6s %7s %7s %7s %9s %8s\n' "${size}p" "$budget" \
       "$(ratio "$w" "$(get "$size" "$budget" direct 4)")" "$(ratio "$c" "$(get "$size" "$budget" direct 5)")" \
-      "$(ratio "$m" "$(get "$size" "$budget" direct 6)")" "$(ratio "$w" "$(get "$size" "$budget" round_trip 4)")" \
-      "$win"
+      "$(ratio "$m" "$(get "$size" "$budget" direct 6)")" "$rt" "$win"
   done
 done
 echo
-printf '%-6s %12s %9s %9s %11s %9s %14s\n' "PSNR" "bit/s" "ours" "direct" "round-trip" "window" "ours - direct"
+echo "PSNR, dB (all cores unless named):"
+printf '%-6s %10s %8s %8s %10s %8s %14s %9s %9s\n' "" "bit/s" "ours" "direct" "round-trip" "window" \
+  "ours - direct" "ours, 4" "ours, 2"
 for size in $sizes; do
-  o=$(get "$size" psnr ours 4); d=$(get "$size" psnr direct 4)
-  printf '%-6s %12s %9.2f %9.2f %11.2f %9.2f %14s\n' "${size}p" "$(get "$size" bitrate - 4)" "$o" "$d" \
-    "$(get "$size" psnr round_trip 4)" "$(get "$size" psnr window 4)" \
-    "$(awk -v a="$o" -v b="$d" 'BEGIN {printf "%+.2f", a - b}')"
+  o=$(psnr_of "$size" ours all); d=$(psnr_of "$size" direct all)
+  printf '%-6s %10s %8s %8s %10s %8s %14s %9s %9s\n' "${size}p" "$(get "$size" bitrate - 4)" \
+    "$(num "$o" %.2f)" "$(num "$d" %.2f)" "$(num "$(psnr_of "$size" round_trip all)" %.2f)" \
+    "$(num "$(psnr_of "$size" window all)" %.2f)" \
+    "$(awk -v a="$o" -v b="$d" 'BEGIN {if (a == "-" || b == "-") print "-"; else printf "%+.2f", a - b}')" \
+    "$(num "$(psnr_of "$size" ours 4)" %.2f)" "$(num "$(psnr_of "$size" ours 2)" %.2f)"
 done
 
 [ -n "$compressors" ] || exit 0
