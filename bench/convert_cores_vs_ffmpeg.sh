@@ -20,7 +20,8 @@
 #
 #   bench/convert_cores_vs_ffmpeg.sh [quick] [BUILD_DIR]
 #
-# quick: one repetition instead of RUNS (default 3). SIZES="720 1080" measures some sizes
+# quick: one repetition instead of RUNS (default 3; the compressor table TABLE_RUNS,
+# default 1). SIZES="720 1080" measures some sizes
 # only (of 576 720 1080 2160); CORES="all 4" some budgets only (of all 4 2);
 # COMPRESSORS="1 10" some table rows only, COMPRESSORS= none. Sources and outputs go to a
 # temp folder (KEEP=1 keeps it and prints its name). Not part of the test run: the
@@ -29,6 +30,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 runs=${RUNS:-3}
 if [ "${1:-}" = quick ]; then runs=1; shift; fi
+# Processor time per frame varies far less than wall time, and Cinepak alone takes
+# minutes: the compressor table runs once unless TABLE_RUNS asks for more.
+table_runs=${TABLE_RUNS:-1}
 build=${1:-$here/../build}
 convert=$build/graph-convert
 drive=$build/tesvano-drive
@@ -86,13 +90,17 @@ psnr() {
     sed -n 's/.*PSNR.* average:\([0-9.inf]*\).*/\1/p' | tail -n 1
 }
 
-# Appends "wall_s cpu_s peak_kib" of one run of a command to the file named first.
+# Appends "wall_s cpu_s peak_kib conversion_s" of one run of a command to the file named
+# first; the last is the time our programs report for the conversion itself (graph-convert
+# from building the graph to its end, tesvano-drive the start button's handler), 0 for
+# the ffmpeg tool.
 measure() {
-  local into=$1 log=$work/time.log; shift
+  local into=$1 log=$work/time.log secs; shift
   if ! /usr/bin/time -f '%e %U %S %M' -o "$log" "$@" >"$work/run.out" 2>&1; then
     echo "failed: $*" >&2; cat "$work/run.out" "$log" >&2; exit 1
   fi
-  awk '{printf "%s %.2f %s\n", $1, $2 + $3, $4}' "${log}" >>"$into"
+  secs=$(sed -n 's/.*"seconds": \([0-9.]*\).*/\1/p' "$work/run.out" | tail -n 1)
+  awk -v s="${secs:-0}" '{printf "%s %.2f %s %s\n", $1, $2 + $3, $4, s}' "${log}" >>"$into"
 }
 
 # Median of column N of a file.
@@ -174,7 +182,7 @@ for size in $sizes; do
     done
     for p in "${progs[@]}"; do
       t=$work/$size-$budget-$p.t
-      echo "$size $budget $p $(median 1 "$t") $(median 2 "$t") $(median 3 "$t")" >>"$summary"
+      echo "$size $budget $p $(median 1 "$t") $(median 2 "$t") $(median 3 "$t") $(median 4 "$t")" >>"$summary"
     done
   done
   for f in "$work"/*-"$size"-*.avi; do
@@ -214,16 +222,18 @@ done
 echo
 echo "Ratios, ours against the ffmpeg tool direct (goals: wall <= 0.6 on all cores at 720p,"
 echo "1080p and 2160p, <= 0.9 on 4 and on 2 cores; CPU <= 1.0; memory <= 1.0; PSNR at most"
-echo "0.1 dB below direct; the window <= 1.02 x graph-convert):"
-printf '%-6s %-6s %7s %7s %7s %9s %8s\n' "" "" "wall" "CPU" "memory" "wall/rt" "window"
+echo "0.1 dB below direct; the window <= 1.02 x graph-convert; window: its conversion against
+graph-convert's / the whole process's wall time, start-up and probe included):"
+printf '%-6s %-6s %7s %7s %7s %9s %10s\n' "" "" "wall" "CPU" "memory" "wall/rt" "window"
 for size in $sizes; do
   for budget in $cores; do
     w=$(get "$size" "$budget" ours 4); c=$(get "$size" "$budget" ours 5); m=$(get "$size" "$budget" ours 6)
     win=- rt=-
     if [ "$budget" = all ]; then
-      win=$(ratio "$(get "$size" all window 4)" "$w"); rt=$(ratio "$w" "$(get "$size" all round_trip 4)")
+      win=$(ratio "$(get "$size" all window 7)" "$(get "$size" all ours 7)")/$(ratio "$(get "$size" all window 4)" "$w")
+      rt=$(ratio "$w" "$(get "$size" all round_trip 4)")
     fi
-    printf '%-6s %-6s %7s %7s %7s %9s %8s\n' "${size}p" "$budget" \
+    printf '%-6s %-6s %7s %7s %7s %9s %10s\n' "${size}p" "$budget" \
       "$(ratio "$w" "$(get "$size" "$budget" direct 4)")" "$(ratio "$c" "$(get "$size" "$budget" direct 5)")" \
       "$(ratio "$m" "$(get "$size" "$budget" direct 6)")" "$rt" "$win"
   done
@@ -284,7 +294,7 @@ for n in $compressors; do
   esac
   frames=$(video_frames "$src")
   : >"$work/c$n-ours.t"; : >"$work/c$n-ffmpeg.t"
-  for rep in $(seq "$runs"); do
+  for rep in $(seq "$table_runs"); do
     for side in $( ((rep % 2)) && echo ours ffmpeg || echo ffmpeg ours); do
       if [ "$side" = ours ]; then
         measure "$work/c$n-ours.t" "$convert" --source "$src" --output "$work/c$n-ours.avi" \
