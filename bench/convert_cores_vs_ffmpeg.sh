@@ -22,9 +22,9 @@
 #
 # quick: one repetition instead of RUNS (default 3; the compressor table TABLE_RUNS,
 # default 1); about 12 minutes on the shared 15-core machine at load 4 to 19, quick
-# about 5. SIZES="720 1080" measures some sizes
-# only (of 576 720 1080 2160); CORES="all 4" some budgets only (of all 4 2);
-# COMPRESSORS="1 10" some table rows only, COMPRESSORS= none. Sources and outputs go to a
+# about 5. SIZES="720 1080" measures some sizes only (of 576 720 1080 2160); CORES="all 4"
+# some budgets only (of all 4 2); COMPRESSORS="1 10" some table rows only, COMPRESSORS=
+# none. Sources and outputs go to a
 # temp folder (KEEP=1 keeps it and prints its name). Not part of the test run: the
 # machine's load shows in every figure, so the load average is printed before and after.
 set -euo pipefail
