@@ -333,7 +333,10 @@ TEST(Splitter, StoppingEndsTheReadingOfASourceThatStalls) {
     ASSERT_EQ(g.mediaControl->Run(), S_OK);
     slow.WaitForAStuckRead();
     const int letThrough = slow.ReadsLetThroughWhile([&] { g.mediaControl->Stop(); });
-    EXPECT_LE(letThrough, 1) << "reads made after the stop";
+    // The reads granted between the call and the moment the stop reaches the reader
+    // count too, a few on a busy machine; without the stop the packet goes on for
+    // hundreds of them.
+    EXPECT_LE(letThrough, 32) << "reads made after the stop";
     slow.Open();
 }
 

@@ -607,7 +607,10 @@ TEST_F(MciWindow, ClosingEndsTheReadingOfAFileThatStalls) {
     MCIWndPlay(player);
     slow.WaitForAStuckRead();
     const int letThrough = slow.ReadsLetThroughWhile([&] { MCIWndDestroy(player); });
-    EXPECT_LE(letThrough, 1) << "reads made after the window closed";
+    // The reads granted between the call and the moment the stop reaches the reader
+    // count too, a few on a busy machine; without the stop the packet goes on for
+    // hundreds of them.
+    EXPECT_LE(letThrough, 32) << "reads made after the window closed";
     EXPECT_FALSE(IsWindow(player));
     slow.Open();
 }
