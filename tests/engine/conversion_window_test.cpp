@@ -250,7 +250,7 @@ TEST_F(ConversionWindowTest, ASecondRunAfterAStopRunsToItsEndWithFreshCompressor
 // keeps the compressor it was built with.
 TEST_F(ConversionWindowTest, HandlersWorkNestedInARun) {
     const std::string source = (folder_ / "long.mpg").string();
-    fixtures::MakeLongClip(source, 60);
+    fixtures::MakeLongClip(source, 120);  // long enough to outlast the nested handlers
     const std::string output = (folder_ / "out.avi").string();
     bool aboutShown = false;
     int progressAtAbout = -1, progressAfterAbout = -2;
@@ -318,7 +318,7 @@ TEST_F(ConversionWindowTest, HandlersWorkNestedInARun) {
     const fixtures::Probe p = fixtures::ProbeFile(output);
     ASSERT_NE(p.First("video"), nullptr);
     EXPECT_EQ(p.First("video")->codec, "mpeg4");
-    EXPECT_NEAR(p.duration, 60.0, 0.5);
+    EXPECT_NEAR(p.duration, 120.0, 0.5);
 }
 
 }  // namespace
