@@ -17,6 +17,7 @@
 
 #include "platform/dshow/ffmpeg/audio_encoder.h"
 #include "platform/dshow/ffmpeg/avi_writer.h"
+#include "platform/dshow/ffmpeg/compressor_catalogue.h"
 #include "platform/dshow/ffmpeg/video_encoder.h"
 #include "tests/support/ffprobe.h"
 #include "tests/support/test_folder.h"
@@ -24,6 +25,13 @@
 namespace sinktest {
 
 using namespace dshow::ff;
+
+// The video compressor of the catalogue that encodes with `id`, or null.
+inline const CompressorEntry* Video(AVCodecID id) {
+    for (const CompressorEntry* e : AvailableVideoCompressors())
+        if (e->codecId == id) return e;
+    return nullptr;
+}
 
 inline std::string Shell(const std::string& cmd) {
     std::string out;

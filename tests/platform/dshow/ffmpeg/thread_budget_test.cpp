@@ -15,12 +15,6 @@ using namespace sinktest;
 
 namespace {
 
-const CompressorEntry* Video(AVCodecID id) {
-    for (const CompressorEntry* e : AvailableVideoCompressors())
-        if (e->codecId == id) return e;
-    return nullptr;
-}
-
 int ProcessThreads() {
     std::ifstream in("/proc/self/status");
     for (std::string line; std::getline(in, line);)

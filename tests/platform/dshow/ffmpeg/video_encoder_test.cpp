@@ -13,15 +13,7 @@ extern "C" {
 
 using namespace sinktest;
 
-namespace {
-
-const CompressorEntry* Video(AVCodecID id) {
-    for (const CompressorEntry* e : AvailableVideoCompressors())
-        if (e->codecId == id) return e;
-    return nullptr;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(VideoEncoder, DvTakesOnlyDvFrameSizes) {
     const CompressorEntry* dv = Video(AV_CODEC_ID_DVVIDEO);
