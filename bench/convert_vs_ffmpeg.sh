@@ -32,25 +32,8 @@ export TESVANO_WINDIR=$work/windows
 # (MP3, constant bit rate) of our catalogue; keep in step with docs/compressors.md.
 AUDIO_ARGS=${AUDIO_ARGS:-"-c:a libmp3lame -b:a 128k"}
 
-# The bit rate compressor position 1 uses for a source: 8 Mbit/s at 1080p25, scaled by
-# area and frame rate, at least 400 kbit/s.
-bit_rate() {
-  local w h rate
-  IFS=, read -r w h rate < <(ffprobe -v error -select_streams v:0 \
-    -show_entries stream=width,height,avg_frame_rate -of csv=p=0 "$1")
-  awk -v w="$w" -v h="$h" -v r="$rate" 'BEGIN {
-    split(r, f, "/"); fps = f[2] ? f[1] / f[2] : f[1]
-    b = int(8000000 * w * h / (1920 * 1080) * fps / 25); print (b < 400000 ? 400000 : b) }'
-}
-
-# PSNR in dB (the average over Y, U and V) of a file's picture against the source's,
-# frame by frame in order (the ffmpeg tool's own AVI has an empty frame after the first,
-# where its muxer shifts the picture to make room for the MP3 encoder's priming).
-psnr() {
-  ffmpeg -hide_banner -nostdin -i "$1" -i "$2" \
-    -lavfi "[0:v]settb=1/25,setpts=N[a];[1:v]settb=1/25,setpts=N[b];[a][b]psnr" -f null - 2>&1 |
-    sed -n 's/.*PSNR.* average:\([0-9.]*\).*/\1/p' | tail -n 1
-}
+# shellcheck source=probes.sh
+source "$here/probes.sh"
 
 # Prints "wall_seconds peak_kib" for one run of a command.
 measure() {
