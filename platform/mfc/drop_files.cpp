@@ -21,18 +21,14 @@
 #include <vector>
 
 #include "platform/mfc/internal.h"
+#include "platform/mfc/path_names.h"
 #include "platform/win32/codepage.h"
 
 using namespace mfc::detail;
 
 namespace {
 
-constexpr std::size_t kMaxPathBytes = MAX_PATH - 1;
 constexpr UINT kCountQuery = 0xFFFFFFFF;
-
-// The file dialog's own words for a name it cannot hand over.
-const char kNotInCodePage[] = "文件名含有系统编码(GBK)无法表示的字符，请换一个文件名。";
-const char kPathTooLong[] = "路径太长：完整路径最多 259 个字节。";
 
 struct DropList {
     std::vector<std::string> files;  // GBK
@@ -42,17 +38,6 @@ struct DropList {
 std::map<const void*, std::unique_ptr<DropList>>& LiveDrops() {
     static std::map<const void*, std::unique_ptr<DropList>> drops;
     return drops;
-}
-
-// Whether the system's byte strings can hold `path` exactly: characters outside the code
-// page, or bytes that were no UTF-8 (U+FFFD), would come back as '?' and name another file.
-bool FitsCodePage(const QString& path) {
-    const std::u16string wide = path.toStdU16String();
-    return !path.contains(QChar(0xFFFD)) && win32::GbkToUtf16(win32::Utf16ToGbk(wide)) == wide;
-}
-
-std::string GbkPath(const QString& path) {
-    return win32::Utf16ToGbk(QDir::toNativeSeparators(path).toStdU16String());
 }
 
 // The local file a dragged item names, absolute, or empty for anything else.
@@ -143,15 +128,10 @@ class DropTarget final : public QObject {
     // tells the user why, once the drop is over, and refuses it.
     bool Deliver(const QList<QUrl>& urls) {
         const QString first = LocalFile(urls.front());
-        const char* refusal = nullptr;
-        if (!FitsCodePage(first))
-            refusal = kNotInCodePage;
-        else if (GbkPath(first).size() > kMaxPathBytes)
-            refusal = kPathTooLong;
-        if (refusal) {
-            QTimer::singleShot(0, window_, [refusal] {
-                AfxMessageBox(win32::Utf8ToGbk(refusal).c_str(), MB_OK | MB_ICONWARNING);
-            });
+        if (const QString refusal = PathRefusal(first); !refusal.isEmpty()) {
+            const std::string text = win32::Utf16ToGbk(refusal.toStdU16String());
+            QTimer::singleShot(0, window_,
+                               [text] { AfxMessageBox(text.c_str(), MB_OK | MB_ICONWARNING); });
             return false;
         }
         auto list = std::make_unique<DropList>();

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/mfc/internal.h"
+#include "platform/mfc/path_names.h"
 #include "platform/win32/codepage.h"
 #include "platform/win32/files.h"
 #include "platform/win32/seams.h"
@@ -24,8 +25,6 @@ using namespace mfc::detail;
 IMPLEMENT_DYNAMIC(CFileDialog, CDialog)
 
 namespace {
-
-constexpr std::size_t kMaxPathBytes = MAX_PATH - 1;  // 259 bytes and the terminator
 
 struct FilterPair {
     QString description;
@@ -84,14 +83,6 @@ class PatternProxy : public QSortFilterProxyModel {
     std::vector<QRegularExpression> expressions_;
 };
 
-// Whether the system's byte strings (GBK) can hold `path` exactly. A name with
-// characters outside the code page (Hangul, emoji) or with bytes that were no UTF-8
-// (shown as U+FFFD) would come back as '?' and name another file, or none.
-bool FitsCodePage(const QString& path) {
-    const std::u16string wide = path.toStdU16String();
-    return !path.contains(QChar(0xFFFD)) && win32::GbkToUtf16(win32::Utf16ToGbk(wide)) == wide;
-}
-
 class FileDialogWidget : public QFileDialog {
   public:
     explicit FileDialogWidget(QWidget* owner) : QFileDialog(owner) {}
@@ -99,14 +90,8 @@ class FileDialogWidget : public QFileDialog {
     void accept() override {
         const QStringList files = selectedFiles();
         if (!files.isEmpty()) {
-            if (!FitsCodePage(files.first())) {
-                Warn(QStringLiteral("文件名含有系统编码(GBK)无法表示的字符，请换一个文件名。"));
-                return;
-            }
-            const std::string gbk =
-                win32::Utf16ToGbk(QDir::toNativeSeparators(files.first()).toStdU16String());
-            if (gbk.size() > kMaxPathBytes) {
-                Warn(QStringLiteral("路径太长：完整路径最多 %1 个字节。").arg(kMaxPathBytes));
+            if (const QString why = PathRefusal(files.first()); !why.isEmpty()) {
+                Warn(why);
                 return;
             }
         }
