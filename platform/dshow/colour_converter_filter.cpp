@@ -21,9 +21,11 @@ constexpr REFERENCE_TIME kMaxEndSkew = 5 * ff::kRefTimePerSecond;
 class ColourConverterFilter : public BaseFilter {
   public:
     ColourConverterFilter() : BaseFilter(CLSID_TesvanoColourConverter) {
-        // Decoded pictures hold the decoder's buffers: six small ones, or as many as
-        // fit 16 MiB (one at 2160p), so that large pictures do not pile up.
-        input_ = AddInputPin(u"Input", true, 6, 16u << 20);
+        // Decoded pictures hold the decoder's buffers, which it cannot use again until
+        // they come back. One waiting while one is converted keeps the converter as busy
+        // as a deeper queue (measured from 576p to 2160p on 2 to 15 cores), and every
+        // picture more is memory the decoder's pool keeps for the whole run.
+        input_ = AddInputPin(u"Input", true, 1, 16u << 20);
         output_ = AddOutputPin(u"Output");
     }
     ~ColourConverterFilter() override { StopThreads(); }

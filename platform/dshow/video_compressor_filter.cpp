@@ -16,9 +16,10 @@ class VideoCompressorFilter : public BaseFilter {
   public:
     explicit VideoCompressorFilter(const ff::CompressorEntry& entry)
         : BaseFilter(entry.clsid), entry_(entry) {
-        // RGB24 images are twice a decoded picture: four small ones, or as many as fit
-        // 16 MiB (two at 1080p, one at 2160p).
-        input_ = AddInputPin(u"Input", true, 4, 16u << 20);
+        // Each sample holds a decoded picture (and its RGB24 rows once someone reads
+        // them). The encoder's own thread takes pictures a step behind this one, so one
+        // waiting here keeps it busy; deeper queues only hold the decoder's buffers.
+        input_ = AddInputPin(u"Input", true, 1, 16u << 20);
         output_ = AddOutputPin(u"Output");
     }
     ~VideoCompressorFilter() override { StopThreads(); }

@@ -10,8 +10,9 @@ namespace {
 class VideoDecoderFilter : public BaseFilter {
   public:
     VideoDecoderFilter() : BaseFilter(CLSID_TesvanoVideoDecoder) {
-        // Packets are small; a deep queue lets the splitter run ahead over audio.
-        input_ = AddInputPin(u"Input", true, 128, 64u << 20);
+        // About a second of packets lets the splitter run ahead over audio; more only
+        // holds memory, as the pictures they become wait for the encoder anyway.
+        input_ = AddInputPin(u"Input", true, 32, 64u << 20);
         output_ = AddOutputPin(u"Output");
     }
     ~VideoDecoderFilter() override { StopThreads(); }

@@ -143,7 +143,10 @@ TEST(WindowConversion, ClockAndFreeSpaceShowWhileTheRunGoesOnAtTheLimit) {
 // file is readable, its picture and sound ending together.
 TEST(WindowConversion, StopsByDiskWatchAndByClosingReachThePowerOff) {
     QTemporaryDir dir;
-    const QString source = LongSource(dir.path(), 120);
+    // Ten minutes of the small clip: a fast machine converts two of them in the 0.7 s
+    // before the close.
+    const int seconds = 600;
+    const QString source = LongSource(dir.path(), seconds);
     const struct {
         const char* name;
         QStringList args;
@@ -171,7 +174,7 @@ TEST(WindowConversion, StopsByDiskWatchAndByClosingReachThePowerOff) {
             fixtures::ProbeFile((dir.path() + "/longNewFile.avi").toStdString());
         ASSERT_TRUE(p.ok);
         EXPECT_GT(p.duration, 0.0);
-        EXPECT_LT(p.duration, 110.0);
+        EXPECT_LT(p.duration, seconds - 10.0);
         const avichunks::File f = avichunks::Read((dir.path() + "/longNewFile.avi").toStdString());
         ASSERT_TRUE(f.ok()) << f.error;
         const int v = f.First(true), a = f.First(false);

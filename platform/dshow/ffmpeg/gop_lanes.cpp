@@ -50,6 +50,7 @@ void GopLanes::Lane(int lane) {
             if (item->picture && !ctx) hr = open_(&ctx);
             if (SUCCEEDED(hr) && ctx) hr = SendAndDrain(ctx.get(), item->picture, timeBase_, &made);
         }
+        ReleaseLent(item->picture, item->lent);
         if (!item->picture) ctx.reset();  // the next run starts with a fresh encoder
         {
             std::lock_guard<std::mutex> l(lock_);
@@ -75,17 +76,17 @@ HRESULT GopLanes::TakePicture(AVFrame** picture) {
     return S_OK;
 }
 
-void GopLanes::Submit(AVFrame* picture) {
+void GopLanes::Submit(AVFrame* picture, bool lent) {
     const int64_t run = submitted_ / gop_;
     BoundedQueue<Item>& queue = QueueOf(run);
-    queue.Push(Item{picture, run}, 0);
-    if (++submitted_ % gop_ == 0) queue.Push(Item{nullptr, run}, 0);
+    queue.Push(Item{picture, run, lent}, 0);
+    if (++submitted_ % gop_ == 0) queue.Push(Item{nullptr, run, false}, 0);
 }
 
 HRESULT GopLanes::Flush() {
     if (submitted_ % gop_ != 0) {
         const int64_t run = submitted_ / gop_;
-        QueueOf(run).Push(Item{nullptr, run}, 0);
+        QueueOf(run).Push(Item{nullptr, run, false}, 0);
     }
     Stop(false);
     std::lock_guard<std::mutex> l(lock_);

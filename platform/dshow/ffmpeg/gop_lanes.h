@@ -37,7 +37,7 @@ class GopLanes final : public PictureEncoder {
     // A free picture; the first failure of a lane instead, if any.
     HRESULT TakePicture(AVFrame** picture) override;
     // Hands the converted picture (pts set) to its run's lane.
-    void Submit(AVFrame* picture) override;
+    void Submit(AVFrame* picture, bool lent) override;
     // Ends the last run and waits until every lane has finished.
     HRESULT Flush() override;
     // Appends the packets of the runs finished so far, in order; the first failure.
@@ -47,6 +47,7 @@ class GopLanes final : public PictureEncoder {
     struct Item {
         AVFrame* picture;  // null: the run ends here
         int64_t run;
+        bool lent;
     };
     struct Run {
         std::vector<Packet> packets;

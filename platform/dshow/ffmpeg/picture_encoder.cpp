@@ -5,11 +5,16 @@
 
 namespace dshow::ff {
 
+void ReleaseLent(AVFrame* picture, bool lent) {
+    // The encoder holds references of its own to what it still needs.
+    if (picture && lent) av_frame_unref(picture);
+}
+
 SerialEncoder::SerialEncoder(CodecContext ctx, std::vector<AVFrame*> pool, AVRational timeBase)
     : ctx_(std::move(ctx)),
       timeBase_(timeBase),
       idle_(BoundedQueue<AVFrame*>::kUnbounded, BoundedQueue<AVFrame*>::kUnbounded),
-      queued_(BoundedQueue<AVFrame*>::kUnbounded, BoundedQueue<AVFrame*>::kUnbounded) {
+      queued_(BoundedQueue<Item>::kUnbounded, BoundedQueue<Item>::kUnbounded) {
     for (AVFrame* p : pool) idle_.Push(p, 0);
     thread_ = std::thread([this] { Run(); });
 }
@@ -21,9 +26,11 @@ SerialEncoder::~SerialEncoder() {
 }
 
 void SerialEncoder::Run() {
-    while (std::optional<AVFrame*> picture = queued_.Pop()) {
+    while (std::optional<Item> item = queued_.Pop()) {
+        AVFrame* picture = item->picture;
         std::vector<Packet> made;
-        const HRESULT hr = SendAndDrain(ctx_.get(), *picture, timeBase_, &made);
+        const HRESULT hr = SendAndDrain(ctx_.get(), picture, timeBase_, &made);
+        ReleaseLent(picture, item->lent);
         {
             std::lock_guard<std::mutex> l(lock_);
             for (auto& p : made) ready_.push_back(std::move(p));
@@ -31,8 +38,8 @@ void SerialEncoder::Run() {
         }
         // A failure frees the producer at once: it learns of it instead of a picture.
         if (FAILED(hr)) idle_.Abort();
-        if (!*picture) return;
-        idle_.Push(*picture, 0);
+        if (!picture) return;
+        idle_.Push(picture, 0);
     }
 }
 
@@ -50,12 +57,12 @@ HRESULT SerialEncoder::TakePicture(AVFrame** picture) {
     return S_OK;
 }
 
-void SerialEncoder::Submit(AVFrame* picture) {
-    queued_.Push(picture, 0);
+void SerialEncoder::Submit(AVFrame* picture, bool lent) {
+    queued_.Push(Item{picture, lent}, 0);
 }
 
 HRESULT SerialEncoder::Flush() {
-    queued_.Push(nullptr, 0);
+    queued_.Push(Item{nullptr, false}, 0);
     queued_.Close();
     if (thread_.joinable()) thread_.join();
     return Status();

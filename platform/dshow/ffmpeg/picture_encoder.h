@@ -20,14 +20,20 @@
 
 namespace dshow::ff {
 
+// After the encoder has taken `picture`: planes lent to it go back to their owner.
+void ReleaseLent(AVFrame* picture, bool lent);
+
 class PictureEncoder {
   public:
     virtual ~PictureEncoder() = default;
     // A free picture to convert the next frame into; waits while every picture is being
     // encoded. The first failure of the encoding instead, if any.
     virtual HRESULT TakePicture(AVFrame** picture) = 0;
-    // Hands over the converted picture (pts set) for encoding.
-    virtual void Submit(AVFrame* picture) = 0;
+    // Hands over the converted picture (pts set) for encoding. `lent`: its planes are
+    // another's (a decoder's picture): they are let go as soon as the encoder has taken
+    // the picture, not held by the pool until the picture's next use, so that the
+    // decoder gets its buffers back a picture sooner.
+    virtual void Submit(AVFrame* picture, bool lent) = 0;
     // Ends the stream and waits until everything submitted is encoded.
     virtual HRESULT Flush() = 0;
     // Appends the packets made so far, in order; the first failure, if any.
@@ -45,19 +51,23 @@ class SerialEncoder final : public PictureEncoder {
     SerialEncoder& operator=(const SerialEncoder&) = delete;
 
     HRESULT TakePicture(AVFrame** picture) override;
-    void Submit(AVFrame* picture) override;
+    void Submit(AVFrame* picture, bool lent) override;
     HRESULT Flush() override;
     HRESULT TakeReady(std::vector<Packet>* packets) override;
 
   private:
+    struct Item {
+        AVFrame* picture;  // null asks for the drain
+        bool lent;
+    };
     void Run();
     HRESULT Status();
 
     CodecContext ctx_;
     AVRational timeBase_;
-    BoundedQueue<AVFrame*> idle_;    // pictures free for the next conversion
-    BoundedQueue<AVFrame*> queued_;  // pictures for the encoder; null asks for the drain
-    std::mutex lock_;                // the packets made and the status
+    BoundedQueue<AVFrame*> idle_;  // pictures free for the next conversion
+    BoundedQueue<Item> queued_;    // pictures for the encoder
+    std::mutex lock_;              // the packets made and the status
     std::vector<Packet> ready_;
     HRESULT status_ = S_OK;
     std::thread thread_;

@@ -30,8 +30,10 @@ int UsableCores() {
 
 int DecoderThreads(int cores, int width, int height) {
     // The encoder after it sets the pace: a third of the cores keeps the decoder ahead,
-    // and every frame thread fewer is a picture (and its references) fewer in memory.
-    const int share = std::min(std::max(std::min(cores, 2), (cores + 2) / 3), kMaxCodecThreads);
+    // and every frame thread fewer is a picture (and its references) fewer in memory. On
+    // two cores a second thread would only take turns with the encoder's; from three on
+    // two keep large pictures coming.
+    const int share = cores <= 2 ? 1 : std::clamp((cores + 2) / 3, 2, kMaxCodecThreads);
     const std::int64_t picture = std::int64_t{std::max(width, 1)} * std::max(height, 1) * 3 / 2;
     const int fit = static_cast<int>(std::clamp<std::int64_t>(
         kDecoderReserveBytes / picture, kMinDecoderThreads, kMaxCodecThreads));

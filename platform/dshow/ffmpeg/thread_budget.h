@@ -10,8 +10,9 @@ namespace dshow::ff {
 // The cores this process may run on (at least 1, at most 64).
 int UsableCores();
 
-// Frame and slice threads for a decoder of w x h pictures: a third of the cores (two where
-// there are two), fewer for pictures so large that their threads would hold too much.
+// Frame and slice threads for a decoder of w x h pictures: a third of the cores (one on
+// two cores, two on three to five), fewer for pictures so large that their threads would
+// hold too much.
 int DecoderThreads(int cores, int width, int height);
 
 // Bands the colour converter cuts an h-row picture into (each at least 32 rows).

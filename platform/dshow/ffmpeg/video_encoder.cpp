@@ -24,8 +24,9 @@ namespace {
 using win32::log::Category;
 
 constexpr int kBandRows = 16;  // band height: a multiple of every chroma subsampling
-// Converted pictures in flight: one being converted, one queued, one being encoded.
-constexpr int kPictures = 3;
+// Pictures in flight: one being filled while one is encoded. A third waiting between them
+// gained nothing measurable and held one more of the decoder's pictures.
+constexpr int kPictures = 2;
 // What the pictures of side-by-side key-frame intervals may hold at most.
 constexpr size_t kLaneBytes = 384u << 20;
 
@@ -489,13 +490,14 @@ bool VideoEncoder::TakesPicture(const AVFrame* p) const {
 
 // The decoder's picture as the encoder takes it: lent as it is when format, range and
 // size agree; otherwise copied or converted into a picture of the pool, and padded.
-HRESULT VideoEncoder::FillPicture(const AVFrame* src, AVFrame* f) {
+HRESULT VideoEncoder::FillPicture(const AVFrame* src, AVFrame* f, bool* lent) {
     Impl& im = *impl_;
     const auto fmt = static_cast<AVPixelFormat>(src->format);
     const bool sameFormat = fmt == im.pixFmt && IsFullRange(src) == im.fullRange;
     const bool sameSize = src->width == srcWidth_ && src->height == srcHeight_;
     const bool padded = encWidth_ != srcWidth_ || encHeight_ != srcHeight_;
-    if (sameFormat && sameSize && !padded && src->buf[0]) return LendPlanes(src, f);
+    *lent = sameFormat && sameSize && !padded && src->buf[0];
+    if (*lent) return LendPlanes(src, f);
     if (const HRESULT hr = OwnBuffer(f, im.pixFmt, encWidth_, encHeight_); FAILED(hr)) return hr;
     if (sameFormat && sameSize) {
         av_image_copy(f->data, f->linesize, const_cast<const uint8_t**>(src->data), src->linesize,
@@ -540,9 +542,10 @@ HRESULT VideoEncoder::EncodePicture(const AVFrame* picture, int64_t frameIndex,
         const HRESULT ready = im.encoder->TakeReady(packets);
         return FAILED(ready) ? ready : hr;
     }
-    if (const HRESULT hr = FillPicture(picture, f); FAILED(hr)) return hr;
+    bool lent = false;
+    if (const HRESULT hr = FillPicture(picture, f, &lent); FAILED(hr)) return hr;
     f->pts = frameIndex;
-    im.encoder->Submit(f);
+    im.encoder->Submit(f, lent);
     return im.encoder->TakeReady(packets);
 }
 
@@ -596,7 +599,7 @@ HRESULT VideoEncoder::Encode(const uint8_t* dib, size_t dibSize, int64_t frameIn
     if (const HRESULT hr = OwnBuffer(f, im.pixFmt, encWidth_, encHeight_); FAILED(hr)) return hr;
     ConvertBands(src, f);
     f->pts = frameIndex;
-    im.encoder->Submit(f);
+    im.encoder->Submit(f, false);
     return im.encoder->TakeReady(packets);
 }
 

@@ -113,7 +113,8 @@ class VideoEncoder {
     const uint8_t* Pad(const uint8_t* dib);
     HRESULT EncodeRaw(const uint8_t* src, int64_t frameIndex, std::vector<Packet>* packets);
     void ConvertBands(const uint8_t* src, AVFrame* picture);
-    HRESULT FillPicture(const AVFrame* src, AVFrame* picture);
+    // `*lent`: the picture got src's planes rather than a copy of them.
+    HRESULT FillPicture(const AVFrame* src, AVFrame* picture, bool* lent);
     const CompressorEntry* entry_ = nullptr;
     AVCodecParameters* params_ = nullptr;
     AVRational timeBase_{1, 25};

@@ -93,7 +93,7 @@ TEST(PictureEncoder, EveryPictureComesOutOnceInOrderThroughASmallPool) {
             ASSERT_EQ(enc->TakePicture(&f), S_OK);
             Paint(f, n);
             f->pts = n;
-            enc->Submit(f);
+            enc->Submit(f, false);
             ASSERT_EQ(enc->TakeReady(&packets), S_OK);
         }
         ASSERT_EQ(enc->Flush(), S_OK);
@@ -104,6 +104,49 @@ TEST(PictureEncoder, EveryPictureComesOutOnceInOrderThroughASmallPool) {
             EXPECT_EQ(av_cmp_q(packets[n]->time_base, kTimeBase), 0);
         }
         EXPECT_TRUE(packets[0]->flags & AV_PKT_FLAG_KEY);
+    }
+}
+
+// Pictures lent a decoder's planes give them back once encoded, so the decoder's pool
+// does not wait for the pool picture's next use; pictures with planes of their own keep
+// them for the next conversion.
+TEST(PictureEncoder, LentPlanesGoBackOnceEncodedAndOwnOnesStay) {
+    for (const Kind& kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        Pool pool(kind.name == std::string("lanes") ? 3 * 4 + 1 : 3);
+        Pool decoded(8);
+        auto enc = kind.make(pool);
+        ASSERT_TRUE(enc);
+        std::vector<AVFrame*> used;
+        for (int n = 0; n < 8; ++n) {
+            AVFrame* f = nullptr;
+            ASSERT_EQ(enc->TakePicture(&f), S_OK);
+            const bool lent = n % 2 == 0;
+            if (lent) {
+                Paint(decoded.frames[n].get(), n);
+                av_frame_unref(f);
+                ASSERT_GE(av_frame_ref(f, decoded.frames[n].get()), 0);
+            } else {
+                if (!f->buf[0]) {
+                    f->format = AV_PIX_FMT_YUV420P;
+                    f->width = f->height = kSize;
+                    ASSERT_GE(av_frame_get_buffer(f, 0), 0);
+                }
+                Paint(f, n);
+            }
+            f->pts = n;
+            enc->Submit(f, lent);
+            used.push_back(f);
+        }
+        ASSERT_EQ(enc->Flush(), S_OK);
+        std::vector<Packet> packets;
+        ASSERT_EQ(enc->TakeReady(&packets), S_OK);
+        EXPECT_EQ(packets.size(), 8u);
+        for (int n = 0; n < 8; n += 2)
+            EXPECT_EQ(av_buffer_get_ref_count(decoded.frames[n]->buf[0]), 1) << "picture " << n;
+        // The last picture given out for each kind of planes: nothing used it since.
+        EXPECT_EQ(used[6]->buf[0], nullptr);
+        EXPECT_NE(used[7]->buf[0], nullptr);
     }
 }
 
@@ -119,7 +162,7 @@ TEST(PictureEncoder, AFailingLaneFreesTheProducerWithItsFailure) {
         hr = lanes.TakePicture(&f);
         if (FAILED(hr)) break;
         f->pts = taken;
-        lanes.Submit(f);
+        lanes.Submit(f, false);
     }
     EXPECT_EQ(hr, E_OUTOFMEMORY);
     EXPECT_LE(taken, 4);  // the pool and no more: nothing waited for a picture in vain
@@ -141,7 +184,7 @@ TEST(PictureEncoder, DroppedWithPicturesQueuedItEndsItsThreads) {
             ASSERT_EQ(enc->TakePicture(&f), S_OK);
             Paint(f, n);
             f->pts = n;
-            enc->Submit(f);
+            enc->Submit(f, false);
         }
         enc.reset();  // returns: a thread left waiting would hang here
     }
