@@ -198,7 +198,8 @@ class VideoEncoder::Impl {
     // The picture path (EncodePicture): the encoder's format and range, and the scaler
     // for pictures that differ from them.
     AVPixelFormat pixFmt = AV_PIX_FMT_NONE;
-    bool yuv = false;
+    bool yuv = false;        // 8-bit planar YUV: lent, copied or converted plane by plane
+    bool packedRgb = false;  // one plane of RGB pixels: converted from the picture at once
     bool fullRange = false;
     Sws pictureSws;
 };
@@ -309,10 +310,16 @@ HRESULT VideoEncoder::Create(const CompressorEntry& entry, const VideoEncoderCon
     const AVPixelFormat pixFmt = first->pix_fmt;
     im.pixFmt = pixFmt;
     if (const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(pixFmt)) {
-        // 8-bit planar YUV: what the picture path copies and pads plane by plane.
+        // What the picture path fills: 8-bit planar YUV, copied and padded plane by plane,
+        // or packed RGB, made from the picture in one conversion instead of two (through
+        // the RGB24 rows).
         im.yuv = !(d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) &&
                  (d->flags & AV_PIX_FMT_FLAG_PLANAR) && d->nb_components == 3 &&
                  d->comp[0].depth == 8;
+        im.packedRgb = (d->flags & AV_PIX_FMT_FLAG_RGB) &&
+                       !(d->flags & (AV_PIX_FMT_FLAG_PLANAR | AV_PIX_FMT_FLAG_PAL |
+                                     AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_ALPHA)) &&
+                       d->nb_components == 3 && sws_isSupportedOutput(pixFmt);
     }
     im.fullRange = first->color_range == AVCOL_RANGE_JPEG || pixFmt == AV_PIX_FMT_YUVJ420P ||
                    pixFmt == AV_PIX_FMT_YUVJ422P || pixFmt == AV_PIX_FMT_YUVJ444P;
@@ -462,9 +469,11 @@ HRESULT LendPlanes(const AVFrame* src, AVFrame* f) {
 }
 
 // Repeats the last column and row of the w x h picture at the top left of `f` up to
-// f's size, plane by plane (8-bit planar formats).
+// f's size, plane by plane: 8-bit planar formats, or one plane of packed pixels.
 void ReplicateEdges(AVFrame* f, int w, int h) {
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+    const bool packed = !(desc->flags & AV_PIX_FMT_FLAG_PLANAR);
+    const int pixel = packed ? av_get_padded_bits_per_pixel(desc) / 8 : 1;
     for (int p = 0; p < 4 && f->data[p]; ++p) {
         const bool chroma = p == 1 || p == 2;
         const int sw = chroma ? AV_CEIL_RSHIFT(w, desc->log2_chroma_w) : w;
@@ -472,16 +481,24 @@ void ReplicateEdges(AVFrame* f, int w, int h) {
         const int dw = chroma ? AV_CEIL_RSHIFT(f->width, desc->log2_chroma_w) : f->width;
         const int dh = chroma ? AV_CEIL_RSHIFT(f->height, desc->log2_chroma_h) : f->height;
         auto row = [&](int y) { return f->data[p] + static_cast<ptrdiff_t>(y) * f->linesize[p]; };
-        if (dw > sw)
-            for (int y = 0; y < sh; ++y) std::memset(row(y) + sw, row(y)[sw - 1], dw - sw);
-        for (int y = sh; y < dh; ++y) std::memcpy(row(y), row(sh - 1), dw);
+        for (int y = 0; y < sh && dw > sw; ++y) {
+            uint8_t* last = row(y) + static_cast<ptrdiff_t>(sw - 1) * pixel;
+            if (pixel == 1) {
+                std::memset(last + 1, *last, dw - sw);
+            } else {
+                for (int x = 1; x <= dw - sw; ++x) std::memcpy(last + x * pixel, last, pixel);
+            }
+        }
+        for (int y = sh; y < dh; ++y)
+            std::memcpy(row(y), row(sh - 1), static_cast<size_t>(dw) * pixel);
     }
 }
 
 }  // namespace
 
 bool VideoEncoder::TakesPicture(const AVFrame* p) const {
-    if (!impl_->encoder || !impl_->yuv || !p || p->width <= 0 || p->height <= 0 || !p->data[0])
+    if (!impl_->encoder || !(impl_->yuv || impl_->packedRgb) || !p || p->width <= 0 ||
+        p->height <= 0 || !p->data[0])
         return false;
     const auto fmt = static_cast<AVPixelFormat>(p->format);
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(fmt);
@@ -514,10 +531,13 @@ HRESULT VideoEncoder::FillPicture(const AVFrame* src, AVFrame* f, bool* lent) {
                               src->width, src->height, to, srcWidth_, srcHeight_);
             return E_FAIL;
         }
-        // The matrix stays the source's; only the range is the encoder's.
+        // The matrix stays the source's; only the range is the encoder's. RGB takes the
+        // source's matrix and range as the RGB24 rows do, full range out.
         const int* matrix = sws_getCoefficients(SwsColourspace(src->colorspace));
-        sws_setColorspaceDetails(im.pictureSws.get(), matrix, IsFullRange(src) ? 1 : 0, matrix,
-                                 im.fullRange ? 1 : 0, 0, 1 << 16, 1 << 16);
+        const bool rgbOut = im.packedRgb;
+        sws_setColorspaceDetails(im.pictureSws.get(), matrix, IsFullRange(src) ? 1 : 0,
+                                 rgbOut ? sws_getCoefficients(SWS_CS_DEFAULT) : matrix,
+                                 rgbOut || im.fullRange ? 1 : 0, 0, 1 << 16, 1 << 16);
         if (sws_scale(im.pictureSws.get(), src->data, src->linesize, 0, src->height, f->data,
                       f->linesize) <= 0) {
             win32::log::Error(Category::Convert, "converting a %s %dx%d picture to %s failed", from,

@@ -260,12 +260,13 @@ TEST_P(YuvCompressor, EncodesTheDecodersOwnPicture) {
 INSTANTIATE_TEST_SUITE_P(Clips, YuvCompressor, ::testing::Values(kEven, kOdd, kTurned),
                          [](const ::testing::TestParamInfo<Clip>& i) { return i.param.name; });
 
-// The PSNR of `path`'s pictures against `reference` after `filter` on the reference.
-double Psnr(const std::string& path, const std::string& reference, const std::string& filter) {
+// The PSNR of `path`'s pictures after `own` against `reference`'s after `filter`.
+double Psnr(const std::string& path, const std::string& reference, const std::string& filter,
+            const std::string& own = "null") {
     const std::string log =
         ffprobe::RunProgram({"sh", "-c",
-                             "ffmpeg -v info -nostdin -i \"$0\" -i \"$1\" -lavfi \"[1:v]" + filter +
-                                 "[r];[0:v][r]psnr\" -f null - 2>&1",
+                             "ffmpeg -v info -nostdin -i \"$0\" -i \"$1\" -lavfi \"[0:v]" + own +
+                                 "[o];[1:v]" + filter + "[r];[o][r]psnr\" -f null - 2>&1",
                              path, reference});
     const auto at = log.find("average:");
     return at == std::string::npos ? 0 : std::atof(log.c_str() + at + 8);
@@ -282,6 +283,44 @@ TEST(YuvCompressor, TakesAFullRangePictureInItsOwnRange) {
     EXPECT_EQ(Probe(out, "v:0", "stream=pix_fmt"), "yuv420p");
     EXPECT_GT(Psnr(out, src, "scale=in_range=pc:out_range=tv,format=yuv420p"), 40.0);
 }
+
+// The PSNR of `path`'s pictures, cut to w x h, against the source's (turned as the clip
+// says, as the converter turns it).
+double PsnrOfPicture(const std::string& path, const std::string& source, int w, int h) {
+    return Psnr(path, source, "null",
+                "crop=" + std::to_string(w) + ":" + std::to_string(h) + ":0:0");
+}
+
+class RgbCompressor : public ::testing::TestWithParam<Clip> {};
+
+// Compressors of packed RGB formats take the decoder's picture too, converted once
+// instead of through the RGB24 rows: the pictures are as good as through the rows, in
+// the right colours, range, turn and size (padded past an edge the format cannot end on),
+// and as many.
+TEST_P(RgbCompressor, MakesFromThePictureWhatTheRowsWouldGive) {
+    TestDir dir;
+    const Clip& c = GetParam();
+    const std::string src = MakeSource(dir, c);
+    for (const AVCodecID codec : {AV_CODEC_ID_MSVIDEO1, AV_CODEC_ID_CINEPAK}) {
+        SCOPED_TRACE(avcodec_get_name(codec));
+        const std::string plain = (dir.Path() / "plain.avi").string();
+        const std::string read = (dir.Path() / "read.avi").string();
+        ASSERT_EQ(Convert(src, plain, PositionOf(codec)).event, EC_COMPLETE);
+        auto reader = com::Make<RowReader>();
+        ASSERT_EQ(ConvertRead(src, read, PositionOf(codec), reader.get()).event, EC_COMPLETE);
+        EXPECT_EQ(reader->Images().size(), 6u);
+        EXPECT_EQ(CountFrames(plain), 6);
+        EXPECT_EQ(Probe(plain, "v:0", "stream=width"), Probe(read, "v:0", "stream=width"));
+        EXPECT_EQ(Probe(plain, "v:0", "stream=height"), Probe(read, "v:0", "stream=height"));
+        const double fromPicture = PsnrOfPicture(plain, src, c.w, c.h);
+        const double fromRows = PsnrOfPicture(read, src, c.w, c.h);
+        EXPECT_GT(fromRows, 20.0);
+        EXPECT_GT(fromPicture, fromRows - 0.5) << "through the rows " << fromRows << " dB";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, RgbCompressor, ::testing::Values(kEven, kOdd, kFullRange, kTurned),
+                         [](const ::testing::TestParamInfo<Clip>& i) { return i.param.name; });
 
 // Two conversions of one clip with sound to MPEG-4, one with a reader of the rows on the
 // grabber (so it encodes RGB24) and one without: the files differ in their pictures

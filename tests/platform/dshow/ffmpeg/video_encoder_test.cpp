@@ -191,7 +191,8 @@ TEST(VideoEncoder, KeyFrameIntervalsEncodedSideBySideMakeOneStream) {
 // The decoder's picture goes to a YUV encoder as planes only: pictures a decoder marks
 // as key pictures do not make the encoder cut key frames of its own accord (the file's
 // index stays that of its key-frame interval), and the caller's picture is never
-// written, padded or not. Encoders of RGB formats and the raw rows take no pictures.
+// written, padded or not. Every encoder takes pictures (those of packed RGB formats
+// convert them once); the raw rows take none.
 TEST(VideoEncoder, TakesDecodedPicturesAsPlanesOnly) {
     const CompressorEntry* mpeg4 = Video(AV_CODEC_ID_MPEG4);
     ASSERT_NE(mpeg4, nullptr);
@@ -204,9 +205,7 @@ TEST(VideoEncoder, TakesDecodedPicturesAsPlanesOnly) {
         probe->width = 64;
         probe->height = 48;
         ASSERT_GE(av_frame_get_buffer(probe.get(), 0), 0);
-        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(e->video.pixelFormat);
-        const bool yuv = e->encoderName && !(d->flags & AV_PIX_FMT_FLAG_RGB);
-        EXPECT_EQ(enc->TakesPicture(probe.get()), yuv) << e->friendlyName;
+        EXPECT_EQ(enc->TakesPicture(probe.get()), e->encoderName != nullptr) << e->friendlyName;
     }
     for (const int w : {64, 63}) {
         SCOPED_TRACE(w);
