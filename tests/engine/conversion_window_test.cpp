@@ -217,8 +217,11 @@ TEST_F(ConversionWindowTest, TheThreeAudioResults) {
 // Every build makes new compressor filters; a run stopped by the disk watch does not
 // stop the next one, which runs to its end.
 TEST_F(ConversionWindowTest, ASecondRunAfterAStopRunsToItsEndWithFreshCompressors) {
+    // Ten minutes of the small clip: a fast machine converts two of them before the disk
+    // watch's first tick.
+    const int seconds = 600;
     const std::string source = (folder_ / "long.mpg").string();
-    fixtures::MakeLongClip(source, 120);
+    fixtures::MakeLongClip(source, seconds);
     const std::string output = (folder_ / "out.avi").string();
     WithWindow([&](ConverterDialog& d, HWND hwnd) {
         Choose(hwnd, source, output);
@@ -232,7 +235,7 @@ TEST_F(ConversionWindowTest, ASecondRunAfterAStopRunsToItsEndWithFreshCompressor
         const com::Ptr<IBaseFilter> firstAudio = Probe::AudioCompressor(d);
         ASSERT_TRUE(firstVideo);
         const double stopped = fixtures::ProbeFile(output).duration;
-        EXPECT_LT(stopped, 100.0);
+        EXPECT_LT(stopped, seconds - 10.0);
 
         seams.freeBytes = 10ULL << 30;
         Start(hwnd);
@@ -242,7 +245,7 @@ TEST_F(ConversionWindowTest, ASecondRunAfterAStopRunsToItsEndWithFreshCompressor
         EXPECT_NE(Probe::AudioCompressor(d), firstAudio);
         EXPECT_EQ(Shown(d, IDC_FREE_SPACE), "10.000GB");
     });
-    EXPECT_NEAR(fixtures::ProbeFile(output).duration, 120.0, 0.5);
+    EXPECT_NEAR(fixtures::ProbeFile(output).duration, seconds, 0.5);
 }
 
 // While the run goes on inside the click: the shut-down box, a list change and the

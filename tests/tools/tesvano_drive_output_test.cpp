@@ -113,7 +113,7 @@ class RunningDrive {
 TEST(OutputFile, ItsFolderRemovedDuringTheRunFailsTheRun) {
     QTemporaryDir dir;
     const QString source = dir.filePath("long.mpg");
-    fixtures::MakeLongClip(source.toStdString(), 120);
+    fixtures::MakeLongClip(source.toStdString(), 300);  // outlasts the pause on a fast machine
     const struct {
         const char* name;
         QStringList args;
@@ -189,7 +189,7 @@ TEST(OutputFile, APipeOrSocketIsRefusedAtTheStartWithoutWaiting) {
 TEST(OutputFile, ASecondCopyConvertingToTheSameFileFailsAtItsStart) {
     QTemporaryDir dir;
     const QString first = dir.filePath("first.mpg");
-    fixtures::MakeLongClip(first.toStdString(), 120);
+    fixtures::MakeLongClip(first.toStdString(), 300);  // outlasts the pause on a fast machine
     const QString second = dir.filePath("second.avi");
     fs::copy_file(fixtures::Path("clip.avi"), second.toStdString());
     const QString output = dir.filePath("shared.avi");
@@ -220,7 +220,7 @@ TEST(OutputFile, ASecondCopyConvertingToTheSameFileFailsAtItsStart) {
     ASSERT_TRUE(p.ok);
     ASSERT_NE(p.First("video"), nullptr);
     EXPECT_EQ(p.First("video")->width, 160);
-    EXPECT_NEAR(p.duration, 120.0, 0.5) << "the file is the first copy's, whole";
+    EXPECT_NEAR(p.duration, 300.0, 0.5) << "the file is the first copy's, whole";
 }
 
 }  // namespace
