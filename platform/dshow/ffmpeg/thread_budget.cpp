@@ -17,6 +17,14 @@ constexpr int kMaxCodecThreads = 16;  // libavcodec's own cap on slice threads
 constexpr int kMinConverterBandRows = 32;
 constexpr int kMaxConverterBands = 8;
 
+// The decoder's share of the cores. The encoder after it sets the pace: a third of the
+// cores keeps the decoder ahead, and every frame thread fewer is a picture (and its
+// references) fewer in memory. On two cores a second thread would only take turns with
+// the encoder's; from three on two keep large pictures coming.
+int DecoderShare(int cores) {
+    return cores <= 2 ? 1 : std::clamp((cores + 2) / 3, 2, kMaxCodecThreads);
+}
+
 }  // namespace
 
 int UsableCores() {
@@ -29,11 +37,7 @@ int UsableCores() {
 }
 
 int DecoderThreads(int cores, int width, int height) {
-    // The encoder after it sets the pace: a third of the cores keeps the decoder ahead,
-    // and every frame thread fewer is a picture (and its references) fewer in memory. On
-    // two cores a second thread would only take turns with the encoder's; from three on
-    // two keep large pictures coming.
-    const int share = cores <= 2 ? 1 : std::clamp((cores + 2) / 3, 2, kMaxCodecThreads);
+    const int share = DecoderShare(cores);
     const std::int64_t picture = std::int64_t{std::max(width, 1)} * std::max(height, 1) * 3 / 2;
     const int fit = static_cast<int>(std::clamp<std::int64_t>(
         kDecoderReserveBytes / picture, kMinDecoderThreads, kMaxCodecThreads));
@@ -47,8 +51,12 @@ int ConverterBands(int cores, int height) {
 }
 
 int EncoderSliceThreads(int cores, int height) {
+    // The rest of the cores beside the decoder's share: more slices only take turns with
+    // the decoder's threads, and each costs processor time and a little quality (15
+    // slices on 15 cores converted 1080p and 720p no faster than 10, with 5% more time).
+    const int rest = cores - DecoderShare(cores);
     const int mbRows = (std::max(height, 1) + 15) / 16;
-    return std::clamp(std::min(cores, (mbRows + 1) / 2), 1, kMaxCodecThreads);
+    return std::clamp(std::min(rest, (mbRows + 1) / 2), 1, kMaxCodecThreads);
 }
 
 }  // namespace dshow::ff
