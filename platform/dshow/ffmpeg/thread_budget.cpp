@@ -51,12 +51,15 @@ int ConverterBands(int cores, int height) {
 }
 
 int EncoderSliceThreads(int cores, int height) {
-    // The rest of the cores beside the decoder's share: more slices only take turns with
-    // the decoder's threads, and each costs processor time and a little quality (15
-    // slices on 15 cores converted 1080p and 720p no faster than 10, with 5% more time).
-    const int rest = cores - DecoderShare(cores);
+    // On many cores, the rest beside the decoder's share: more slices only take turns with
+    // the decoder's threads, and each costs processor time and a little quality (on 15
+    // cores 10 slices converted 720p to 2160p 3 to 8% faster than 15, with 5% less
+    // time). On up to four cores the decoder leaves its share idle often enough that a
+    // slice per core pays (2160p on 4 cores: 4.6 s with 4 slices, 5.0 s with 2); on two,
+    // one slice beside the decoder's thread was as fast or faster at every size.
+    const int slices = cores <= 2 ? 1 : std::max(std::min(cores, 4), cores - DecoderShare(cores));
     const int mbRows = (std::max(height, 1) + 15) / 16;
-    return std::clamp(std::min(rest, (mbRows + 1) / 2), 1, kMaxCodecThreads);
+    return std::clamp(std::min(slices, (mbRows + 1) / 2), 1, kMaxCodecThreads);
 }
 
 }  // namespace dshow::ff

@@ -18,9 +18,9 @@ int DecoderThreads(int cores, int width, int height);
 // Bands the colour converter cuts an h-row picture into (each at least 32 rows).
 int ConverterBands(int cores, int height);
 
-// Slice threads for an MPEG-style encoder of h-row pictures: the cores the decoder's share
-// leaves, at most 16 (libavcodec's mpegvideo encoders take no more), and no more than one
-// per two macroblock rows.
+// Slice threads for an MPEG-style encoder of h-row pictures: one on two cores, one per core
+// on up to four, the cores the decoder's share leaves on more; at most 16 (libavcodec's
+// mpegvideo encoders take no more), and no more than one per two macroblock rows.
 int EncoderSliceThreads(int cores, int height);
 
 }  // namespace dshow::ff
