@@ -193,6 +193,9 @@ int main(int argc, char** argv) {
     PositionBuildHost host(options.video, options.audio);
     int exitCode = 0;
     {
+        // The conversion's time, as the window's start button spends it: the build (the
+        // source opened and probed, the compressors made) and the run to its end.
+        const auto started = std::chrono::steady_clock::now();
         ConversionGraph graph;
         BuildFailure failure = BuildConversionGraph(request, host, graph);
         if (failure != BuildFailure::None) {
@@ -200,7 +203,6 @@ int main(int argc, char** argv) {
                         FailureName(failure), Cause().c_str());
             return 1;
         }
-        auto started = std::chrono::steady_clock::now();
         LONG event = 0;
         const HRESULT run = graph.mediaControl->Run();
         if (FAILED(run)) {
