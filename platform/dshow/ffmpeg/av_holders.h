@@ -53,6 +53,10 @@ struct DictionaryDeleter {
 struct AvFreeDeleter {
     void operator()(void* p) const { av_free(p); }
 };
+// The pool goes once the last buffer taken from it is back.
+struct BufferPoolDeleter {
+    void operator()(AVBufferPool* p) const { av_buffer_pool_uninit(&p); }
+};
 
 using FormatInput = std::unique_ptr<AVFormatContext, FormatInputDeleter>;
 using FormatOutput = std::unique_ptr<AVFormatContext, FormatOutputDeleter>;
@@ -62,6 +66,7 @@ using Packet = std::unique_ptr<AVPacket, PacketDeleter>;
 using Sws = std::unique_ptr<SwsContext, SwsDeleter>;
 using Swr = std::unique_ptr<SwrContext, SwrDeleter>;
 using Avio = std::unique_ptr<AVIOContext, AvioDeleter>;
+using BufferPool = std::unique_ptr<AVBufferPool, BufferPoolDeleter>;
 
 // Packed rows that libswscale reads or writes: it works in whole SIMD blocks, past the
 // end of a row and of the last row, and wants aligned row starts. Rows are `stride`

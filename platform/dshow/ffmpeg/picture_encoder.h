@@ -29,10 +29,10 @@ class PictureEncoder {
     // A free picture to convert the next frame into; waits while every picture is being
     // encoded. The first failure of the encoding instead, if any.
     virtual HRESULT TakePicture(AVFrame** picture) = 0;
-    // Hands over the converted picture (pts set) for encoding. `lent`: its planes are
-    // another's (a decoder's picture): they are let go as soon as the encoder has taken
-    // the picture, not held by the pool until the picture's next use, so that the
-    // decoder gets its buffers back a picture sooner.
+    // Hands over the converted picture (pts set) for encoding. `lent`: its planes are not
+    // the picture's own (a decoder's picture, a buffer of a pool): they are let go as soon
+    // as the encoder has taken the picture, not held by the pool until the picture's next
+    // use, so that their owner gets them back a picture sooner.
     virtual void Submit(AVFrame* picture, bool lent) = 0;
     // Ends the stream and waits until everything submitted is encoded.
     virtual HRESULT Flush() = 0;

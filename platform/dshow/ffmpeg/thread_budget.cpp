@@ -9,9 +9,10 @@
 namespace dshow::ff {
 namespace {
 
-// What the decoder's frame threads may hold in pictures of their own (4:2:0 bytes): 5
-// threads at 1080p, fewer above, but at least 4, which 2160p takes to keep up.
-constexpr std::int64_t kDecoderReserveBytes = 16ll << 20;
+// What the decoder's frame threads may hold in pictures of their own (4:2:0 bytes): the
+// whole share up to 2160p (where 4 threads decode no faster than the encoder takes the
+// pictures, and 5 convert 9% faster), fewer above, but at least 4.
+constexpr std::int64_t kDecoderReserveBytes = 64ll << 20;
 constexpr int kMinDecoderThreads = 4;
 constexpr int kMaxCodecThreads = 16;  // libavcodec's own cap on slice threads
 constexpr int kMinConverterBandRows = 32;

@@ -197,6 +197,13 @@ class VideoEncoder::Impl {
     bool flushed = false;
     // The picture path (EncodePicture): the encoder's format and range, and the scaler
     // for pictures that differ from them.
+    // Pictures laid out as libavcodec's MPEG-family encoders lay out their own, which
+    // they encode in place instead of first copying them on their own thread (the one
+    // that sets the pace): the copy is made here, spread over the band pool. Null where
+    // the encoder would copy anyway (a size of part macroblocks) or is not of that family.
+    BufferPool inPlacePool;
+    int inPlaceLinesize[4] = {};
+    size_t inPlaceOffset[4] = {};
     AVPixelFormat pixFmt = AV_PIX_FMT_NONE;
     bool yuv = false;        // 8-bit planar YUV: lent, copied or converted plane by plane
     bool packedRgb = false;  // one plane of RGB pixels: converted from the picture at once
@@ -227,6 +234,42 @@ int LaneCount(const CompressorEntry& entry, const AVCodecContext* c, int workers
     if (entry.video.threads != 1 || gop <= 1 || pictureBytes == 0) return 1;
     return static_cast<int>(
         std::clamp<size_t>(kLaneBytes / (pictureBytes * static_cast<size_t>(gop)), 1, workers));
+}
+
+// libavcodec's encoders built on its MPEG video core: they encode a picture in place only
+// when its rows are as long as those of their own pictures, which carry 16 pixels of edge
+// on every side, and copy every other one on the encoding thread.
+bool EncodesInPlace(AVCodecID id) {
+    return id == AV_CODEC_ID_MPEG4 || id == AV_CODEC_ID_MSMPEG4V2 || id == AV_CODEC_ID_MSMPEG4V3 ||
+           id == AV_CODEC_ID_MPEG1VIDEO || id == AV_CODEC_ID_MPEG2VIDEO ||
+           id == AV_CODEC_ID_H263P || id == AV_CODEC_ID_MJPEG;
+}
+
+// Sets up the pool of in-place pictures for the opened encoder `c`: their row lengths are
+// those the encoder's own buffer allocation gives its edged pictures; each plane starts on
+// a 64-byte boundary, with a spare row for SIMD reads past the last one. Leaves the pool
+// null where pictures would be copied anyway.
+HRESULT MakeInPlacePool(AVCodecContext* c, VideoEncoder::Impl* im) {
+    constexpr int kEdge = 16, kAlign = 64;
+    if ((c->width | c->height) & 15) return S_OK;
+    Frame probe = MakeFrame();
+    if (!probe) return E_OUTOFMEMORY;
+    probe->format = c->pix_fmt;
+    probe->width = c->width + 2 * kEdge;
+    probe->height = c->height + 2 * kEdge;
+    if (avcodec_default_get_buffer2(c, probe.get(), 0) < 0) return S_OK;
+    ptrdiff_t linesizes[4] = {};
+    for (int i = 0; i < 4; ++i) linesizes[i] = probe->linesize[i];
+    size_t sizes[4] = {};
+    if (av_image_fill_plane_sizes(sizes, c->pix_fmt, c->height + 1, linesizes) < 0) return S_OK;
+    size_t total = 0;
+    for (int i = 0; i < 4; ++i) {
+        im->inPlaceLinesize[i] = probe->linesize[i];
+        im->inPlaceOffset[i] = total;
+        total += static_cast<size_t>(RoundUp(static_cast<int>(sizes[i]), kAlign));
+    }
+    im->inPlacePool.reset(av_buffer_pool_init(total, av_buffer_alloc));
+    return im->inPlacePool ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT MakePictures(AVPixelFormat format, int w, int h, int count, std::vector<Frame>* out) {
@@ -346,6 +389,10 @@ HRESULT VideoEncoder::Create(const CompressorEntry& entry, const VideoEncoderCon
             },
             lanes, gop, std::move(pool), enc->timeBase_);
     } else {
+        if (EncodesInPlace(entry.codecId) && w == config.width && h == config.height) {
+            hr = MakeInPlacePool(first.get(), &im);
+            if (FAILED(hr)) return hr;
+        }
         im.encoder =
             std::make_unique<SerialEncoder>(std::move(first), std::move(pool), enc->timeBase_);
     }
@@ -447,6 +494,48 @@ HRESULT OwnBuffer(AVFrame* f, AVPixelFormat format, int w, int h) {
     return av_frame_get_buffer(f, 0) < 0 ? E_OUTOFMEMORY : S_OK;
 }
 
+// A buffer of the in-place pool in `f`, laid out as the encoder lays out its own pictures.
+HRESULT TakeInPlace(VideoEncoder::Impl& im, AVFrame* f, int w, int h) {
+    av_frame_unref(f);
+    f->buf[0] = av_buffer_pool_get(im.inPlacePool.get());
+    if (!f->buf[0]) return E_OUTOFMEMORY;
+    f->format = im.pixFmt;
+    f->width = w;
+    f->height = h;
+    for (int i = 0; i < 4 && im.inPlaceLinesize[i] > 0; ++i) {
+        f->data[i] = f->buf[0]->data + im.inPlaceOffset[i];
+        f->linesize[i] = im.inPlaceLinesize[i];
+    }
+    f->extended_data = f->data;
+    return S_OK;
+}
+
+// Copies the w x h planar picture `src` into `dst` in bands of rows spread over `pool`: a
+// copy this size is bound by memory, which a few cores fill better than one.
+void CopyInBands(BandPool& pool, const AVFrame* src, AVFrame* dst, int w, int h) {
+    constexpr int kCopyBands = 4;
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(dst->format));
+    const int unit = kBandRows;  // whole chroma rows in every band
+    const int bands = std::clamp(h / unit, 1, std::min(kCopyBands, pool.Workers() + 1));
+    const int rowsPerBand = RoundUp((h + bands - 1) / bands, unit);
+    pool.Run(bands, [&](int b) {
+        const int y0 = b * rowsPerBand;
+        const int rows = std::min(rowsPerBand, h - y0);
+        if (rows <= 0) return;
+        for (int p = 0; p < 4 && dst->data[p]; ++p) {
+            const bool chroma = p == 1 || p == 2;
+            const int sy = chroma ? desc->log2_chroma_h : 0;
+            const int pw = chroma ? AV_CEIL_RSHIFT(w, desc->log2_chroma_w) : w;
+            const int py0 = y0 >> sy;
+            const int prows = AV_CEIL_RSHIFT(y0 + rows, sy) - py0;
+            av_image_copy_plane(dst->data[p] + static_cast<ptrdiff_t>(py0) * dst->linesize[p],
+                                dst->linesize[p],
+                                src->data[p] + static_cast<ptrdiff_t>(py0) * src->linesize[p],
+                                src->linesize[p], pw, prows);
+        }
+    });
+}
+
 // `src`'s planes lent to `f`, and nothing else of it: the decoder's picture type, flags
 // and side data are not the encoder's to act on (a picture type of I forces a key frame).
 HRESULT LendPlanes(const AVFrame* src, AVFrame* f) {
@@ -505,18 +594,30 @@ bool VideoEncoder::TakesPicture(const AVFrame* p) const {
     return desc && !(desc->flags & AV_PIX_FMT_FLAG_HWACCEL) && sws_isSupportedInput(fmt);
 }
 
+HRESULT VideoEncoder::PictureBuffer(AVFrame* f, bool* lent) {
+    Impl& im = *impl_;
+    *lent = im.inPlacePool != nullptr;
+    return *lent ? TakeInPlace(im, f, encWidth_, encHeight_)
+                 : OwnBuffer(f, im.pixFmt, encWidth_, encHeight_);
+}
+
 // The decoder's picture as the encoder takes it: lent as it is when format, range and
-// size agree; otherwise copied or converted into a picture of the pool, and padded.
+// size agree (copied instead into an in-place picture where the encoder would copy it
+// itself); otherwise converted into a picture of the pool, and padded.
 HRESULT VideoEncoder::FillPicture(const AVFrame* src, AVFrame* f, bool* lent) {
     Impl& im = *impl_;
     const auto fmt = static_cast<AVPixelFormat>(src->format);
     const bool sameFormat = fmt == im.pixFmt && IsFullRange(src) == im.fullRange;
     const bool sameSize = src->width == srcWidth_ && src->height == srcHeight_;
     const bool padded = encWidth_ != srcWidth_ || encHeight_ != srcHeight_;
-    *lent = sameFormat && sameSize && !padded && src->buf[0];
-    if (*lent) return LendPlanes(src, f);
-    if (const HRESULT hr = OwnBuffer(f, im.pixFmt, encWidth_, encHeight_); FAILED(hr)) return hr;
-    if (sameFormat && sameSize) {
+    if (sameFormat && sameSize && !padded && src->buf[0] && !im.inPlacePool) {
+        *lent = true;
+        return LendPlanes(src, f);
+    }
+    if (const HRESULT hr = PictureBuffer(f, lent); FAILED(hr)) return hr;
+    if (sameFormat && sameSize && im.yuv) {
+        CopyInBands(*im.pool, src, f, srcWidth_, srcHeight_);
+    } else if (sameFormat && sameSize) {
         av_image_copy(f->data, f->linesize, const_cast<const uint8_t**>(src->data), src->linesize,
                       fmt, srcWidth_, srcHeight_);
     } else {
@@ -616,10 +717,11 @@ HRESULT VideoEncoder::Encode(const uint8_t* dib, size_t dibSize, int64_t frameIn
         const HRESULT ready = im.encoder->TakeReady(packets);
         return FAILED(ready) ? ready : hr;
     }
-    if (const HRESULT hr = OwnBuffer(f, im.pixFmt, encWidth_, encHeight_); FAILED(hr)) return hr;
+    bool lent = false;
+    if (const HRESULT hr = PictureBuffer(f, &lent); FAILED(hr)) return hr;
     ConvertBands(src, f);
     f->pts = frameIndex;
-    im.encoder->Submit(f, false);
+    im.encoder->Submit(f, lent);
     return im.encoder->TakeReady(packets);
 }
 

@@ -113,8 +113,12 @@ class VideoEncoder {
     const uint8_t* Pad(const uint8_t* dib);
     HRESULT EncodeRaw(const uint8_t* src, int64_t frameIndex, std::vector<Packet>* packets);
     void ConvertBands(const uint8_t* src, AVFrame* picture);
-    // `*lent`: the picture got src's planes rather than a copy of them.
+    // `*lent`: the picture's planes are not its own to keep (src's, or a buffer of the
+    // in-place pool), and go once the encoder has taken it.
     HRESULT FillPicture(const AVFrame* src, AVFrame* picture, bool* lent);
+    // Writable planes for a picture of the encoded size: an in-place buffer where the
+    // encoder takes them (`*lent`), else the pool picture's own.
+    HRESULT PictureBuffer(AVFrame* picture, bool* lent);
     const CompressorEntry* entry_ = nullptr;
     AVCodecParameters* params_ = nullptr;
     AVRational timeBase_{1, 25};

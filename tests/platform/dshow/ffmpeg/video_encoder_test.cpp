@@ -188,6 +188,68 @@ TEST(VideoEncoder, KeyFrameIntervalsEncodedSideBySideMakeOneStream) {
     }
 }
 
+// The MPEG-family encoders take pictures of whole macroblocks in place, copied into
+// pictures laid out as their own; other sizes they copy themselves. Either way every
+// decoded picture is the one that went in: a bright bar that moves a few columns a frame,
+// on pictures that a decoder would hand over one after another.
+TEST(VideoEncoder, PicturesOfWholeMacroblocksAndOthersComeOutFrameForFrame) {
+    for (const AVCodecID codec : {AV_CODEC_ID_MPEG4, AV_CODEC_ID_MSMPEG4V3, AV_CODEC_ID_MJPEG}) {
+        const CompressorEntry* e = Video(codec);
+        ASSERT_NE(e, nullptr);
+        for (const auto& [w, h] : {std::pair{160, 128}, std::pair{158, 126}}) {
+            SCOPED_TRACE(std::string(e->friendlyName) + " " + std::to_string(w) + "x" +
+                         std::to_string(h));
+            ScratchDir dir;
+            const std::string path = dir.File("pictures.avi");
+            std::unique_ptr<VideoEncoder> enc;
+            ASSERT_EQ(VideoEncoder::Create(*e, VideoEncoderConfig{w, h, {25, 1}, 0}, &enc), S_OK);
+            std::unique_ptr<AviWriter> writer;
+            ASSERT_EQ(AviWriter::Create(path, &writer), S_OK);
+            int index = -1;
+            ASSERT_EQ(writer->AddStream(enc->Parameters(), enc->TimeBase(), &index), S_OK);
+            ASSERT_EQ(writer->Begin(), S_OK);
+            const int frames = 12;
+            auto bar = [&](int i) { return 8 + i * 9; };
+            std::vector<Packet> all;
+            for (int i = 0; i < frames; ++i) {
+                Frame picture = MakeFrame();
+                picture->format = AV_PIX_FMT_YUV420P;
+                picture->width = w;
+                picture->height = h;
+                ASSERT_GE(av_frame_get_buffer(picture.get(), 0), 0);
+                for (int p = 0; p < 3; ++p) {
+                    const int pw = p ? (w + 1) / 2 : w, ph = p ? (h + 1) / 2 : h;
+                    for (int y = 0; y < ph; ++y) {
+                        uint8_t* row = picture->data[p] + y * picture->linesize[p];
+                        std::memset(row, p ? 128 : 40, pw);
+                        if (!p) std::memset(row + bar(i), 230, 16);
+                    }
+                }
+                ASSERT_EQ(enc->EncodePicture(picture.get(), i, &all), S_OK);
+            }
+            ASSERT_EQ(enc->Flush(&all), S_OK);
+            ASSERT_EQ(static_cast<int>(all.size()), frames);
+            ASSERT_EQ(WriteAll(*writer, index, all), S_OK);
+            ASSERT_EQ(writer->Finish(), S_OK);
+
+            const int ew = enc->EncodedWidth(), eh = enc->EncodedHeight();
+            const std::string gray =
+                Shell("ffmpeg -v error -i " + Quote(path) + " -f rawvideo -pix_fmt gray -");
+            ASSERT_EQ(gray.size(), static_cast<size_t>(ew) * eh * frames);
+            for (int i = 0; i < frames; ++i) {
+                const auto* picture = reinterpret_cast<const uint8_t*>(gray.data()) +
+                                      static_cast<size_t>(i) * ew * eh;
+                for (const int y : {2, h / 2, h - 3}) {
+                    const uint8_t* row = picture + static_cast<size_t>(y) * ew;
+                    EXPECT_NEAR(row[bar(i) + 8], 230, 24) << "frame " << i << " row " << y;
+                    EXPECT_NEAR(row[bar(i) - 6], 40, 24) << "frame " << i << " row " << y;
+                    EXPECT_NEAR(row[bar(i) + 22], 40, 24) << "frame " << i << " row " << y;
+                }
+            }
+        }
+    }
+}
+
 // The decoder's picture goes to a YUV encoder as planes only: pictures a decoder marks
 // as key pictures do not make the encoder cut key frames of its own accord (the file's
 // index stays that of its key-frame interval), and the caller's picture is never

@@ -26,8 +26,9 @@ struct Size {
     int w, h;
 };
 // Every compressor converts these: tiny, odd, not multiples of 16 or 32, portrait.
-constexpr Size kSizes[] = {{2, 2},   {4, 4},     {24, 24},   {40, 30},
-                           {97, 71}, {426, 240}, {360, 640}, {638, 358}};
+// 176x144 is whole macroblocks, which the MPEG-family encoders take in place.
+constexpr Size kSizes[] = {{2, 2},     {4, 4},     {24, 24},   {40, 30},  {97, 71},
+                           {176, 144}, {426, 240}, {360, 640}, {638, 358}};
 // The colour conversion alone (raw frames) and the default compressor also take the
 // large ones, each of which costs memcheck seconds a frame.
 constexpr Size kLargeSizes[] = {{700, 394},   {1000, 562},  {540, 960},
