@@ -236,13 +236,18 @@ int LaneCount(const CompressorEntry& entry, const AVCodecContext* c, int workers
         std::clamp<size_t>(kLaneBytes / (pictureBytes * static_cast<size_t>(gop)), 1, workers));
 }
 
-// libavcodec's encoders built on its MPEG video core: they encode a picture in place only
-// when its rows are as long as those of their own pictures, which carry 16 pixels of edge
-// on every side, and copy every other one on the encoding thread.
-bool EncodesInPlace(AVCodecID id) {
-    return id == AV_CODEC_ID_MPEG4 || id == AV_CODEC_ID_MSMPEG4V2 || id == AV_CODEC_ID_MSMPEG4V3 ||
-           id == AV_CODEC_ID_MPEG1VIDEO || id == AV_CODEC_ID_MPEG2VIDEO ||
-           id == AV_CODEC_ID_H263P || id == AV_CODEC_ID_MJPEG;
+// libavcodec's slice-threaded encoders built on its MPEG video core encode a picture in
+// place only when its rows are as long as those of their own pictures, which carry 16
+// pixels of edge on every side, and copy every other one on the thread that sets their
+// pace. In place, they write their reconstruction into a picture of their own instead
+// of over the copy, which costs processor time (2 to 9%, the more the larger the
+// picture): it pays only where cores are to spare for the copy made beside them (on 15
+// cores 720p and 2160p converted 13 to 15% faster; on 4 and 2 cores 2160p 6 to 12% slower).
+// Motion JPEG gets its pictures converted anyway, into the in-place layout at no cost.
+bool EncodesInPlace(AVCodecID id, int cores) {
+    if (id == AV_CODEC_ID_MJPEG) return true;
+    return cores > 4 && (id == AV_CODEC_ID_MPEG4 || id == AV_CODEC_ID_MPEG1VIDEO ||
+                         id == AV_CODEC_ID_MPEG2VIDEO || id == AV_CODEC_ID_H263P);
 }
 
 // Sets up the pool of in-place pictures for the opened encoder `c`: their row lengths are
@@ -389,7 +394,7 @@ HRESULT VideoEncoder::Create(const CompressorEntry& entry, const VideoEncoderCon
             },
             lanes, gop, std::move(pool), enc->timeBase_);
     } else {
-        if (EncodesInPlace(entry.codecId) && w == config.width && h == config.height) {
+        if (EncodesInPlace(entry.codecId, workers) && w == config.width && h == config.height) {
             hr = MakeInPlacePool(first.get(), &im);
             if (FAILED(hr)) return hr;
         }
@@ -510,32 +515,6 @@ HRESULT TakeInPlace(VideoEncoder::Impl& im, AVFrame* f, int w, int h) {
     return S_OK;
 }
 
-// Copies the w x h planar picture `src` into `dst` in bands of rows spread over `pool`: a
-// copy this size is bound by memory, which a few cores fill better than one.
-void CopyInBands(BandPool& pool, const AVFrame* src, AVFrame* dst, int w, int h) {
-    constexpr int kCopyBands = 4;
-    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(dst->format));
-    const int unit = kBandRows;  // whole chroma rows in every band
-    const int bands = std::clamp(h / unit, 1, std::min(kCopyBands, pool.Workers() + 1));
-    const int rowsPerBand = RoundUp((h + bands - 1) / bands, unit);
-    pool.Run(bands, [&](int b) {
-        const int y0 = b * rowsPerBand;
-        const int rows = std::min(rowsPerBand, h - y0);
-        if (rows <= 0) return;
-        for (int p = 0; p < 4 && dst->data[p]; ++p) {
-            const bool chroma = p == 1 || p == 2;
-            const int sy = chroma ? desc->log2_chroma_h : 0;
-            const int pw = chroma ? AV_CEIL_RSHIFT(w, desc->log2_chroma_w) : w;
-            const int py0 = y0 >> sy;
-            const int prows = AV_CEIL_RSHIFT(y0 + rows, sy) - py0;
-            av_image_copy_plane(dst->data[p] + static_cast<ptrdiff_t>(py0) * dst->linesize[p],
-                                dst->linesize[p],
-                                src->data[p] + static_cast<ptrdiff_t>(py0) * src->linesize[p],
-                                src->linesize[p], pw, prows);
-        }
-    });
-}
-
 // `src`'s planes lent to `f`, and nothing else of it: the decoder's picture type, flags
 // and side data are not the encoder's to act on (a picture type of I forces a key frame).
 HRESULT LendPlanes(const AVFrame* src, AVFrame* f) {
@@ -615,9 +594,7 @@ HRESULT VideoEncoder::FillPicture(const AVFrame* src, AVFrame* f, bool* lent) {
         return LendPlanes(src, f);
     }
     if (const HRESULT hr = PictureBuffer(f, lent); FAILED(hr)) return hr;
-    if (sameFormat && sameSize && im.yuv) {
-        CopyInBands(*im.pool, src, f, srcWidth_, srcHeight_);
-    } else if (sameFormat && sameSize) {
+    if (sameFormat && sameSize) {
         av_image_copy(f->data, f->linesize, const_cast<const uint8_t**>(src->data), src->linesize,
                       fmt, srcWidth_, srcHeight_);
     } else {
