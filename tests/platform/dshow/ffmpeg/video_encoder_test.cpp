@@ -13,7 +13,19 @@ extern "C" {
 
 using namespace sinktest;
 
-namespace {}  // namespace
+namespace {
+
+// An encoder of w x h pictures at 25 fps and a begun AVI writer with its stream.
+void OpenEncodedFile(const CompressorEntry& e, int w, int h, const std::string& path,
+                     std::unique_ptr<VideoEncoder>* enc, std::unique_ptr<AviWriter>* writer,
+                     int* index) {
+    ASSERT_EQ(VideoEncoder::Create(e, VideoEncoderConfig{w, h, {25, 1}, 0}, enc), S_OK);
+    ASSERT_EQ(AviWriter::Create(path, writer), S_OK);
+    ASSERT_EQ((*writer)->AddStream((*enc)->Parameters(), (*enc)->TimeBase(), index), S_OK);
+    ASSERT_EQ((*writer)->Begin(), S_OK);
+}
+
+}  // namespace
 
 TEST(VideoEncoder, DvTakesOnlyDvFrameSizes) {
     const CompressorEntry* dv = Video(AV_CODEC_ID_DVVIDEO);
@@ -146,12 +158,9 @@ TEST(VideoEncoder, KeyFrameIntervalsEncodedSideBySideMakeOneStream) {
         const std::string path = dir.File("lanes.avi");
         const int gop = e->video.gopSize, frames = gop * 5 / 2;
         std::unique_ptr<VideoEncoder> enc;
-        ASSERT_EQ(VideoEncoder::Create(*e, VideoEncoderConfig{w, h, {25, 1}, 0}, &enc), S_OK);
         std::unique_ptr<AviWriter> writer;
-        ASSERT_EQ(AviWriter::Create(path, &writer), S_OK);
         int index = -1;
-        ASSERT_EQ(writer->AddStream(enc->Parameters(), enc->TimeBase(), &index), S_OK);
-        ASSERT_EQ(writer->Begin(), S_OK);
+        ASSERT_NO_FATAL_FAILURE(OpenEncodedFile(*e, w, h, path, &enc, &writer, &index));
         auto bar = [&](int i) { return (i * 3) % (w - 16); };
         std::vector<Packet> packets, all;
         for (int i = 0; i < frames; ++i) {
@@ -202,12 +211,9 @@ TEST(VideoEncoder, PicturesOfWholeMacroblocksAndOthersComeOutFrameForFrame) {
             ScratchDir dir;
             const std::string path = dir.File("pictures.avi");
             std::unique_ptr<VideoEncoder> enc;
-            ASSERT_EQ(VideoEncoder::Create(*e, VideoEncoderConfig{w, h, {25, 1}, 0}, &enc), S_OK);
             std::unique_ptr<AviWriter> writer;
-            ASSERT_EQ(AviWriter::Create(path, &writer), S_OK);
             int index = -1;
-            ASSERT_EQ(writer->AddStream(enc->Parameters(), enc->TimeBase(), &index), S_OK);
-            ASSERT_EQ(writer->Begin(), S_OK);
+            ASSERT_NO_FATAL_FAILURE(OpenEncodedFile(*e, w, h, path, &enc, &writer, &index));
             const int frames = 12;
             auto bar = [&](int i) { return 8 + i * 9; };
             std::vector<Packet> all;
