@@ -1,6 +1,8 @@
 // Worker pool for banded picture work.
 #include "platform/dshow/ffmpeg/band_pool.h"
 
+#include <algorithm>
+
 namespace dshow::ff {
 
 BandPool::BandPool(int workers) {
@@ -34,7 +36,10 @@ void BandPool::Run(int bands, const std::function<void(int)>& job) {
     next_ = 0;
     finished_ = 0;
     ++generation_;
-    wake_.notify_all();
+    // As many workers as there are bands beside the caller's own: waking every worker for
+    // a job of few bands only has them contend for the lock and sleep again.
+    const int helpers = std::min(bands - 1, static_cast<int>(threads_.size()));
+    for (int i = 0; i < helpers; ++i) wake_.notify_one();
     // The caller works too instead of idling while the workers run.
     int band = 0;
     while (TakeBand(&band)) {

@@ -24,6 +24,8 @@ namespace {
 using win32::log::Category;
 
 constexpr int kBandRows = 16;  // band height: a multiple of every chroma subsampling
+// Bands of a range conversion: 8 took 7% more processor time than 4 and ran no faster.
+constexpr int kMaxPictureBands = 4;
 // Pictures in flight: one being filled while one is encoded. A third waiting between them
 // gained nothing measurable and held one more of the decoder's pictures.
 constexpr int kPictures = 2;
@@ -209,6 +211,7 @@ class VideoEncoder::Impl {
     bool packedRgb = false;  // one plane of RGB pixels: converted from the picture at once
     bool fullRange = false;
     Sws pictureSws;
+    std::vector<Sws> pictureBandSws;  // the same conversion band by band, where it may be
 };
 
 namespace {
@@ -597,33 +600,94 @@ HRESULT VideoEncoder::FillPicture(const AVFrame* src, AVFrame* f, bool* lent) {
     if (sameFormat && sameSize) {
         av_image_copy(f->data, f->linesize, const_cast<const uint8_t**>(src->data), src->linesize,
                       fmt, srcWidth_, srcHeight_);
-    } else {
-        const int flags = SWS_BICUBIC | (((srcWidth_ | srcHeight_) & 1) ? SWS_ACCURATE_RND : 0);
-        im.pictureSws.reset(sws_getCachedContext(im.pictureSws.release(), src->width, src->height,
-                                                 fmt, srcWidth_, srcHeight_, im.pixFmt, flags,
-                                                 nullptr, nullptr, nullptr));
-        const char* from = av_get_pix_fmt_name(fmt) ? av_get_pix_fmt_name(fmt) : "?";
-        const char* to = av_get_pix_fmt_name(im.pixFmt) ? av_get_pix_fmt_name(im.pixFmt) : "?";
-        if (!im.pictureSws) {
-            win32::log::Error(Category::Convert, "no scaler from %s %dx%d to %s %dx%d", from,
-                              src->width, src->height, to, srcWidth_, srcHeight_);
-            return E_FAIL;
-        }
-        // The matrix stays the source's; only the range is the encoder's. RGB takes the
-        // source's matrix and range as the RGB24 rows do, full range out.
-        const int* matrix = sws_getCoefficients(SwsColourspace(src->colorspace));
-        const bool rgbOut = im.packedRgb;
-        sws_setColorspaceDetails(im.pictureSws.get(), matrix, IsFullRange(src) ? 1 : 0,
+    } else if (const HRESULT hr = ConvertPicture(src, f); FAILED(hr)) {
+        return hr;
+    }
+    if (padded) ReplicateEdges(f, srcWidth_, srcHeight_);
+    return S_OK;
+}
+
+// Converts src into f with libswscale. Where only the range or the layout changes, not the
+// sampling (the same size and chroma subsampling, both planar YUV, an even height), no
+// output row depends on another input row than its own: bands of rows then convert side
+// by side on the pool, each with a scaler of its own, exactly as the whole picture would.
+HRESULT VideoEncoder::ConvertPicture(const AVFrame* src, AVFrame* f) {
+    Impl& im = *impl_;
+    const auto fmt = static_cast<AVPixelFormat>(src->format);
+    const char* from = av_get_pix_fmt_name(fmt) ? av_get_pix_fmt_name(fmt) : "?";
+    const char* to = av_get_pix_fmt_name(im.pixFmt) ? av_get_pix_fmt_name(im.pixFmt) : "?";
+    const int flags = SWS_BICUBIC | (((srcWidth_ | srcHeight_) & 1) ? SWS_ACCURATE_RND : 0);
+    // The matrix stays the source's; only the range is the encoder's. RGB takes the
+    // source's matrix and range as the RGB24 rows do, full range out.
+    const int* matrix = sws_getCoefficients(SwsColourspace(src->colorspace));
+    const bool rgbOut = im.packedRgb;
+    auto details = [&](SwsContext* c) {
+        sws_setColorspaceDetails(c, matrix, IsFullRange(src) ? 1 : 0,
                                  rgbOut ? sws_getCoefficients(SWS_CS_DEFAULT) : matrix,
                                  rgbOut || im.fullRange ? 1 : 0, 0, 1 << 16, 1 << 16);
+    };
+    const AVPixFmtDescriptor* in = av_pix_fmt_desc_get(fmt);
+    const AVPixFmtDescriptor* out = av_pix_fmt_desc_get(im.pixFmt);
+    const int h = srcHeight_;
+    const int bands = std::min({kMaxPictureBands, im.pool->Workers() + 1, h / kBandRows});
+    const bool banded = bands > 1 && im.yuv && src->width == srcWidth_ && src->height == h &&
+                        !(h & 1) && in && (in->flags & AV_PIX_FMT_FLAG_PLANAR) &&
+                        !(in->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) &&
+                        in->log2_chroma_w == out->log2_chroma_w &&
+                        in->log2_chroma_h == out->log2_chroma_h;
+    if (!banded) {
+        im.pictureSws.reset(sws_getCachedContext(im.pictureSws.release(), src->width, src->height,
+                                                 fmt, srcWidth_, h, im.pixFmt, flags, nullptr,
+                                                 nullptr, nullptr));
+        if (!im.pictureSws) {
+            win32::log::Error(Category::Convert, "no scaler from %s %dx%d to %s %dx%d", from,
+                              src->width, src->height, to, srcWidth_, h);
+            return E_FAIL;
+        }
+        details(im.pictureSws.get());
         if (sws_scale(im.pictureSws.get(), src->data, src->linesize, 0, src->height, f->data,
                       f->linesize) <= 0) {
             win32::log::Error(Category::Convert, "converting a %s %dx%d picture to %s failed", from,
                               src->width, src->height, to);
             return E_FAIL;
         }
+        return S_OK;
     }
-    if (padded) ReplicateEdges(f, srcWidth_, srcHeight_);
+    im.pictureBandSws.resize(static_cast<size_t>(bands));
+    const int rowsPerBand = RoundUp((h + bands - 1) / bands, kBandRows);
+    std::vector<HRESULT> result(static_cast<size_t>(bands), S_OK);
+    im.pool->Run(bands, [&](int b) {
+        const int y0 = b * rowsPerBand;
+        const int rows = std::min(rowsPerBand, h - y0);
+        if (rows <= 0) return;
+        Sws& band = im.pictureBandSws[static_cast<size_t>(b)];
+        band.reset(sws_getCachedContext(band.release(), srcWidth_, rows, fmt, srcWidth_, rows,
+                                        im.pixFmt, flags, nullptr, nullptr, nullptr));
+        if (!band) {
+            result[static_cast<size_t>(b)] = E_FAIL;
+            return;
+        }
+        details(band.get());
+        const uint8_t* inPlanes[4] = {};
+        uint8_t* outPlanes[4] = {};
+        for (int p = 0; p < 4; ++p) {
+            const int shift = (p == 1 || p == 2) ? in->log2_chroma_h : 0;
+            if (src->data[p])
+                inPlanes[p] = src->data[p] + static_cast<ptrdiff_t>(y0 >> shift) * src->linesize[p];
+            if (f->data[p])
+                outPlanes[p] = f->data[p] + static_cast<ptrdiff_t>(y0 >> shift) * f->linesize[p];
+        }
+        if (sws_scale(band.get(), inPlanes, src->linesize, 0, rows, outPlanes, f->linesize) <= 0)
+            result[static_cast<size_t>(b)] = E_FAIL;
+    });
+    for (const HRESULT hr : result) {
+        if (FAILED(hr)) {
+            win32::log::Error(Category::Convert,
+                              "converting a %s %dx%d picture to %s in %d bands failed", from,
+                              srcWidth_, h, to, bands);
+            return hr;
+        }
+    }
     return S_OK;
 }
 

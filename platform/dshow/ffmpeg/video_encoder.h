@@ -116,6 +116,8 @@ class VideoEncoder {
     // `*lent`: the picture's planes are not its own to keep (src's, or a buffer of the
     // in-place pool), and go once the encoder has taken it.
     HRESULT FillPicture(const AVFrame* src, AVFrame* picture, bool* lent);
+    // src converted into the picture's format and the source's size.
+    HRESULT ConvertPicture(const AVFrame* src, AVFrame* picture);
     // Writable planes for a picture of the encoded size: an in-place buffer where the
     // encoder takes them (`*lent`), else the pool picture's own.
     HRESULT PictureBuffer(AVFrame* picture, bool* lent);

@@ -9,12 +9,16 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
 }
 
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -69,38 +73,31 @@ Result ConvertRead(const std::string& src, const std::string& out, LONG video, R
     });
 }
 
-// The source's pictures as libavcodec decodes them, turned as the stream's display
-// matrix says and through the colour converter.
-std::vector<Image> ConvertedSource(const std::string& path, int w, int h) {
-    std::vector<Image> images;
+// Hands every picture of the video stream of `path`, as libavcodec decodes it, to `each`;
+// `*rotation` gets the turn the stream's display matrix asks for. False when the file
+// cannot be read or decoded.
+bool DecodeSource(const std::string& path, int* rotation,
+                  const std::function<void(AVFrame*)>& each) {
     AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return images;
+    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return false;
     dshow::ff::FormatInput in(raw);
-    if (avformat_find_stream_info(in.get(), nullptr) < 0) return images;
+    if (avformat_find_stream_info(in.get(), nullptr) < 0) return false;
     const int stream = av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (stream < 0) return images;
+    if (stream < 0) return false;
     const AVCodecParameters* par = in->streams[stream]->codecpar;
-    int rotation = 0;
+    *rotation = 0;
     if (const auto* matrix = reinterpret_cast<const std::int32_t*>(
             av_stream_get_side_data(in->streams[stream], AV_PKT_DATA_DISPLAYMATRIX, nullptr)))
-        rotation = static_cast<int>(std::lround(-av_display_rotation_get(matrix)));
+        *rotation = static_cast<int>(std::lround(-av_display_rotation_get(matrix)));
     dshow::ff::CodecContext dec(avcodec_alloc_context3(avcodec_find_decoder(par->codec_id)));
     if (!dec || avcodec_parameters_to_context(dec.get(), par) < 0 ||
         avcodec_open2(dec.get(), dec->codec, nullptr) < 0)
-        return images;
-    dshow::ff::ColourConverter converter(w, h, 1);
-    dshow::ff::PictureFilter shape(rotation);
+        return false;
     dshow::ff::Packet pkt = dshow::ff::MakePacket();
     dshow::ff::Frame frame = dshow::ff::MakeFrame();
-    dshow::ff::Frame shaped = dshow::ff::MakeFrame();
     auto drain = [&] {
         while (avcodec_receive_frame(dec.get(), frame.get()) >= 0) {
-            EXPECT_EQ(shape.Push(frame.get()), S_OK);
-            while (shape.Pull(shaped.get()) == S_OK) {
-                Image image(converter.ImageSize());
-                EXPECT_EQ(converter.Convert(shaped.get(), image.data(), image.size()), S_OK);
-                images.push_back(std::move(image));
-            }
+            each(frame.get());
             av_frame_unref(frame.get());
         }
     };
@@ -110,12 +107,32 @@ std::vector<Image> ConvertedSource(const std::string& path, int w, int h) {
     }
     avcodec_send_packet(dec.get(), nullptr);
     drain();
-    shape.Push(nullptr);
-    while (shape.Pull(shaped.get()) == S_OK) {
-        Image image(converter.ImageSize());
-        EXPECT_EQ(converter.Convert(shaped.get(), image.data(), image.size()), S_OK);
-        images.push_back(std::move(image));
-    }
+    return true;
+}
+
+// The source's pictures as libavcodec decodes them, turned as the stream's display
+// matrix says and through the colour converter.
+std::vector<Image> ConvertedSource(const std::string& path, int w, int h) {
+    std::vector<Image> images;
+    dshow::ff::ColourConverter converter(w, h, 1);
+    std::unique_ptr<dshow::ff::PictureFilter> shape;
+    dshow::ff::Frame shaped = dshow::ff::MakeFrame();
+    auto pull = [&] {
+        while (shape->Pull(shaped.get()) == S_OK) {
+            Image image(converter.ImageSize());
+            EXPECT_EQ(converter.Convert(shaped.get(), image.data(), image.size()), S_OK);
+            images.push_back(std::move(image));
+        }
+    };
+    int rotation = 0;
+    const bool read = DecodeSource(path, &rotation, [&](AVFrame* frame) {
+        if (!shape) shape = std::make_unique<dshow::ff::PictureFilter>(rotation);
+        EXPECT_EQ(shape->Push(frame), S_OK);
+        pull();
+    });
+    if (!read || !shape) return images;
+    shape->Push(nullptr);
+    pull();
     return images;
 }
 
@@ -272,8 +289,35 @@ double Psnr(const std::string& path, const std::string& reference, const std::st
     return at == std::string::npos ? 0 : std::atof(log.c_str() + at + 8);
 }
 
+// The source's pictures in video-range 4:2:0, each converted whole by libswscale with the
+// source's matrix, as tight planes one after another.
+std::string VideoRangeSource(const std::string& path) {
+    std::string planes;
+    int rotation = 0;
+    DecodeSource(path, &rotation, [&](AVFrame* frame) {
+        const int w = frame->width, h = frame->height;
+        dshow::ff::Sws s(sws_getContext(w, h, static_cast<AVPixelFormat>(frame->format), w, h,
+                                        AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
+                                        nullptr));
+        ASSERT_TRUE(s);
+        const int* matrix = sws_getCoefficients(dshow::ff::SwsColourspace(frame->colorspace));
+        sws_setColorspaceDetails(s.get(), matrix, dshow::ff::IsFullRange(frame) ? 1 : 0, matrix, 0,
+                                 0, 1 << 16, 1 << 16);
+        std::string picture(static_cast<size_t>(w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2)), '\0');
+        uint8_t* out[4] = {};
+        int outStride[4] = {};
+        ASSERT_GE(av_image_fill_arrays(out, outStride, reinterpret_cast<uint8_t*>(picture.data()),
+                                       AV_PIX_FMT_YUV420P, w, h, 1),
+                  0);
+        ASSERT_GT(sws_scale(s.get(), frame->data, frame->linesize, 0, h, out, outStride), 0);
+        planes += picture;
+    });
+    return planes;
+}
+
 // A full-range picture goes to a video-range encoder in video range: its levels are
-// converted, not passed on as they are.
+// converted, not passed on as they are, and converted in bands of rows side by side
+// exactly as the whole picture would be.
 TEST(YuvCompressor, TakesAFullRangePictureInItsOwnRange) {
     TestDir dir;
     const std::string src = MakeSource(dir, kFullRange);
@@ -282,6 +326,9 @@ TEST(YuvCompressor, TakesAFullRangePictureInItsOwnRange) {
     ASSERT_EQ(r.event, EC_COMPLETE);
     EXPECT_EQ(Probe(out, "v:0", "stream=pix_fmt"), "yuv420p");
     EXPECT_GT(Psnr(out, src, "scale=in_range=pc:out_range=tv,format=yuv420p"), 40.0);
+    const std::string expected = VideoRangeSource(src);
+    ASSERT_EQ(expected.size(), static_cast<size_t>(kFullRange.w * kFullRange.h) * 3 / 2 * 6);
+    EXPECT_TRUE(Planes(out, kFullRange.w, kFullRange.h) == expected);
 }
 
 // The PSNR of `path`'s pictures, cut to w x h, against the source's (turned as the clip
