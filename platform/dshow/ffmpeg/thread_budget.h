@@ -11,7 +11,7 @@ namespace dshow::ff {
 int UsableCores();
 
 // Frame and slice threads for a decoder of w x h pictures: a third of the cores (one on
-// two cores, two on three to five), fewer for pictures so large that their threads would
+// two cores, two on three to six), fewer for pictures so large that their threads would
 // hold too much.
 int DecoderThreads(int cores, int width, int height);
 

@@ -197,15 +197,15 @@ class VideoEncoder::Impl {
     std::vector<uint8_t> topBand;
     int64_t lastIndex = INT64_MIN;
     bool flushed = false;
-    // The picture path (EncodePicture): the encoder's format and range, and the scaler
-    // for pictures that differ from them.
     // Pictures laid out as libavcodec's MPEG-family encoders lay out their own, which
     // they encode in place instead of first copying them on their own thread (the one
-    // that sets the pace): the copy is made here, spread over the band pool. Null where
-    // the encoder would copy anyway (a size of part macroblocks) or is not of that family.
+    // that sets the pace): the copy is made on the caller's thread. Null where the
+    // encoder would copy anyway (a size of part macroblocks) or is not of that family.
     BufferPool inPlacePool;
     int inPlaceLinesize[4] = {};
     size_t inPlaceOffset[4] = {};
+    // The picture path (EncodePicture): the encoder's format and range, and the scaler
+    // for pictures that differ from them.
     AVPixelFormat pixFmt = AV_PIX_FMT_NONE;
     bool yuv = false;        // 8-bit planar YUV: lent, copied or converted plane by plane
     bool packedRgb = false;  // one plane of RGB pixels: converted from the picture at once
@@ -246,7 +246,8 @@ int LaneCount(const CompressorEntry& entry, const AVCodecContext* c, int workers
 // of over the copy, which costs processor time (2 to 9%, the more the larger the
 // picture): it pays only where cores are to spare for the copy made beside them (on 15
 // cores 720p and 2160p converted 13 to 15% faster; on 4 and 2 cores 2160p 6 to 12% slower).
-// Motion JPEG gets its pictures converted anyway, into the in-place layout at no cost.
+// Motion JPEG's pictures are mostly converted anyway (to full range), into the in-place
+// layout at no cost.
 bool EncodesInPlace(AVCodecID id, int cores) {
     if (id == AV_CODEC_ID_MJPEG) return true;
     return cores > 4 && (id == AV_CODEC_ID_MPEG4 || id == AV_CODEC_ID_MPEG1VIDEO ||
@@ -620,11 +621,10 @@ HRESULT VideoEncoder::ConvertPicture(const AVFrame* src, AVFrame* f) {
     // The matrix stays the source's; only the range is the encoder's. RGB takes the
     // source's matrix and range as the RGB24 rows do, full range out.
     const int* matrix = sws_getCoefficients(SwsColourspace(src->colorspace));
-    const bool rgbOut = im.packedRgb;
     auto details = [&](SwsContext* c) {
         sws_setColorspaceDetails(c, matrix, IsFullRange(src) ? 1 : 0,
-                                 rgbOut ? sws_getCoefficients(SWS_CS_DEFAULT) : matrix,
-                                 rgbOut || im.fullRange ? 1 : 0, 0, 1 << 16, 1 << 16);
+                                 im.packedRgb ? sws_getCoefficients(SWS_CS_DEFAULT) : matrix,
+                                 im.packedRgb || im.fullRange ? 1 : 0, 0, 1 << 16, 1 << 16);
     };
     const AVPixFmtDescriptor* in = av_pix_fmt_desc_get(fmt);
     const AVPixFmtDescriptor* out = av_pix_fmt_desc_get(im.pixFmt);
