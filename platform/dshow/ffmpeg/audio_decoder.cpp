@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/dshow/ffmpeg/audio_timeline.h"
+#include "platform/dshow/ffmpeg/codec_errors.h"
 #include "platform/dshow/ffmpeg/ffmpeg_log.h"
 #include "platform/win32/log.h"
 
@@ -71,12 +72,14 @@ HRESULT AudioDecoder::Create(const AVCodecParameters* params, AVRational timeBas
         return HresultFromAverror(err);
     }
     m.ctx->pkt_timebase = timeBase;
+    // Sound decodes far faster than pictures: no threads of libavcodec's for it.
+    m.ctx->thread_count = 1;
     err = avcodec_open2(m.ctx.get(), codec, nullptr);
     if (err < 0) {
         win32::log::Error(Category::Decode, "cannot open the %s decoder (%d Hz, %d channels): %s",
                           codec->name, params->sample_rate, params->ch_layout.nb_channels,
-                          ErrorText(err).c_str());
-        return HresultFromAverror(err) == S_OK ? E_FAIL : HresultFromAverror(err);
+                          CodecErrorText(err, CodecCall::Open).c_str());
+        return CodecStatus(err, CodecCall::Open);
     }
     m.rate = m.ctx->sample_rate > 0 ? m.ctx->sample_rate : params->sample_rate;
     m.channels = m.ctx->ch_layout.nb_channels > 0 ? m.ctx->ch_layout.nb_channels

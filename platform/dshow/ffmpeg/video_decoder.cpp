@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "platform/dshow/ffmpeg/codec_errors.h"
 #include "platform/dshow/ffmpeg/ffmpeg_log.h"
 #include "platform/dshow/ffmpeg/thread_budget.h"
 #include "platform/win32/log.h"
@@ -50,14 +51,16 @@ HRESULT VideoDecoder::Create(const AVCodecParameters* params, AVRational timeBas
     c->pkt_timebase = timeBase;
     // Each frame thread keeps a picture of its own in flight (and its references): large
     // pictures take fewer threads, and none takes more than the cores it may run on.
-    if (threads <= 0) threads = DecoderThreads(UsableCores(), params->width, params->height);
+    if (threads <= 0)
+        threads = ThreadBudget::ForThisProcess().DecoderThreads(params->width, params->height);
     c->thread_count = threads;
     c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     err = avcodec_open2(c, codec, nullptr);
     if (err < 0) {
-        win32::log::Error(Category::Decode, "cannot open the %s decoder (%dx%d): %s", codec->name,
-                          params->width, params->height, ErrorText(err).c_str());
-        return HresultFromAverror(err) == S_OK ? E_FAIL : HresultFromAverror(err);
+        win32::log::Error(Category::Decode, "cannot open the %s decoder (%dx%d, %d threads): %s",
+                          codec->name, params->width, params->height, threads,
+                          CodecErrorText(err, CodecCall::Open).c_str());
+        return CodecStatus(err, CodecCall::Open);
     }
     win32::log::Info(Category::Decode, "%s decoder, %dx%d, %d threads", codec->name, params->width,
                      params->height, threads);
