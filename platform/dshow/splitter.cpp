@@ -81,8 +81,7 @@ class Splitter : public BaseFilter {
 
     HRESULT StartStreaming() override {
         used_ = true;
-        thread_ = std::thread([this] { Loop(); });
-        return S_OK;
+        return StartThread("the splitter's reading thread", &thread_, [this] { Loop(); });
     }
 
     void SignalStop() override {

@@ -5,9 +5,12 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <pthread.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "platform/win32/log.h"
@@ -87,24 +90,48 @@ void Deliver(Category category, Level level, std::string line) {
     win32::log::WriteText(category, level, line);
 }
 
+// FFmpeg may build one line from several calls; each thread keeps its unfinished one.
+// Not in a thread_local std::string: registering its destructor on a thread's first
+// message allocates, and glibc ends the process when that fails (out of memory). A
+// key's destructor needs no registration. Null when no line can be kept.
+std::string* PendingLine() {
+    static pthread_key_t key;
+    static const bool made =
+        pthread_key_create(&key, [](void* line) { delete static_cast<std::string*>(line); }) == 0;
+    if (!made) return nullptr;
+    auto* line = static_cast<std::string*>(pthread_getspecific(key));
+    if (line) return line;
+    line = new (std::nothrow) std::string;
+    if (line && pthread_setspecific(key, line) != 0) {
+        delete line;
+        line = nullptr;
+    }
+    return line;
+}
+
 void Callback(void* object, int avLevel, const char* format, va_list args) {
     if (avLevel < 0 || avLevel > AV_LOG_TRACE) return;  // AV_LOG_QUIET
     const Category category = CategoryOf(object);
     const Level level = LevelOf(avLevel);
     if (!win32::log::Enabled(category, level)) return;
-    // FFmpeg may build one line from several calls; each thread keeps its unfinished one.
-    thread_local std::string pending;
     thread_local int printPrefix = 1;
     char piece[1024];
     va_list copy;
     va_copy(copy, args);
     av_log_format_line2(object, avLevel, format, copy, piece, sizeof piece, &printPrefix);
     va_end(copy);
-    pending += piece;
-    if (pending.empty() || pending.back() != '\n') return;
-    std::string line;
-    line.swap(pending);
-    Deliver(category, level, std::move(line));
+    // Short of memory the message is lost, never FFmpeg's caller: no exception may cross
+    // its C frames.
+    try {
+        std::string* pending = PendingLine();
+        if (!pending) return;
+        *pending += piece;
+        if (pending->empty() || pending->back() != '\n') return;
+        std::string line;
+        line.swap(*pending);
+        Deliver(category, level, std::move(line));
+    } catch (...) {
+    }
 }
 
 }  // namespace

@@ -37,6 +37,13 @@ HRESULT SerialEncoder::Start() {
 
 bool SerialEncoder::Encode(const Item& item) {
     AVFrame* picture = item.picture;
+    // An encoder that has failed once is not fed again: libavcodec's state after a failure
+    // (a picture it could not allocate) is not one it can go on from, and some of its
+    // encoders then stop the process on an assertion of their own.
+    if (FAILED(Status())) {
+        ReleaseLent(picture, item.lent);
+        return picture != nullptr;
+    }
     const HRESULT hr = Guarded(Category::Encode, "the encoder's picture thread", [&] {
         std::vector<Packet> made;
         const HRESULT encoded = SendAndDrain(ctx_.get(), picture, timeBase_, &made);
