@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <new>
 
 namespace streaming_harness {
 namespace {
@@ -171,7 +172,10 @@ HRESULT TestStage::Process(dshow::InputPin*, dshow::SamplePtr s) {
         if (s->start != n) outOfOrder = true;
     });
     if (n == plan_.holdAt) watch.Hold(stopping_);
-    if (n == plan_.failAt) return kStageFailure;
+    if (n == plan_.failAt) {
+        if (plan_.throws) throw std::bad_alloc();
+        return kStageFailure;
+    }
     return output_ ? output_->Deliver(std::move(s)) : S_OK;
 }
 

@@ -28,6 +28,12 @@ StagePlan OnSendersThread(int failAt = -1, bool output = false) {
     p.queued = false;
     return p;
 }
+// A stage whose processing runs out of memory (throws std::bad_alloc) at sample `at`.
+StagePlan OutOfMemory(StagePlan p, int at) {
+    p.failAt = at;
+    p.throws = true;
+    return p;
+}
 SourcePlan Source(int samples, int outputs = 1) {
     SourcePlan p;
     p.samples = samples;
@@ -39,9 +45,10 @@ struct EndCase {
     const char* name;
     SourcePlan source;
     std::vector<std::vector<StagePlan>> branches;
-    LONG event;                 // EC_COMPLETE or EC_ERRORABORT
-    std::vector<int> received;  // by each branch's sink
-    std::vector<int> ends;      // ends of stream each branch's sink took
+    LONG event;                      // EC_COMPLETE or EC_ERRORABORT
+    std::vector<int> received;       // by each branch's sink
+    std::vector<int> ends;           // ends of stream each branch's sink took
+    HRESULT status = kStageFailure;  // an abort's
 };
 
 const EndCase kEndCases[] = {
@@ -73,6 +80,21 @@ const EndCase kEndCases[] = {
      EC_ERRORABORT,
      {2, 20},
      {0, 1}},
+    // What a stage throws stays on its thread: the run aborts, the process goes on.
+    {"a worker out of memory",
+     Source(50),
+     {{OutOfMemory(Queued(), 2)}},
+     EC_ERRORABORT,
+     {3},
+     {0},
+     E_OUTOFMEMORY},
+    {"a sender's thread out of memory",
+     Source(50),
+     {{OutOfMemory(OnSendersThread(), 0)}},
+     EC_ERRORABORT,
+     {1},
+     {0},
+     E_OUTOFMEMORY},
 };
 
 void PrintTo(const EndCase& c, std::ostream* os) {
@@ -97,7 +119,7 @@ TEST_P(RunsToAnEnd, AndAgainAfterAStopLeavingNoThread) {
             ASSERT_EQ(rig.graph->GetEvent(&ev, &p1, &p2, 0), S_OK);
             EXPECT_EQ(ev, c.event);
             if (c.event == EC_ERRORABORT) {
-                EXPECT_EQ(static_cast<HRESULT>(p1), kStageFailure);
+                EXPECT_EQ(static_cast<HRESULT>(p1), c.status);
             }
             // What still streams after the end has been decided finishes by itself:
             // the source learns of a failure at its next delivery.
