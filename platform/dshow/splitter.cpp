@@ -2,6 +2,7 @@
 // video and audio stream (video first), on its own thread. It reads only through the
 // source's reader, and the demuxer it drives admits only the supported formats and
 // never opens anything else (see ff::Demuxer).
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -109,6 +110,7 @@ class Splitter : public BaseFilter {
             timeBases[s.index] = s.timeBase;
         }
         REFERENCE_TIME contentEnd = 0;  // end of the latest packet read, of any stream
+        bool failed = false;            // a stage failed (and has reported why)
         const HRESULT readResult = ff::PumpPackets(*demuxer_, stopping_, [&](ff::Packet pkt) {
             int idx = pkt->stream_index;
             if (idx < 0 || idx >= static_cast<int>(byIndex.size()) || !byIndex[idx]) return true;
@@ -122,15 +124,25 @@ class Splitter : public BaseFilter {
             }
             if (pkt->flags & AV_PKT_FLAG_KEY) sample->flags |= Sample::kSyncPoint;
             sample->packet = std::move(pkt);
-            if (SUCCEEDED(byIndex[idx]->Deliver(std::move(sample)))) return true;
-            // That stage has ended or failed; the others go on while any is left.
-            byIndex[idx] = nullptr;
-            for (OutputPin* p : byIndex)
-                if (p) return true;
+            switch (byIndex[idx]->Deliver(std::move(sample))) {
+                case Push::Taken:
+                    return true;
+                case Push::Ended:
+                    // That stream is done with; the others go on while any is left.
+                    byIndex[idx] = nullptr;
+                    return std::any_of(byIndex.begin(), byIndex.end(),
+                                       [](OutputPin* p) { return p != nullptr; });
+                case Push::Stopping:
+                    return false;
+                case Push::Failed:
+                    // The run ends on that failure: reading on would feed nothing.
+                    failed = true;
+                    return false;
+            }
             return false;
         });
-        // Stopped, or every stage has ended: nothing more to tell downstream.
-        if (readResult == S_FALSE || stopping_) return;
+        // Stopped, failed downstream, or every stage has ended: nothing to tell downstream.
+        if (readResult == S_FALSE || stopping_ || failed) return;
         if (FAILED(readResult)) {
             // Data that cannot be read any further (a cut or damaged file) aborts the run.
             ReportError(readResult);
