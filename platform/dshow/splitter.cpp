@@ -2,8 +2,16 @@
 // video and audio stream (video first), on its own thread. It reads only through the
 // source's reader, and the demuxer it drives admits only the supported formats and
 // never opens anything else (see ff::Demuxer).
+//
+// Threads: the graph's controlling thread connects, prepares, starts and stops; the
+// streaming thread (Loop) alone reads while a run runs, the rewind of a second run
+// included, so no read ever waits on the controlling thread. A stop cancels the reader
+// (SignalStop, any state of the read), so the streaming thread ends at once however
+// the source answers; a read the source never answers is left behind on the reader's
+// own thread, and the next run fails instead of reading a source that still holds it.
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 #include <thread>
 
 #include "platform/dshow/base_filter.h"
@@ -11,6 +19,7 @@
 #include "platform/dshow/ffmpeg/packet_pump.h"
 #include "platform/dshow/file_source.h"
 #include "platform/dshow/filters.h"
+#include "platform/win32/log.h"
 
 namespace dshow {
 namespace {
@@ -46,8 +55,6 @@ class Splitter : public BaseFilter {
             }
         }
         demuxer_ = std::move(demuxer);
-        // Stopping ends a read under way on a slow source instead of waiting for it.
-        demuxer_->SetStopFlag(&stopping_);
         used_ = false;
         return S_OK;
     }
@@ -75,28 +82,47 @@ class Splitter : public BaseFilter {
 
     HRESULT Prepare() override {
         if (!demuxer_) return VFW_E_NOT_CONNECTED;
-        stopping_ = false;  // before the rewind, which reads
-        if (used_ && FAILED(demuxer_->Seek(0))) return E_FAIL;
+        stopping_ = false;
+        // The demuxer logs why it cannot: a read of the last run is still unanswered.
+        if (!demuxer_->Rearm()) return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
         return BaseFilter::Prepare();
     }
 
     HRESULT StartStreaming() override {
+        const bool rewind = used_;
         used_ = true;
-        thread_ = std::thread([this] { Loop(); });
+        try {
+            thread_ = std::thread([this, rewind] { Loop(rewind); });
+        } catch (const std::system_error& e) {
+            win32::log::Error(win32::log::Category::Demux, "cannot start a thread to read: %s",
+                              e.what());
+            return E_OUTOFMEMORY;
+        }
         return S_OK;
     }
 
     void SignalStop() override {
         stopping_ = true;
+        if (demuxer_) demuxer_->Cancel();
         BaseFilter::SignalStop();
     }
     void JoinStop() override {
         if (thread_.joinable()) thread_.join();
+        if (demuxer_) demuxer_->Park();
         BaseFilter::JoinStop();
     }
 
   private:
-    void Loop() {
+    // `rewind`: a run after the first reads from the start again.
+    void Loop(bool rewind) {
+        demuxer_->Stream();
+        if (rewind) {
+            const HRESULT hr = demuxer_->Seek(0);
+            if (FAILED(hr)) {
+                if (!stopping_) ReportError(hr);
+                return;
+            }
+        }
         // Map FFmpeg stream indices to our pins once.
         std::vector<OutputPin*> byIndex;
         std::vector<AVRational> timeBases;
@@ -142,7 +168,7 @@ class Splitter : public BaseFilter {
             return false;
         });
         // Stopped, failed downstream, or every stage has ended: nothing to tell downstream.
-        if (readResult == S_FALSE || stopping_ || failed) return;
+        if (readResult == S_FALSE || readResult == E_ABORT || stopping_ || failed) return;
         if (FAILED(readResult)) {
             // Data that cannot be read any further (a cut or damaged file) aborts the run.
             ReportError(readResult);
