@@ -170,9 +170,12 @@ class Splitter : public BaseFilter {
         // Stopped, failed downstream, or every stage has ended: nothing to tell downstream.
         if (readResult == S_FALSE || readResult == E_ABORT || stopping_ || failed) return;
         if (FAILED(readResult)) {
-            // Data that cannot be read any further (a cut or damaged file) aborts the run.
-            ReportError(readResult);
-            return;
+            // Data that cannot be read any further fails the run; what was read before
+            // still goes on into the output, which is finished as at an end.
+            if (IGraphEvents* events = Events())
+                events->SourceFailed(readResult);
+            else
+                ReportError(readResult);
         }
         for (OutputPin* p : byIndex)
             if (p) p->DeliverEndOfStream(contentEnd);

@@ -31,7 +31,8 @@ namespace {
 using win32::log::Category;
 
 // One call of the inner reader asks for this much; after a failure, for the least a
-// file system reads, so that the bytes before a bad spot still come.
+// file system reads, so that the bytes before a bad spot still come (and the log names
+// the spot once, not every chunk on the way to it).
 constexpr int kChunkBytes = 256 << 10;
 constexpr int kSmallestChunk = 4 << 10;
 // How far the I/O thread reads ahead of the owner: a few hand-offs per megabyte.
@@ -58,7 +59,10 @@ struct CancellableReader::Shared {
     // may come from any thread.
     std::unique_ptr<Reader> inner;
     std::string name;
-    std::int64_t innerPos = 0;  // the inner reader's position (the I/O thread's; -1 unknown)
+    // The I/O thread's: the inner reader's position (-1 unknown), and whether a read of it
+    // has failed, after which it is read in small steps.
+    std::int64_t innerPos = 0;
+    bool fragile = false;
 
     std::mutex mutex;
     std::condition_variable work;      // the I/O thread waits here for something to do
@@ -163,10 +167,11 @@ int ReadAt(Shared& s, std::int64_t at, std::uint8_t* buf) {
         }
         s.innerPos = at;
     }
-    int n = s.inner->Read(buf, kChunkBytes);
-    if (n < 0 && n != AVERROR_EXIT && s.inner->Seek(at, SEEK_SET) == at) {
+    int n = s.inner->Read(buf, s.fragile ? kSmallestChunk : kChunkBytes);
+    if (n < 0 && n != AVERROR_EXIT && !s.fragile) {
         // A bad spot somewhere in the chunk: what lies before it is read in small steps.
-        if (const int small = s.inner->Read(buf, kSmallestChunk); small > 0) n = small;
+        s.fragile = true;
+        if (s.inner->Seek(at, SEEK_SET) == at) n = s.inner->Read(buf, kSmallestChunk);
     }
     s.innerPos = n > 0 ? at + n : -1;
     return n;

@@ -91,9 +91,9 @@ HRESULT Demuxer::ScanDuration(bool extrapolate) {
     const auto started = std::chrono::steady_clock::now();
     RefTime end = 0;
     bool whole = false, readFailed = false;
+    m.scanning = true;
     for (std::int64_t n = 0;; ++n) {
         HRESULT hr = ReadPacket(pkt.get());
-        if (hr == E_ABORT) return hr;
         if (hr != S_OK) {
             whole = hr == S_FALSE;
             readFailed = FAILED(hr);
@@ -109,6 +109,8 @@ HRESULT Demuxer::ScanDuration(bool extrapolate) {
                               std::chrono::steady_clock::now() - started > kScanTime))
             break;
     }
+    m.scanning = false;
+    if (m.in.cancelled) return E_ABORT;
     const bool restarted = m.offset != 0;
     const std::int64_t read = avio_tell(fmt->pb);
     if (whole && end > 0) {

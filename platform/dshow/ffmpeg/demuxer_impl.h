@@ -59,6 +59,8 @@ struct Demuxer::Impl {
     std::vector<RefTime> frameTime;
     // The end of the latest packet read (mended times): how far the film got, for the log.
     RefTime reached = 0;
+    // The duration scan reads: a read that fails then is its own to tell.
+    bool scanning = false;
     RefTime PacketLength(const AVPacket* pkt, AVRational tb) const {
         return pkt->duration > 0 ? ToRefTime(pkt->duration, tb) : frameTime[pkt->stream_index];
     }

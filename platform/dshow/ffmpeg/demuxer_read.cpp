@@ -43,10 +43,12 @@ HRESULT Demuxer::ReadPacket(AVPacket* pkt) {
     // A read that fails is the end of nothing but this run: the log says where, and how
     // much of the film had come.
     const auto failed = [&](int err, std::int64_t at) {
-        win32::log::Error(Category::Demux,
-                          "\"%s\": reading at byte %lld failed, %.3f s into the film of %.3f s: %s",
-                          name_.c_str(), static_cast<long long>(at), m.reached / 1e7,
-                          duration_ / 1e7, ErrorText(err).c_str());
+        if (!m.scanning)
+            win32::log::Error(
+                Category::Demux,
+                "\"%s\": reading at byte %lld failed, %.3f s into the film of %.3f s: %s",
+                name_.c_str(), static_cast<long long>(at), m.reached / 1e7, duration_ / 1e7,
+                ErrorText(err).c_str());
         return ReadFailure(err);
     };
     int damaged = 0;

@@ -79,8 +79,10 @@ int FileReader::Read(std::uint8_t* buf, int size) {
         const int error = errno;
         if (error == EINTR && interrupted < kMaxInterruptedReads) continue;
         const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-        win32::log::Error(win32::log::Category::Source, "cannot read \"%s\" at byte %lld: %s",
-                          path_.c_str(), static_cast<long long>(at), std::strerror(error));
+        win32::log::Error(win32::log::Category::Source,
+                          "cannot read \"%s\", bytes %lld to %lld: %s", path_.c_str(),
+                          static_cast<long long>(at), static_cast<long long>(at) + size - 1,
+                          std::strerror(error));
         return AVERROR(error);
     }
 }
