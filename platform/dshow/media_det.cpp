@@ -30,7 +30,9 @@ class MediaDet : public com::Object<IMediaDet> {
         withoutStreams_ = hr == ff::kNoStreamData;
         if (FAILED(hr)) {
             demuxer_.reset();
-            return withoutStreams_ ? S_OK : VFW_E_UNKNOWN_FILE_TYPE;
+            if (withoutStreams_) return S_OK;
+            // A file that cannot be read (or did not answer) says so; the rest is no media.
+            return hr == E_FAIL ? VFW_E_UNKNOWN_FILE_TYPE : hr;
         }
         return S_OK;
     }

@@ -252,6 +252,7 @@ int TimedOut(Shared& s) {
     s.LeaveCallBehind("no answer in time");
     s.cancelled = true;
     s.quit = true;
+    s.inner->Cancel();
     s.work.notify_all();
     return AVERROR(ETIMEDOUT);
 }

@@ -32,8 +32,6 @@ constexpr int kIoBufferSize = 64 * 1024;
 
 using demux::Input;
 
-std::atomic<std::chrono::milliseconds> openAnswerBound{kOpenAnswerBound};
-
 // libavformat asks this between the steps of its own loops (stream analysis, resyncs).
 int InterruptCb(void* opaque) {
     return static_cast<const Input*>(opaque)->cancelled ? 1 : 0;
@@ -201,7 +199,7 @@ HRESULT Demuxer::Open(std::unique_ptr<Reader> reader, std::unique_ptr<Demuxer>* 
     // the probe of a chosen file), so no answer may take long; the streaming may wait,
     // as a stop can cancel it.
     Reader* source = reader.get();
-    source->SetAnswerBound(openAnswerBound.load());
+    source->SetAnswerBound(OpenAnswerBound());
     const HRESULT hr = d->OpenStreams(std::move(reader), name, probeOnly);
     source->SetAnswerBound(std::chrono::milliseconds(0));
     if (FAILED(hr)) return hr;
@@ -344,10 +342,6 @@ const char* Demuxer::FormatName() const {
 
 std::unique_ptr<Reader> MakeMemoryReader(const std::uint8_t* data, std::size_t size) {
     return std::make_unique<MemoryReader>(data, size);
-}
-
-std::chrono::milliseconds SetOpenAnswerBound(std::chrono::milliseconds bound) {
-    return openAnswerBound.exchange(bound);
 }
 
 HRESULT ProbeFormat(const std::uint8_t* data, std::size_t size, std::string* name) {

@@ -77,7 +77,7 @@ class Demuxer {
     // or audio stream), kNoStreamData when the streams it holds have no data in the file,
     // the reader's error (ReadFailure) when the data cannot be read, E_ABORT when it was
     // cancelled. It never blocks on anything but the reader, and on the reader no longer
-    // than the open's answer bound (SetOpenAnswerBound) for each answer; it parks the
+    // than OpenAnswerBound() (reader.h) for each answer; it parks the
     // reader when it is done. Only video and audio streams with a
     // decoder in the linked libavcodec and data in the file are listed; the others are
     // discarded.
@@ -144,12 +144,6 @@ class Demuxer {
 // The status of a read error of the data (AVERROR `err`), as the framework tells it: an
 // I/O error is ERROR_READ_FAULT, a source that stopped answering ERROR_TIMEOUT.
 HRESULT ReadFailure(int err);
-
-// How long an open (the media detector's, the splitter's, the player's) waits for each
-// answer of its data before it fails; 10 s. Returns the bound it replaces: tests make
-// it short.
-inline constexpr std::chrono::milliseconds kOpenAnswerBound{10'000};
-std::chrono::milliseconds SetOpenAnswerBound(std::chrono::milliseconds bound);
 
 // The probe alone, as the fuzzer exercises it: which whitelisted format, if any, the
 // data opens as (through the same options as Open). Returns S_OK and the name, or a

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +24,11 @@ namespace {
 // being signalled (a debugger, a timer gone wrong) gets the error instead of a hang.
 constexpr int kMaxInterruptedReads = 16;
 
+std::atomic<std::chrono::milliseconds>& AnswerBound() {
+    static std::atomic<std::chrono::milliseconds> bound{kOpenAnswerBound};
+    return bound;
+}
+
 SourceReaderOpener& Opener() {
     static SourceReaderOpener opener;
     return opener;
@@ -40,6 +46,14 @@ SourceReaderOpener SetSourceReaderOpener(SourceReaderOpener opener) {
     SourceReaderOpener previous = std::move(Opener());
     Opener() = std::move(opener);
     return previous;
+}
+
+std::chrono::milliseconds OpenAnswerBound() {
+    return AnswerBound().load();
+}
+
+std::chrono::milliseconds SetOpenAnswerBound(std::chrono::milliseconds bound) {
+    return AnswerBound().exchange(bound);
 }
 
 std::unique_ptr<FileReader> FileReader::Open(const std::string& utf8Path, HRESULT* hr) {

@@ -127,4 +127,11 @@ std::unique_ptr<Reader> OpenSourceReader(const std::string& utf8Path, HRESULT* h
 using SourceReaderOpener = std::function<std::unique_ptr<Reader>(const std::string&, HRESULT*)>;
 SourceReaderOpener SetSourceReaderOpener(SourceReaderOpener opener);
 
+// How long the opening of a source (the media detector's probe, the splitter's, the
+// player's, all on the caller's thread) waits for each answer of its data before it
+// fails; 10 s. SetOpenAnswerBound returns the bound it replaces: tests make it short.
+inline constexpr std::chrono::milliseconds kOpenAnswerBound{10'000};
+std::chrono::milliseconds OpenAnswerBound();
+std::chrono::milliseconds SetOpenAnswerBound(std::chrono::milliseconds bound);
+
 }  // namespace dshow::ff

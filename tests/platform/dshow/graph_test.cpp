@@ -8,6 +8,7 @@
 
 #include "engine/pin_routines.h"
 #include "platform/dshow/device_enum.h"
+#include "platform/dshow/ffmpeg/reader.h"
 #include "tests/engine/conversion_host.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/support/avi_chunks.h"
@@ -102,6 +103,35 @@ TEST(DeviceEnum, DeviceNamesKeepTheirCharacters) {
         EXPECT_EQ(dshow::DeviceName(c.utf8), c.wide) << c.utf8;
     }
     EXPECT_EQ(dshow::DeviceName(nullptr), u"");
+}
+
+// A file on a share that does not answer: the media detector's open gives up after its
+// bound instead of holding the caller (the window's thread) for as long as the share is
+// silent; the read is left behind, and its thread ends once the share answers.
+TEST(MediaDet, GivesUpOnAFileThatDoesNotAnswer) {
+    Apartment apt;
+    const std::string file = fixtures::Path("clip.avi");
+    const int threads = ThreadCount();
+    const auto bound = dshow::ff::SetOpenAnswerBound(std::chrono::milliseconds(100));
+    {
+        stalling::Source slow;
+        slow.Hold();
+        auto det = Create<IMediaDet>(CLSID_MediaDet);
+        com::Bstr name(win32::Utf8ToUtf16(file));
+        EXPECT_EQ(det->put_Filename(name.get()), HRESULT_FROM_WIN32(ERROR_TIMEOUT));
+        EXPECT_EQ(slow.StuckReads(), 1) << "it gave up while the read was held";
+        LONG count = 0;
+        EXPECT_TRUE(FAILED(det->get_OutputStreams(&count)));
+        slow.Open();
+        EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threads; }))
+            << ThreadCount() << " threads, " << threads << " before";
+        EXPECT_EQ(slow.ReadsAfterCancel(), 0);
+        // The same file answering is probed as ever.
+        ASSERT_EQ(det->put_Filename(name.get()), S_OK);
+        EXPECT_EQ(det->get_OutputStreams(&count), S_OK);
+        EXPECT_EQ(count, 2);
+    }
+    dshow::ff::SetOpenAnswerBound(bound);
 }
 
 TEST(MediaDet, ReportsStreamTypesAndRefusesNonMedia) {
