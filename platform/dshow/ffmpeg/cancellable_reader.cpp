@@ -4,7 +4,8 @@
 // The I/O thread reads the inner reader in chunks into a buffer the owner copies from:
 // while the owner streams, a little ahead of its position, so that it waits only when
 // the buffer has nothing at its position; otherwise (an open, a probe) only what it
-// waits for, so that no read is made that the owner would not have made itself. Seeks are the
+// waits for, as much as it asks, so that no read is made that the owner would not have
+// made itself. Seeks are the
 // owner's arithmetic: one outside the buffer drops it (a chunk still being read for the old place
 // is thrown away when it comes). Whatever the I/O thread uses lives in Shared, which the thread
 // holds too: a call left behind finds it all still there when it returns, and the last holder frees
@@ -39,9 +40,10 @@ constexpr int kSmallestChunk = 4 << 10;
 constexpr std::int64_t kAheadBytes = 4 << 20;
 // What is kept behind the owner's position, for the short seeks back demuxers make.
 constexpr std::int64_t kBehindBytes = 1 << 20;
-// How long Park waits for a read in flight to come back before leaving it behind: a
-// local disk answers long before; a share that has stopped answering never does.
-constexpr auto kParkWait = std::chrono::milliseconds(200);
+// How long Park waits for a read in flight to come back before leaving it behind (once
+// for each read): a local disk answers long before; a share that has stopped answering
+// never does, and the stop that parks must not wait for it.
+constexpr auto kParkWait = std::chrono::milliseconds(100);
 // Chunk buffers kept for reuse.
 constexpr std::size_t kSpareChunks = (kAheadBytes + kBehindBytes) / kChunkBytes + 2;
 // `end` while the data goes on past the buffer.
@@ -78,7 +80,8 @@ struct CancellableReader::Shared {
     std::chrono::milliseconds bound{0};
 
     bool readAhead = false;        // the owner streams (ReadAhead)
-    bool ownerWaits = false;       // the owner waits for data at `pos`
+    bool ownerWaits = false;       // the owner waits for data at `pos` ...
+    int wanted = kChunkBytes;      // ... this much of it
     std::int64_t pos = 0;          // the owner's position
     std::int64_t bufferStart = 0;  // the offset of chunks.front()'s first byte
     std::int64_t fetchPos = 0;     // the end of the buffer: where the next chunk is read
@@ -157,8 +160,9 @@ namespace {
 
 using Shared = CancellableReader::Shared;
 
-// Reads one chunk at `at` through the inner reader; the count or a negative AVERROR.
-int ReadAt(Shared& s, std::int64_t at, std::uint8_t* buf) {
+// Reads a chunk of up to `size` bytes at `at` through the inner reader; the count or a
+// negative AVERROR.
+int ReadAt(Shared& s, std::int64_t at, std::uint8_t* buf, int size) {
     if (s.innerPos != at) {
         const std::int64_t r = s.inner->Seek(at, SEEK_SET);
         if (r < 0) {
@@ -167,7 +171,7 @@ int ReadAt(Shared& s, std::int64_t at, std::uint8_t* buf) {
         }
         s.innerPos = at;
     }
-    int n = s.inner->Read(buf, s.fragile ? kSmallestChunk : kChunkBytes);
+    int n = s.inner->Read(buf, s.fragile ? kSmallestChunk : size);
     if (n < 0 && n != AVERROR_EXIT && !s.fragile) {
         // A bad spot somewhere in the chunk: what lies before it is read in small steps.
         s.fragile = true;
@@ -198,12 +202,13 @@ void IoLoop(const std::shared_ptr<Shared> held) {
         if (s.WantsData()) {
             const std::int64_t at = s.fetchPos;
             const std::uint64_t generation = s.generation;
+            const int size = s.readAhead ? kChunkBytes : s.wanted;
             Chunk chunk = s.TakeSpare();
             s.inCall = true;
             s.callOffset = at;
             s.callLeftBehind = false;
             lock.unlock();
-            const int n = ReadAt(s, at, chunk.data.get());
+            const int n = ReadAt(s, at, chunk.data.get(), size);
             lock.lock();
             s.inCall = false;
             if (generation == s.generation && s.fetchPos == at) {
@@ -327,6 +332,7 @@ int CancellableReader::Read(std::uint8_t* buf, int size) {
         if (s.end != kNoEnd) return s.end;
         if (const int err = StartThread(lock); err < 0) return err;
         s.ownerWaits = true;
+        s.wanted = std::clamp(size, kSmallestChunk, kChunkBytes);
         s.work.notify_one();
         const bool answered = WaitForAnswer(s, lock, deadline);
         s.ownerWaits = false;
@@ -416,7 +422,7 @@ void CancellableReader::Park() {
         s.readAhead = false;
         s.quit = true;
         s.work.notify_all();
-        s.answered.wait_for(lock, kParkWait, [&] { return !s.inCall; });
+        if (!s.callLeftBehind) s.answered.wait_for(lock, kParkWait, [&] { return !s.inCall; });
         if (s.running && s.inCall) {
             // It ends by itself when the call comes back; the next read waits for that.
             s.LeaveCallBehind("the reading has stopped");
