@@ -6,6 +6,9 @@
 // The gate also counts the reads that enter a reader after that reader's Cancel has
 // reached it (and before its Rearm): a reader that stops when it is cancelled makes none,
 // however fast or slow the machine, so tests expect an exact count.
+//
+// FailingSource is the same file system with a bad stretch instead: reads that reach a
+// given byte or past it fail with EIO, as the fault file system fails them.
 #pragma once
 
 #include <chrono>
@@ -15,6 +18,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+extern "C" {
+#include <libavutil/error.h>
+}
 
 #include "platform/dshow/ffmpeg/reader.h"
 
@@ -163,6 +170,49 @@ class Source {
 
   private:
     std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+    dshow::ff::SourceReaderOpener previous_;
+};
+
+class FailingReader final : public dshow::ff::Reader {
+  public:
+    FailingReader(std::unique_ptr<dshow::ff::Reader> inner, std::int64_t bad)
+        : inner_(std::move(inner)), bad_(bad) {}
+    int Read(std::uint8_t* buf, int size) override {
+        if (pos_ + size > bad_) return AVERROR(EIO);
+        const int n = inner_->Read(buf, size);
+        if (n > 0) pos_ += n;
+        return n;
+    }
+    std::int64_t Seek(std::int64_t offset, int whence) override {
+        const std::int64_t r = inner_->Seek(offset, whence);
+        if (r >= 0) pos_ = r;
+        return r;
+    }
+    std::int64_t Size() override { return inner_->Size(); }
+    std::string Name() const override { return inner_->Name(); }
+
+  private:
+    std::unique_ptr<dshow::ff::Reader> inner_;
+    std::int64_t bad_;
+    std::int64_t pos_ = 0;
+};
+
+// Fails the reads of every source opened during its lifetime from byte `bad` on.
+class FailingSource {
+  public:
+    explicit FailingSource(std::int64_t bad) {
+        previous_ = dshow::ff::SetSourceReaderOpener(
+            [bad](const std::string& path, HRESULT* hr) -> std::unique_ptr<dshow::ff::Reader> {
+                auto file = dshow::ff::FileReader::Open(path, hr);
+                if (!file) return nullptr;
+                return std::make_unique<FailingReader>(std::move(file), bad);
+            });
+    }
+    ~FailingSource() { dshow::ff::SetSourceReaderOpener(std::move(previous_)); }
+    FailingSource(const FailingSource&) = delete;
+    FailingSource& operator=(const FailingSource&) = delete;
+
+  private:
     dshow::ff::SourceReaderOpener previous_;
 };
 

@@ -5,52 +5,20 @@
 // lets the test mount one, else from a reader that fails the same reads in the process.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <filesystem>
-#include <memory>
 #include <optional>
 
-extern "C" {
-#include <libavutil/error.h>
-}
-
-#include "platform/dshow/ffmpeg/reader.h"
 #include "tests/engine/conversion_host.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/support/avi_chunks.h"
 #include "tests/support/fault_fs.h"
+#include "tests/support/stalling_source.h"
 #include "tests/support/test_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace conversion_test;
-
-// A file whose reads that reach byte `bad` or past it fail with EIO, as the fault file
-// system fails them.
-class FailingReader final : public dshow::ff::Reader {
-  public:
-    FailingReader(std::unique_ptr<dshow::ff::Reader> inner, std::int64_t bad)
-        : inner_(std::move(inner)), bad_(bad) {}
-    int Read(std::uint8_t* buf, int size) override {
-        if (pos_ + size > bad_) return AVERROR(EIO);
-        const int n = inner_->Read(buf, size);
-        if (n > 0) pos_ += n;
-        return n;
-    }
-    std::int64_t Seek(std::int64_t offset, int whence) override {
-        const std::int64_t r = inner_->Seek(offset, whence);
-        if (r >= 0) pos_ = r;
-        return r;
-    }
-    std::int64_t Size() override { return inner_->Size(); }
-    std::string Name() const override { return inner_->Name(); }
-
-  private:
-    std::unique_ptr<dshow::ff::Reader> inner_;
-    std::int64_t bad_;
-    std::int64_t pos_ = 0;
-};
 
 // Fails the reads of `name` (in `folder`) from `bad` on, the one way or the other, for
 // as long as it lives; Path is where the conversion reads the file.
@@ -70,16 +38,7 @@ class ReadFault {
         }
         std::printf("no fault file system here (%s): the reads fail in the process\n", why.c_str());
         path_ = folder.File("backing/" + name);
-        previous_ = dshow::ff::SetSourceReaderOpener(
-            [bad](const std::string& path, HRESULT* hr) -> std::unique_ptr<dshow::ff::Reader> {
-                auto file = dshow::ff::FileReader::Open(path, hr);
-                if (!file) return nullptr;
-                return std::make_unique<FailingReader>(std::move(file), bad);
-            });
-        seam_ = true;
-    }
-    ~ReadFault() {
-        if (seam_) dshow::ff::SetSourceReaderOpener(std::move(previous_));
+        seam_.emplace(bad);
     }
     ReadFault(const ReadFault&) = delete;
     ReadFault& operator=(const ReadFault&) = delete;
@@ -88,9 +47,8 @@ class ReadFault {
 
   private:
     std::optional<faultfs::FaultFs> fs_;
+    std::optional<stalling::FailingSource> seam_;
     std::string path_;
-    bool seam_ = false;
-    dshow::ff::SourceReaderOpener previous_;
 };
 
 struct FaultCase {
