@@ -251,7 +251,9 @@ class AviWriter::Impl {
     void EndTogether(bool leastBytes) {
         int v = -1, a = -1;
         for (size_t i = 0; i < streams.size(); ++i) {
-            if (streams[i].ended) continue;
+            // A stream that has ended but still waits in the interleaver (the picture
+            // that ran ahead of its sound) has its end to meet like a running one.
+            if (streams[i].ended && streams[i].held.empty()) continue;
             if (streams[i].audio) {
                 if (a >= 0) return;
                 a = static_cast<int>(i);

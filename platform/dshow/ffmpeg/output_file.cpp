@@ -21,6 +21,19 @@ using win32::log::Category;
 constexpr int kIoBufferSize = 256 * 1024;
 // The file grows in steps of this much room: one request per few megabytes written.
 constexpr std::int64_t kRoomStep = 8ll << 20;
+// Below this a step is not worth a request of its own: room is asked just as needed.
+constexpr std::int64_t kLeastRoomStep = 64 * 1024;
+
+// Opens the output for reading too where the user may: on a file system without
+// fallocate (a network share, FUSE) the C library keeps the room by reading and writing
+// a byte of each block, which a descriptor opened for writing only cannot do. A file the
+// user may write but not read is still written, without that room.
+int OpenForWriting(const std::string& path) {
+    const int flags = O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::open(path.c_str(), O_RDWR | flags, 0666);
+    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | flags, 0666);
+    return fd;
+}
 
 }  // namespace
 
@@ -76,8 +89,7 @@ HRESULT OutputFile::Open(const std::string& utf8Path, const std::vector<FileIden
         win32::log::Error(Category::Writer, "\"%s\" is no regular file: it is not written", path);
         return E_ACCESSDENIED;
     }
-    const int fd =
-        ::open(utf8Path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    const int fd = OpenForWriting(utf8Path);
     if (fd < 0) {
         const int error = errno;
         win32::log::Error(Category::Writer, "cannot create \"%s\": %s", path, std::strerror(error));
@@ -86,6 +98,7 @@ HRESULT OutputFile::Open(const std::string& utf8Path, const std::vector<FileIden
     std::unique_ptr<OutputFile> f(new OutputFile());
     f->fd_ = fd;
     f->path_ = name;
+    f->roomStep_ = kRoomStep;
     if (::fstat(fd, &st) != 0) {
         const int error = errno;
         win32::log::Error(Category::Writer, "\"%s\": %s", path, std::strerror(error));
@@ -206,30 +219,37 @@ HRESULT OutputFile::MakeRoom(std::int64_t bytes, std::int64_t reserve) {
         const HRESULT named = CheckStillNamed();
         if (FAILED(named)) return named;
     }
-    // A step ahead where the disk has it, else just what is needed.
-    for (const std::int64_t target : {need + kRoomStep, need}) {
-        const int err = ::posix_fallocate(fd_, static_cast<off_t>(allocated_),
-                                          static_cast<off_t>(target - allocated_));
-        if (err == 0) {
-            allocated_ = target;
-            return S_OK;
-        }
-        // Without fallocate support the room cannot be kept; the data is written anyway.
-        if (err == EOPNOTSUPP || err == EINVAL) {
-            allocated_ = need;
-            return S_OK;
-        }
-        if (err != ENOSPC && err != EFBIG && err != EDQUOT) {
-            win32::log::Error(Category::Writer, "cannot keep room in \"%s\": %s", path_.c_str(),
-                              std::strerror(err));
-            return FileStatus(err);
-        }
-        if (target == need)
-            win32::log::Error(Category::Writer,
-                              "no room left for \"%s\": %lld bytes more needed past byte %lld: %s",
-                              path_.c_str(), static_cast<long long>(need - allocated_),
-                              static_cast<long long>(allocated_), std::strerror(err));
+    // A step ahead where the disk has it, else just what is needed. A step the disk
+    // refused is halved for the next requests: where the C library keeps the room byte
+    // by byte, a refused step costs a write per block up to the disk's end, each time.
+    auto allocate = [this](std::int64_t target) {
+        return ::posix_fallocate(fd_, static_cast<off_t>(allocated_),
+                                 static_cast<off_t>(target - allocated_));
+    };
+    std::int64_t target = need + roomStep_;
+    int err = allocate(target);
+    if (err != 0 && target > need) {
+        roomStep_ = roomStep_ / 2 < kLeastRoomStep ? 0 : roomStep_ / 2;
+        if (err == ENOSPC || err == EFBIG || err == EDQUOT) err = allocate(target = need);
     }
+    if (err == 0) {
+        allocated_ = target;
+        return S_OK;
+    }
+    // Without fallocate support the room cannot be kept; the data is written anyway.
+    if (err == EOPNOTSUPP || err == EINVAL) {
+        allocated_ = need;
+        return S_OK;
+    }
+    if (err != ENOSPC && err != EFBIG && err != EDQUOT) {
+        win32::log::Error(Category::Writer, "cannot keep room in \"%s\": %s", path_.c_str(),
+                          std::strerror(err));
+        return FileStatus(err);
+    }
+    win32::log::Error(Category::Writer,
+                      "no room left for \"%s\": %lld bytes more needed past byte %lld: %s",
+                      path_.c_str(), static_cast<long long>(need - allocated_),
+                      static_cast<long long>(allocated_), std::strerror(err));
     return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
 }
 

@@ -86,6 +86,7 @@ class OutputFile {
     std::int64_t position_ = 0;   // where the next write lands
     std::int64_t end_ = 0;        // the end of the data written
     std::int64_t allocated_ = 0;  // how far the file's room reaches
+    std::int64_t roomStep_ = 0;   // how far ahead of the need room is asked (set at Open)
     int writeError_ = 0;          // errno of the first failed write
     Avio io_;
 };

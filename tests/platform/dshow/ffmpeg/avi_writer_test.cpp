@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "tests/platform/dshow/ffmpeg/sink_test_support.h"
+#include "tests/support/avi_chunks.h"
 #include "tests/support/file_size_limit.h"
 
 using namespace sinktest;
@@ -207,6 +208,57 @@ TEST(AviWriter, StoppedHalfWayLeavesAReadableFile) {
                                  " -frames:v 1 -f null - 2>&1; echo rc=$?");
         EXPECT_EQ(seek, "rc=0\n");
     }
+}
+
+// A full disk while the whole picture, handed in ahead of its sound (as a quick video
+// compressor beside a slow sound one hands it), waits in the writer for the sound: the
+// file still ends its picture and its sound together, within one frame of the sound.
+TEST(AviWriter, AFullDiskAfterThePictureEndedEndsBothTogether) {
+    ScratchDir dir;
+    const Streams s = EncodeBoth(4.0);
+    auto copies = [](const std::vector<Packet>& from) {
+        std::vector<Packet> to;
+        for (const Packet& p : from) to.emplace_back(av_packet_clone(p.get()));
+        return to;
+    };
+    // Writes the picture to its end, then the sound until the disk refuses it.
+    auto write = [&](const std::string& path, HRESULT* stoppedBy) {
+        std::unique_ptr<AviWriter> w;
+        ASSERT_EQ(AviWriter::Create(path, &w), S_OK);
+        int vi = -1, ai = -1;
+        ASSERT_EQ(w->AddStream(s.video->Parameters(), s.video->TimeBase(), &vi), S_OK);
+        ASSERT_EQ(w->AddStream(s.audio->Parameters(), s.audio->TimeBase(), &ai), S_OK);
+        ASSERT_EQ(w->SetInterleaving(true, 10'000'000, 10'000'000), S_OK);
+        ASSERT_EQ(w->Begin(), S_OK);
+        std::vector<Packet> video = copies(s.videoPackets), audio = copies(s.audioPackets);
+        ASSERT_EQ(WriteAll(*w, vi, video), S_OK);
+        ASSERT_EQ(w->EndOfStream(vi), S_OK);
+        *stoppedBy = WriteAll(*w, ai, audio);
+        if (SUCCEEDED(*stoppedBy)) *stoppedBy = w->EndOfStream(ai);
+        const HRESULT finished = w->Finish(AviWriter::Ending::Stopped);
+        EXPECT_EQ(finished, *stoppedBy);
+    };
+    HRESULT whole = E_FAIL;
+    write(dir.File("whole.avi"), &whole);
+    ASSERT_EQ(whole, S_OK);
+    const auto size = std::filesystem::file_size(dir.File("whole.avi"));
+
+    HRESULT cut = S_OK;
+    {
+        FileSizeLimit limit(size / 2);
+        write(dir.File("cut.avi"), &cut);
+    }
+    EXPECT_EQ(cut, HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+    const avichunks::File f = avichunks::Read(dir.File("cut.avi"));
+    ASSERT_TRUE(f.ok()) << f.error;
+    const int v = f.First(true), a = f.First(false);
+    ASSERT_GE(v, 0);
+    ASSERT_GE(a, 0);
+    EXPECT_EQ(f.idx1Entries, f.chunks.size());
+    EXPECT_GT(f.ends[v], 1.0);
+    EXPECT_LT(f.ends[v], 3.5);
+    EXPECT_LE(std::abs(f.ends[v] - f.ends[a]), f.Longest(a) + 1e-3)
+        << "picture " << f.ends[v] << " s, sound " << f.ends[a] << " s";
 }
 
 // Refusals at Begin and failures on the way give their own status codes. Only a regular
