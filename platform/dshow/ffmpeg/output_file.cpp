@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/win32/durable.h"
 #include "platform/win32/log.h"
 
 namespace dshow::ff {
@@ -269,6 +270,7 @@ HRESULT OutputFile::Close() {
                           static_cast<long long>(end_), std::strerror(error));
         hr = FileStatus(error);
     }
+    if (SUCCEEDED(hr)) hr = FlushToDisk();
     // Written is not enough: the file must still be where the user will look for it. One
     // removed (with its folder or alone) or replaced during the run is lost to the user
     // whatever was written into it. Checked while the file is still open and locked.
@@ -281,7 +283,28 @@ HRESULT OutputFile::Close() {
     }
     fd_ = -1;
     io_.reset();
+    if (SUCCEEDED(hr)) hr = FlushFolder();
     return hr;
+}
+
+// The end of a run is told (and the machine may be powered off) only once the file is
+// on the disk: its data, and its entry in the folder that names it.
+HRESULT OutputFile::FlushToDisk() {
+    if (const int error = win32::durable::SyncFile(fd_, path_)) {
+        win32::log::Error(Category::Writer, "flushing \"%s\" to the disk failed: %s", path_.c_str(),
+                          std::strerror(error));
+        return FileStatus(error);
+    }
+    return S_OK;
+}
+
+HRESULT OutputFile::FlushFolder() {
+    if (const int error = win32::durable::SyncFolderOf(path_)) {
+        win32::log::Error(Category::Writer, "flushing the folder of \"%s\" to the disk failed: %s",
+                          path_.c_str(), std::strerror(error));
+        return FileStatus(error);
+    }
+    return S_OK;
 }
 
 }  // namespace dshow::ff

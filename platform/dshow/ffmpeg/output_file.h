@@ -66,8 +66,9 @@ class OutputFile {
     // when the file has gone from its path.
     HRESULT MakeRoom(std::int64_t bytes, std::int64_t reserve);
 
-    // Writes what is buffered, cuts the file back to its end and closes it; the first
-    // write error, if any, else the status of CheckStillNamed. Idempotent.
+    // Writes what is buffered, cuts the file back to its end, flushes it to the disk and
+    // closes it, then flushes its folder's entry; the first write or flush error, if
+    // any, else the status of CheckStillNamed. Idempotent.
     HRESULT Close();
 
     // S_OK while the path still names the file opened; ERROR_PATH_NOT_FOUND when its
@@ -76,6 +77,8 @@ class OutputFile {
 
   private:
     OutputFile() = default;
+    HRESULT FlushToDisk();
+    HRESULT FlushFolder();
     static int Write(void* opaque, std::uint8_t* buf, int size);
     static std::int64_t Seek(void* opaque, std::int64_t offset, int whence);
 
