@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,11 +30,26 @@ constexpr std::int64_t kLeastRoomStep = 64 * 1024;
 // fallocate (a network share, FUSE) the C library keeps the room by reading and writing
 // a byte of each block, which a descriptor opened for writing only cannot do. A file the
 // user may write but not read is still written, without that room.
-int OpenForWriting(const std::string& path) {
-    const int flags = O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    int fd = ::open(path.c_str(), O_RDWR | flags, 0666);
-    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | flags, 0666);
-    return fd;
+// *created tells whether the file is new, made by this open.
+int OpenForWriting(const std::string& path, bool* created) {
+    const int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        for (const int access : {O_RDWR, O_WRONLY}) {
+            int fd = ::open(path.c_str(), access | flags | O_CREAT | O_EXCL, 0666);
+            if (fd >= 0) {
+                *created = true;
+                return fd;
+            }
+            if (errno == EEXIST) fd = ::open(path.c_str(), access | flags);
+            if (fd >= 0) {
+                *created = false;
+                return fd;
+            }
+            if (errno != EACCES) break;
+        }
+        if (errno != ENOENT) return -1;  // else removed between the two opens: again
+    }
+    return -1;
 }
 
 }  // namespace
@@ -90,7 +106,8 @@ HRESULT OutputFile::Open(const std::string& utf8Path, const std::vector<FileIden
         win32::log::Error(Category::Writer, "\"%s\" is no regular file: it is not written", path);
         return E_ACCESSDENIED;
     }
-    const int fd = OpenForWriting(utf8Path);
+    bool created = false;
+    const int fd = OpenForWriting(utf8Path, &created);
     if (fd < 0) {
         const int error = errno;
         win32::log::Error(Category::Writer, "cannot create \"%s\": %s", path, std::strerror(error));
@@ -100,6 +117,7 @@ HRESULT OutputFile::Open(const std::string& utf8Path, const std::vector<FileIden
     f->fd_ = fd;
     f->path_ = name;
     f->roomStep_ = kRoomStep;
+    f->created_ = created;
     if (::fstat(fd, &st) != 0) {
         const int error = errno;
         win32::log::Error(Category::Writer, "\"%s\": %s", path, std::strerror(error));
@@ -126,12 +144,9 @@ HRESULT OutputFile::Open(const std::string& utf8Path, const std::vector<FileIden
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    if (::ftruncate(fd, 0) != 0) {
-        const int error = errno;
-        win32::log::Error(Category::Writer, "cannot empty \"%s\": %s", path, std::strerror(error));
-        return FileStatus(error);
-    }
-    f->ours_ = true;
+    // A file the user had is emptied only when the first packet is written (Start).
+    f->ours_ = created;
+    f->oldSize_ = created ? 0 : st.st_size;
     auto* buf = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
     if (!buf) return E_OUTOFMEMORY;
     f->io_.reset(avio_alloc_context(buf, kIoBufferSize, 1, f.get(), nullptr, Write, Seek));
@@ -166,26 +181,63 @@ OutputFile::~OutputFile() {
 
 int OutputFile::Write(void* opaque, std::uint8_t* buf, int size) {
     auto* f = static_cast<OutputFile*>(opaque);
+    if (!f->started_) return f->Hold(buf, size);
+    return f->WriteAt(buf, size);
+}
+
+int OutputFile::WriteAt(const std::uint8_t* buf, int size) {
     int done = 0;
     while (done < size) {
-        const ssize_t n = ::pwrite(f->fd_, buf + done, static_cast<size_t>(size - done),
-                                   static_cast<off_t>(f->position_));
+        const ssize_t n = ::pwrite(fd_, buf + done, static_cast<size_t>(size - done),
+                                   static_cast<off_t>(position_));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             const int e = n < 0 ? errno : ENOSPC;
-            if (!f->writeError_) {
-                f->writeError_ = e;
+            if (!writeError_) {
+                writeError_ = e;
                 win32::log::Error(Category::Writer, "writing \"%s\" at byte %lld failed: %s",
-                                  f->path_.c_str(), static_cast<long long>(f->position_),
+                                  path_.c_str(), static_cast<long long>(position_),
                                   std::strerror(e));
             }
             return AVERROR(e);
         }
         done += static_cast<int>(n);
-        f->position_ += n;
-        f->end_ = std::max(f->end_, f->position_);
+        position_ += n;
+        end_ = std::max(end_, position_);
     }
     return done;
+}
+
+// Until the first packet, what libavformat writes (the header) waits here.
+int OutputFile::Hold(const std::uint8_t* buf, int size) {
+    const auto from = static_cast<std::size_t>(position_);
+    if (held_.size() < from + static_cast<std::size_t>(size)) held_.resize(from + size);
+    std::memcpy(held_.data() + from, buf, static_cast<std::size_t>(size));
+    position_ += size;
+    end_ = std::max(end_, position_);
+    return size;
+}
+
+HRESULT OutputFile::Start() {
+    if (started_) return S_OK;
+    started_ = true;
+    if (!created_) {
+        if (::ftruncate(fd_, 0) != 0) {
+            writeError_ = errno;
+            win32::log::Error(Category::Writer, "cannot empty \"%s\": %s", path_.c_str(),
+                              std::strerror(writeError_));
+            return FileStatus(writeError_);
+        }
+        ours_ = true;
+        const HRESULT room = KeepRoom(wanted_);
+        if (FAILED(room)) return room;
+    }
+    const std::int64_t position = position_;
+    position_ = 0;
+    const int written = WriteAt(held_.data(), static_cast<int>(held_.size()));
+    position_ = position;
+    std::vector<std::uint8_t>().swap(held_);
+    return written < 0 ? FileStatus(writeError_) : S_OK;
 }
 
 std::int64_t OutputFile::Seek(void* opaque, std::int64_t offset, int whence) {
@@ -212,6 +264,36 @@ std::int64_t OutputFile::Seek(void* opaque, std::int64_t offset, int whence) {
 
 HRESULT OutputFile::MakeRoom(std::int64_t bytes, std::int64_t reserve) {
     const std::int64_t need = avio_tell(io_.get()) + bytes + reserve;
+    if (!started_) wanted_ = std::max(wanted_, need);
+    if (!started_ && !created_) return RoomBesideTheOldFile(need);
+    return KeepRoom(need);
+}
+
+// Room for a file the user had, asked before anything of it changes: the disk must have
+// what the run needs beyond the old file's own blocks, which its start gives back. Kept
+// past its end without changing its size; where the file system cannot, the room is
+// asked at the start.
+HRESULT OutputFile::RoomBesideTheOldFile(std::int64_t need) {
+    if (need <= oldSize_) return S_OK;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<std::uint64_t>(need) > limit.rlim_cur) {
+        win32::log::Error(Category::Writer,
+                          "no room left for \"%s\": %lld bytes needed, past the file size limit",
+                          path_.c_str(), static_cast<long long>(need));
+        return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+    }
+    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(oldSize_),
+                    static_cast<off_t>(need - oldSize_)) == 0 ||
+        (errno != ENOSPC && errno != EFBIG && errno != EDQUOT))
+        return S_OK;
+    win32::log::Error(Category::Writer,
+                      "no room left for \"%s\": %lld bytes more needed than the file had: %s",
+                      path_.c_str(), static_cast<long long>(need - oldSize_), std::strerror(errno));
+    return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+}
+
+HRESULT OutputFile::KeepRoom(std::int64_t need) {
     if (need <= allocated_) return S_OK;
     // Each step of growth first makes sure the file is still there to be found: a run
     // whose output was removed (or its folder) ends now rather than filling the disk
@@ -257,12 +339,8 @@ HRESULT OutputFile::MakeRoom(std::int64_t bytes, std::int64_t reserve) {
 HRESULT OutputFile::Close() {
     if (fd_ < 0) return S_OK;
     if (io_) avio_flush(io_.get());
+    if (!started_) return CloseUnwritten();
     HRESULT hr = writeError_ ? FileStatus(writeError_) : S_OK;
-    if (!ours_) {  // refused at its open: left exactly as it was
-        ::close(fd_);
-        fd_ = -1;
-        return hr;
-    }
     // The room kept beyond the data goes back to the disk.
     if (::ftruncate(fd_, static_cast<off_t>(end_)) != 0 && SUCCEEDED(hr)) {
         const int error = errno;
@@ -285,6 +363,22 @@ HRESULT OutputFile::Close() {
     io_.reset();
     if (SUCCEEDED(hr)) hr = FlushFolder();
     return hr;
+}
+
+// No packet came: a file the user had is left exactly as it was (only its lock is let
+// go), and the one this run made, which holds no picture a player could open, goes.
+HRESULT OutputFile::CloseUnwritten() {
+    struct stat st {};
+    const bool remove = created_ && ::stat(path_.c_str(), &st) == 0 &&
+                        FileIdentity{st.st_dev, st.st_ino} == identity_;
+    if (remove && ::unlink(path_.c_str()) != 0)
+        win32::log::Error(Category::Writer, "cannot remove \"%s\", which holds nothing: %s",
+                          path_.c_str(), std::strerror(errno));
+    ::close(fd_);
+    fd_ = -1;
+    io_.reset();
+    std::vector<std::uint8_t>().swap(held_);
+    return remove ? FlushFolder() : S_OK;
 }
 
 // The end of a run is told (and the machine may be powered off) only once the file is

@@ -383,6 +383,65 @@ TEST(AviWriter, AFileGoneFromItsPathDuringTheRunFails) {
     }
 }
 
+// A run that ends before its first packet (an abort, a stop at once, no room for the
+// first picture) leaves no file of its own, which would hold no picture a player could
+// open, and leaves the file that was there before exactly as it was. Once a packet is
+// written, the old file is replaced.
+TEST(AviWriter, NoFileIsLeftWithoutAPacketAndAnOldOneIsKeptUntilTheFirst) {
+    ScratchDir dir;
+    const CompressorEntry* raw = ById(AvailableVideoCompressors(), AV_CODEC_ID_RAWVIDEO);
+    ASSERT_NE(raw, nullptr);
+    const std::vector<uint8_t> dib = QuadrantDib(640, 480);  // 900 KiB a frame
+    const std::string old = "the film the user had here";
+    const struct Case {
+        const char* name;
+        bool existed;
+        bool packet;       // one packet is handed in
+        rlim_t sizeLimit;  // > 0: no room for that packet
+        HRESULT want;
+    } cases[] = {
+        {"new, no packet", false, false, 0, S_OK},
+        {"old, no packet", true, false, 0, S_OK},
+        {"new, no room for the first packet", false, true, 64 << 10,
+         HRESULT_FROM_WIN32(ERROR_DISK_FULL)},
+        {"old, no room for the first packet", true, true, 64 << 10,
+         HRESULT_FROM_WIN32(ERROR_DISK_FULL)},
+        {"old, one packet", true, true, 0, S_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(std::string(c.name) + ".avi");
+        if (c.existed) std::ofstream(path, std::ios::binary) << old;
+        std::unique_ptr<VideoEncoder> enc;
+        ASSERT_EQ(VideoEncoder::Create(*raw, VideoEncoderConfig{640, 480, {25, 1}, 0}, &enc), S_OK);
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.sizeLimit) limit.emplace(c.sizeLimit);
+            std::unique_ptr<AviWriter> w;
+            ASSERT_EQ(AviWriter::Create(path, &w), S_OK);
+            int vi = -1;
+            ASSERT_EQ(w->AddStream(enc->Parameters(), enc->TimeBase(), &vi), S_OK);
+            ASSERT_EQ(w->Begin(), S_OK);
+            HRESULT written = S_OK;
+            if (c.packet) {
+                std::vector<Packet> packets;
+                ASSERT_EQ(enc->Encode(dib.data(), dib.size(), 0, &packets), S_OK);
+                written = WriteAll(*w, vi, packets);
+            }
+            EXPECT_EQ(written, c.want);
+            EXPECT_EQ(w->Finish(AviWriter::Ending::Stopped), c.want);
+        }
+        if (c.packet && c.want == S_OK) {
+            EXPECT_EQ(CountPackets(path, "v:0"), 1);
+        } else if (c.existed) {
+            std::ifstream in(path, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), old);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(path));
+        }
+    }
+}
+
 // One writer at a time: a second writer on a file another one is writing (another copy
 // of the program converting to the same name) is refused at its start and leaves the
 // first one's file whole; once the first has finished, the file may be written again.
