@@ -93,11 +93,22 @@ Thresholds& Config() {
     return thresholds;
 }
 
+// A library can say the same thing again and again (a decoder on a damaged file, for
+// every picture): a run of one line becomes the line and a count.
+struct Repeat {
+    bool open = false;  // the last line written may still repeat
+    Category category = Category::Graph;
+    Level level = Level::Warning;
+    std::string text;
+    long count = 0;  // times it came again, not yet written
+};
+
 struct Sink {
     std::mutex mutex;
-    int fd = -1;
+    int fd = -1;  // guarded by mutex, as are the fields below
     std::string path;
     std::string lastError;
+    Repeat repeat;
 };
 
 Sink& TheSink() {
@@ -141,7 +152,39 @@ std::string Format(const char* format, va_list args) {
     return big;
 }
 
-void Emit(Category category, Level level, std::string message, bool keepError = true) {
+void WriteLine(int fd, Category category, Level level, const std::string& message) {
+    char head[96];
+    std::snprintf(head, sizeof head, "%s %-7s %-8s ", Timestamp().c_str(), LevelName(level),
+                  CategoryName(category));
+    WriteAll(fd, head + message + "\n");
+}
+
+// Writes the count of a run of one library line, if it came again; sink.mutex held.
+void EndRepeat(Sink& sink, int fd) {
+    Repeat& r = sink.repeat;
+    if (r.count > 0)
+        WriteLine(fd, r.category, r.level,
+                  "(the message above came " + std::to_string(r.count) + " more times)");
+    r.count = 0;
+    r.open = false;
+}
+
+int Destination(const Sink& sink) {
+    if (sink.fd >= 0) return sink.fd;
+    return Config().requested.load(std::memory_order_relaxed) ? STDERR_FILENO : -1;
+}
+
+// A count still open when the process ends is written then.
+void EndRepeatAtExit() {
+    Sink& sink = TheSink();
+    std::lock_guard lock(sink.mutex);
+    const int fd = Destination(sink);
+    if (fd >= 0) EndRepeat(sink, fd);
+}
+
+// `repeats`: a library's line, counted instead of written when it is the one before.
+void Emit(Category category, Level level, std::string message, bool keepError = true,
+          bool repeats = false) {
     // One line per message: FFmpeg ends its own with a newline, and a file name may
     // hold one.
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
@@ -153,14 +196,24 @@ void Emit(Category category, Level level, std::string message, bool keepError = 
     std::lock_guard lock(sink.mutex);
     if (level == Level::Error && keepError) sink.lastError = std::string(name) + ": " + message;
     if (!wanted) return;
-    int fd = sink.fd;
-    if (fd < 0) {
-        if (!Config().requested.load(std::memory_order_relaxed)) return;
-        fd = STDERR_FILENO;
+    const int fd = Destination(sink);
+    if (fd < 0) return;
+    Repeat& r = sink.repeat;
+    if (repeats && r.open && r.category == category && r.level == level && r.text == message) {
+        ++r.count;
+        return;
     }
-    char head[96];
-    std::snprintf(head, sizeof head, "%s %-7s %-8s ", Timestamp().c_str(), LevelName(level), name);
-    WriteAll(fd, head + message + "\n");
+    // Any other line, the program's own above all, comes after the count it ends.
+    EndRepeat(sink, fd);
+    if (repeats) {
+        static std::once_flag atExit;
+        std::call_once(atExit, [] { std::atexit(EndRepeatAtExit); });
+        r.open = true;
+        r.category = category;
+        r.level = level;
+        r.text = message;
+    }
+    WriteLine(fd, category, level, message);
 }
 
 // Log files of ours are named "YYYY-MM-DD_HH-MM-SS_program[_N].log".
@@ -247,7 +300,7 @@ TV_LOG_AT_(Trace, Level::Trace)
 
 void WriteText(Category category, Level level, const std::string& text) {
     if (level != Level::Error && !Enabled(category, level)) return;
-    Emit(category, level, text, false);
+    Emit(category, level, text, false, true);
 }
 
 int HighestThreshold() {

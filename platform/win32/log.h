@@ -64,7 +64,10 @@ void Info(Category category, const char* format, ...) __attribute__((format(prin
 void Debug(Category category, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void Trace(Category category, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // A line of a library's own (FFmpeg's messages), already formatted. It is not kept as
-// the last error: the cause a caller reports is the framework's own line about it.
+// the last error: the cause a caller reports is the framework's own line about it. The
+// same line again right after it (same category and level) is counted, not written:
+// "(the message above came N more times)" follows before the next other line,
+// whoever writes that, or when the process exits.
 void WriteText(Category category, Level level, const std::string& text);
 // The highest threshold of any category (1 errors only ... 5 trace), so that a library
 // with a single level of its own can be told what is worth handing over.
