@@ -2,6 +2,7 @@
 #include "platform/win32/log.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <mutex>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
 namespace win32::log {
@@ -227,18 +229,43 @@ bool IsSessionFile(const std::string& name) {
     return true;
 }
 
-// Keeps the newest files of the folder (names sort by start time) and `own`.
+// Where a session file stands among the starts: by its second, then by the number a
+// later start in the same second adds ("_2", "_10": by value, not by its letters).
+std::tuple<std::string, long, std::string> StartOrder(const std::string& name) {
+    const std::string stem = name.substr(0, name.size() - 4);  // without ".log"
+    long number = 1;
+    const auto underscore = stem.rfind('_');
+    if (underscore != std::string::npos && underscore > 20 && underscore + 1 < stem.size() &&
+        stem.find_first_not_of("0123456789", underscore + 1) == std::string::npos)
+        number = std::strtol(stem.c_str() + underscore + 1, nullptr, 10);
+    return {name.substr(0, 19), number, name};
+}
+
+// Removes `file` unless a running program holds it: each start holds a lock on its own
+// log for as long as it runs, and the lock goes with the process.
+void RemoveUnlessHeld(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;  // another start may have removed it already
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        std::error_code ec;
+        fs::remove(file, ec);
+    }
+    ::close(fd);
+}
+
+// Keeps `own` (the newest, whatever its name), the newest others (names sort by start
+// time), and every older one a running program still writes.
 void Prune(const fs::path& folder, const fs::path& own) {
     std::error_code ec;
-    std::vector<fs::path> files;
+    std::vector<fs::path> others;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (IsSessionFile(it->path().filename().string())) files.push_back(it->path());
-    if (files.size() <= kKeptFiles) return;
-    std::sort(files.begin(), files.end());
-    for (std::size_t i = 0; i + kKeptFiles < files.size(); ++i) {
-        if (files[i] == own) continue;
-        fs::remove(files[i], ec);  // another start may have removed it already
-    }
+        if (IsSessionFile(it->path().filename().string()) && it->path() != own)
+            others.push_back(it->path());
+    if (others.size() < kKeptFiles) return;
+    std::sort(others.begin(), others.end(), [](const fs::path& a, const fs::path& b) {
+        return StartOrder(a.filename().string()) < StartOrder(b.filename().string());
+    });
+    for (std::size_t i = 0; i + kKeptFiles - 1 < others.size(); ++i) RemoveUnlessHeld(others[i]);
 }
 
 }  // namespace
@@ -367,6 +394,8 @@ std::string StartSession(const std::string& program) {
                      folderText.c_str(), std::strerror(errno));
         return {};
     }
+    // Says to the later starts that prune the folder that this log is still being written.
+    ::flock(fd, LOCK_SH | LOCK_NB);
     {
         std::lock_guard lock(sink.mutex);
         sink.fd = fd;

@@ -80,8 +80,9 @@ void Configure(const std::string& setting);
 
 // Opens this start's log file under $XDG_STATE_HOME/tesvano/logs/ (else
 // ~/.local/state/tesvano/logs/), named by the start time and `program`, and removes
-// the oldest files of that folder beyond the last 20. Returns the file's path, or an
-// empty string when no file could be made (the log then stays where it was).
+// the oldest files of that folder beyond the last 20, except those a running program
+// still writes (each start holds a lock on its own file while it runs). Returns the file's path, or
+// an empty string when no file could be made (the log then stays where it was).
 std::string StartSession(const std::string& program);
 // The path of the session's file, or empty.
 std::string SessionPath();
