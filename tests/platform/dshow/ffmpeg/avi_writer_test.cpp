@@ -50,6 +50,17 @@ Streams EncodeBoth(double seconds) {
     return s;
 }
 
+// A writer of both streams of `s` into `path`, with one second of period and preroll
+// (full interleaving when `full`), begun.
+void BeginBoth(const std::string& path, const Streams& s, bool full, std::unique_ptr<AviWriter>* w,
+               int* vi, int* ai) {
+    ASSERT_EQ(AviWriter::Create(path, w), S_OK);
+    ASSERT_EQ((*w)->AddStream(s.video->Parameters(), s.video->TimeBase(), vi), S_OK);
+    ASSERT_EQ((*w)->AddStream(s.audio->Parameters(), s.audio->TimeBase(), ai), S_OK);
+    ASSERT_EQ((*w)->SetInterleaving(full, 10'000'000, 10'000'000), S_OK);
+    ASSERT_EQ((*w)->Begin(), S_OK);
+}
+
 struct FilePacket {
     int64_t pos;
     char type;
@@ -103,12 +114,8 @@ TEST(AviWriter, FullInterleavingAlternatesStreamsWithinThePeriod) {
         Streams s = EncodeBoth(6.0);
         std::string path = dir.File("i.avi");
         std::unique_ptr<AviWriter> w;
-        ASSERT_EQ(AviWriter::Create(path, &w), S_OK);
         int vi = -1, ai = -1;
-        ASSERT_EQ(w->AddStream(s.video->Parameters(), s.video->TimeBase(), &vi), S_OK);
-        ASSERT_EQ(w->AddStream(s.audio->Parameters(), s.audio->TimeBase(), &ai), S_OK);
-        ASSERT_EQ(w->SetInterleaving(c.full, 10'000'000, 10'000'000), S_OK);
-        ASSERT_EQ(w->Begin(), S_OK);
+        ASSERT_NO_FATAL_FAILURE(BeginBoth(path, s, c.full, &w, &vi, &ai));
         ASSERT_EQ(WriteAll(*w, vi, s.videoPackets), S_OK);
         ASSERT_EQ(w->EndOfStream(vi), S_OK);
         ASSERT_EQ(WriteAll(*w, ai, s.audioPackets), S_OK);
@@ -141,12 +148,8 @@ TEST(AviWriter, TheSamePacketsGiveTheSameFileInAnyArrivalOrder) {
         Streams s = EncodeBoth(12.0);
         const std::string path = dir.File("o" + std::to_string(order) + ".avi");
         std::unique_ptr<AviWriter> w;
-        ASSERT_EQ(AviWriter::Create(path, &w), S_OK);
         int vi = -1, ai = -1;
-        ASSERT_EQ(w->AddStream(s.video->Parameters(), s.video->TimeBase(), &vi), S_OK);
-        ASSERT_EQ(w->AddStream(s.audio->Parameters(), s.audio->TimeBase(), &ai), S_OK);
-        ASSERT_EQ(w->SetInterleaving(true, 10'000'000, 10'000'000), S_OK);
-        ASSERT_EQ(w->Begin(), S_OK);
+        ASSERT_NO_FATAL_FAILURE(BeginBoth(path, s, true, &w, &vi, &ai));
         size_t nv = 0, na = 0;
         auto video = [&](size_t n) {
             for (; n > 0 && nv < s.videoPackets.size(); --n, ++nv)
@@ -184,12 +187,8 @@ TEST(AviWriter, StoppedHalfWayLeavesAReadableFile) {
         std::string path = dir.File("half.avi");
         {
             std::unique_ptr<AviWriter> w;
-            ASSERT_EQ(AviWriter::Create(path, &w), S_OK);
             int vi = -1, ai = -1;
-            ASSERT_EQ(w->AddStream(s.video->Parameters(), s.video->TimeBase(), &vi), S_OK);
-            ASSERT_EQ(w->AddStream(s.audio->Parameters(), s.audio->TimeBase(), &ai), S_OK);
-            ASSERT_EQ(w->SetInterleaving(true, 10'000'000, 10'000'000), S_OK);
-            ASSERT_EQ(w->Begin(), S_OK);
+            ASSERT_NO_FATAL_FAILURE(BeginBoth(path, s, true, &w, &vi, &ai));
             // The whole picture and half of the sound, then stop.
             ASSERT_EQ(WriteAll(*w, vi, s.videoPackets), S_OK);
             for (size_t i = 0; i < s.audioPackets.size() / 2; ++i)
@@ -224,12 +223,8 @@ TEST(AviWriter, AFullDiskAfterThePictureEndedEndsBothTogether) {
     // Writes the picture to its end, then the sound until the disk refuses it.
     auto write = [&](const std::string& path, HRESULT* stoppedBy) {
         std::unique_ptr<AviWriter> w;
-        ASSERT_EQ(AviWriter::Create(path, &w), S_OK);
         int vi = -1, ai = -1;
-        ASSERT_EQ(w->AddStream(s.video->Parameters(), s.video->TimeBase(), &vi), S_OK);
-        ASSERT_EQ(w->AddStream(s.audio->Parameters(), s.audio->TimeBase(), &ai), S_OK);
-        ASSERT_EQ(w->SetInterleaving(true, 10'000'000, 10'000'000), S_OK);
-        ASSERT_EQ(w->Begin(), S_OK);
+        ASSERT_NO_FATAL_FAILURE(BeginBoth(path, s, true, &w, &vi, &ai));
         std::vector<Packet> video = copies(s.videoPackets), audio = copies(s.audioPackets);
         ASSERT_EQ(WriteAll(*w, vi, video), S_OK);
         ASSERT_EQ(w->EndOfStream(vi), S_OK);
