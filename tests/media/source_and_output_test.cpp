@@ -125,16 +125,23 @@ TEST_F(SelectionTest, TheDialogsAreAskedForExactlyAsTheProgramDefinesThem) {
     EXPECT_EQ(open.flags & ~kFrameworkBits, 0x1804u);
     EXPECT_EQ(open.defaultExtension, "");
     EXPECT_EQ(open.fileName, "");
+    // Every kind the first filter names, it lists; then a filter per kind, then all files.
     EXPECT_EQ(open.filter,
-              G("视频文件 (.mpg;.mpeg;.avi;.qt;.mov;.m2t;.vob;.rm;.rmvb)|*.mpg;*.mpeg;*.avi;*.qt;"
-                "*.mov;*.m2t|mpg视频文件 (*.mpg)|*.mpg|mpeg视频文件 (*.mpeg)|*.mpeg|avi视频文件 "
-                "(*.avi)|*.avi|qt视频文件 (*.qt)|*.qt|mov视频文件 (*.mov)|*.mov|m2t视频文件 "
-                "(*.m2t)|*.m2t|DVD视频文件 (*.vob)|*.vob|RM视频文件 (*.rm)|*.rm|RMVB视频文件 "
-                "(*.rmvb)|*.rmvb|所有文件 (*.*)|*.*||"));
+              G("视频文件 (.mpg;.mpeg;.avi;.qt;.mov;.m2t;.vob;.rm;.rmvb;.mp4;.m4v;.3gp;.mkv;.webm;"
+                ".ts;.mts;.m2ts;.flv;.wmv;.asf)|*.mpg;*.mpeg;*.avi;*.qt;*.mov;*.m2t;*.vob;*.rm;"
+                "*.rmvb;*.mp4;*.m4v;*.3gp;*.mkv;*.webm;*.ts;*.mts;*.m2ts;*.flv;*.wmv;*.asf|"
+                "mpg视频文件 (*.mpg)|*.mpg|mpeg视频文件 (*.mpeg)|*.mpeg|avi视频文件 (*.avi)|*.avi|"
+                "qt视频文件 (*.qt)|*.qt|mov视频文件 (*.mov)|*.mov|m2t视频文件 (*.m2t)|*.m2t|"
+                "DVD视频文件 (*.vob)|*.vob|RM视频文件 (*.rm)|*.rm|RMVB视频文件 (*.rmvb)|*.rmvb|"
+                "MP4视频文件 (*.mp4;*.m4v)|*.mp4;*.m4v|手机3GP视频文件 (*.3gp)|*.3gp|"
+                "MKV视频文件 (*.mkv)|*.mkv|WebM视频文件 (*.webm)|*.webm|"
+                "TS视频文件 (*.ts;*.mts;*.m2ts)|*.ts;*.mts;*.m2ts|FLV视频文件 (*.flv)|*.flv|"
+                "WMV视频文件 (*.wmv;*.asf)|*.wmv;*.asf|所有文件 (*.*)|*.*||"));
     const auto& save = seams.record.fileDialogs[1];
     EXPECT_FALSE(save.open);
     EXPECT_EQ(save.title, "");
-    EXPECT_EQ(save.flags & ~kFrameworkBits, 0x1000u);
+    // The save dialog asks before an existing file is chosen.
+    EXPECT_EQ(save.flags & ~kFrameworkBits, OFN_FILEMUSTEXIST | OFN_OVERWRITEPROMPT);
     EXPECT_EQ(save.defaultExtension, "avi");
     EXPECT_EQ(save.fileName, "*.avi");
     EXPECT_EQ(save.filter, "Video Files (*.avi)|*.avi||");
