@@ -226,6 +226,55 @@ TEST_F(SelectionTest, ADeepFolderIsWatchedThroughTheNearestFolderThatFits) {
     });
 }
 
+// Opening another film empties what the window showed of the one before: its frame size
+// and running time, the clock and the progress of its run; the free space stays while the
+// watched disk's folder does. The next run shows the new film's.
+TEST_F(SelectionTest, OpeningAnotherFilmEmptiesTheFieldsOfTheOneBefore) {
+    const fs::path here = fs::current_path() / "films";
+    const fs::path there = fs::current_path() / "elsewhere";
+    fs::create_directories(here);
+    fs::create_directories(there);
+    for (const auto& [fixture, to] :
+         {std::pair{"clip.avi", here / "first.avi"}, std::pair{"odd.avi", here / "second.avi"},
+          std::pair{"odd.avi", there / "third.avi"}, std::pair{"text.avi", there / "text.avi"}})
+        fs::copy_file(fixtures::Path(fixture), to);
+    const auto ranBefore = [&] {
+        // What the clock and the disk watch leave at the end of a run.
+        dialog.SetDlgItemText(IDC_ELAPSED, "0:0:2");
+        dialog.SetDlgItemText(IDC_FREE_SPACE, "9.000GB");
+        Probe::Progress(dialog).SetPos(100);
+    };
+    WithWindow([&](HWND hwnd) {
+        Open(hwnd, (here / "first.avi").string());
+        drive::ClickButton(hwnd, IDC_START_CONVERSION);
+        ASSERT_EQ(Shown(IDC_RESOLUTION), "128 X 160 ");
+        ASSERT_EQ(Shown(IDC_DURATION), "00:00:02");
+        ranBefore();
+
+        Open(hwnd, (here / "second.avi").string());
+        for (const int id : {IDC_RESOLUTION, IDC_DURATION, IDC_ELAPSED})
+            EXPECT_EQ(Shown(id), "") << id;
+        EXPECT_EQ(Probe::Progress(dialog).GetPos(), 0);
+        EXPECT_EQ(Probe::ElapsedSeconds(dialog), 0u);
+        EXPECT_EQ(Shown(IDC_FREE_SPACE), "9.000GB") << "the same folder's disk";
+
+        // A film that cannot be opened changes nothing.
+        ranBefore();
+        Open(hwnd, (there / "text.avi").string());
+        EXPECT_EQ(Shown(IDC_ELAPSED), "0:0:2");
+        EXPECT_EQ(Shown(IDC_FREE_SPACE), "9.000GB");
+        EXPECT_EQ(Probe::Progress(dialog).GetPos(), 100);
+
+        Open(hwnd, (there / "third.avi").string());
+        EXPECT_EQ(Shown(IDC_ELAPSED), "");
+        EXPECT_EQ(Shown(IDC_FREE_SPACE), "") << "measured on another folder's disk";
+        drive::ClickButton(hwnd, IDC_START_CONVERSION);
+        EXPECT_EQ(Shown(IDC_RESOLUTION), "71 X 97 ");
+        EXPECT_EQ(Shown(IDC_DURATION), "00:00:02");
+    });
+    EXPECT_EQ(Texts().size(), 1u) << "only the probe's failure";
+}
+
 // A detector that fails at one step, standing in for the platform's in the class table.
 class FailingDetector : public com::Object<IMediaDet> {
   public:

@@ -2,6 +2,7 @@
 // main window and the About box, and its refusal of options it does not know yet.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -9,6 +10,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <map>
+#include <utility>
 
 #include "run_program.h"
 #include "tests/fixtures/fixtures.h"
@@ -207,6 +209,31 @@ TEST(TesvanoDrive, SourcesAndDropsAreTakenInTheOrderGiven) {
         EXPECT_EQ(j["drops"].toArray(), c.drops);
         // The probe's failure, once, for the one file that is no film.
         EXPECT_EQ(j["messages"].toArray().size(), c.messages);
+    }
+}
+
+// Started from the menu, the program runs in its install folder: the open dialog does
+// not open there but in the user's videos folder; started where films are, it opens
+// there.
+TEST(TesvanoDrive, TheOpenDialogOpensWhereTheUsersFilmsAre) {
+    QTemporaryDir dir;
+    WindowsDirectory windir(dir.filePath("windows"));
+    const QString program = dir.filePath("share/tesvano");
+    const QString videos = dir.filePath("home/Videos");
+    const QString films = dir.filePath("films");
+    for (const QString& folder : {program, videos, films}) ASSERT_TRUE(QDir().mkpath(folder));
+    QFile::copy(run::BuildDir() + "/Velodrix.dll", program + "/Velodrix.dll");
+    const QString film = films + "/film.mp4";
+    QFile::copy(QString::fromStdString(fixtures::Path("clip.mp4")), film);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", dir.filePath("home"));
+    env.insert("XDG_CONFIG_HOME", dir.filePath("home/.config"));  // no user-dirs.dirs
+    for (const auto& [folder, opens] : {std::pair{program, videos}, std::pair{films, films}}) {
+        const run::Result r = run::Run(Drive(), {"--source", film, "--no-start"}, folder, env);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QJsonObject j = QJsonDocument::fromJson(r.out).object();
+        EXPECT_EQ(j["openFolder"].toString(), opens) << folder.toStdString();
+        EXPECT_EQ(j["sourcePath"].toString(), film);
     }
 }
 
