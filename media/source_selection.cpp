@@ -132,10 +132,12 @@ void ConverterDialog::TakeSource(const CString& chosen) {
 
 void ConverterDialog::ClearFilmFields() {
     // The next start shows the new film's frame size and running time; until then no
-    // field may show the old film's, nor where its run had got to.
+    // field may show the old film's, nor where its run had got to, nor how it ended.
     resolutionText.Empty();
     durationText.Empty();
     elapsedText.Empty();
     elapsedSeconds = 0;
     progressBar.SetPos(0);
+    SetStatusText(0, "");
+    SetStatusText(1, "");
 }

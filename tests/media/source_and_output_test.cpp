@@ -249,6 +249,7 @@ TEST_F(SelectionTest, OpeningAnotherFilmEmptiesTheFieldsOfTheOneBefore) {
         drive::ClickButton(hwnd, IDC_START_CONVERSION);
         ASSERT_EQ(Shown(IDC_RESOLUTION), "128 X 160 ");
         ASSERT_EQ(Shown(IDC_DURATION), "00:00:02");
+        ASSERT_EQ(Probe::StatusBar(dialog).GetText(0).str(), G("压缩完成"));
         ranBefore();
 
         Open(hwnd, (here / "second.avi").string());
@@ -256,6 +257,9 @@ TEST_F(SelectionTest, OpeningAnotherFilmEmptiesTheFieldsOfTheOneBefore) {
             EXPECT_EQ(Shown(id), "") << id;
         EXPECT_EQ(Probe::Progress(dialog).GetPos(), 0);
         EXPECT_EQ(Probe::ElapsedSeconds(dialog), 0u);
+        // The status bar no longer says how the first film's run ended.
+        EXPECT_EQ(Probe::StatusBar(dialog).GetText(0).str(), "");
+        EXPECT_EQ(Probe::StatusBar(dialog).GetText(1).str(), "");
         EXPECT_EQ(Shown(IDC_FREE_SPACE), "9.000GB") << "the same folder's disk";
 
         // A film that cannot be opened changes nothing.
