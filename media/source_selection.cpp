@@ -132,12 +132,13 @@ void ConverterDialog::TakeSource(const CString& chosen) {
 
 void ConverterDialog::ClearFilmFields() {
     // The next start shows the new film's frame size and running time; until then no
-    // field may show the old film's, nor where its run had got to, nor how it ended.
+    // field may show the old film's, nor where its run had got to, nor how it ended: the
+    // status bar reads as it did before any run.
     resolutionText.Empty();
     durationText.Empty();
     elapsedText.Empty();
     elapsedSeconds = 0;
     progressBar.SetPos(0);
-    SetStatusText(0, "");
+    SetStatusText(0, "请正确选择编码解码格式");
     SetStatusText(1, "");
 }

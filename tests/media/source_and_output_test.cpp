@@ -258,7 +258,7 @@ TEST_F(SelectionTest, OpeningAnotherFilmEmptiesTheFieldsOfTheOneBefore) {
         EXPECT_EQ(Probe::Progress(dialog).GetPos(), 0);
         EXPECT_EQ(Probe::ElapsedSeconds(dialog), 0u);
         // The status bar no longer says how the first film's run ended.
-        EXPECT_EQ(Probe::StatusBar(dialog).GetText(0).str(), "");
+        EXPECT_EQ(Probe::StatusBar(dialog).GetText(0).str(), G("请正确选择编码解码格式"));
         EXPECT_EQ(Probe::StatusBar(dialog).GetText(1).str(), "");
         EXPECT_EQ(Shown(IDC_FREE_SPACE), "9.000GB") << "the same folder's disk";
 
