@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "engine/pin_routines.h"
@@ -412,6 +413,31 @@ TEST(Splitter, AStopLeavesAReadThatNeverComesBackBehind) {
         EXPECT_EQ(again.run, S_OK);
         EXPECT_EQ(again.event, EC_COMPLETE);
         EXPECT_EQ(slow.ReadsAfterCancel(), 0);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threads; }))
+        << ThreadCount() << " threads, " << threads << " before";
+}
+
+// The graph released while it runs over a source whose read never comes back: the
+// release stops it as a stop does, without waiting for the read, and finishes the file.
+TEST(Splitter, ReleasingARunningGraphLeavesTheHeldReadBehind) {
+    Apartment apt;
+    fixtures::MakeLongClip("long.mpg", 30);
+    const int threads = ThreadCount();
+    {
+        stalling::Source slow;
+        RecordingHost host(1, 2);
+        auto g = std::make_optional<ConversionGraph>();
+        ASSERT_EQ(BuildConversionGraph(Request("long.mpg", "out.avi", true), host, *g),
+                  BuildFailure::None);
+        slow.Hold(static_cast<std::int64_t>(std::filesystem::file_size("long.mpg") / 2));
+        ASSERT_EQ(g->mediaControl->Run(), S_OK);
+        ASSERT_TRUE(slow.WaitForAStuckRead());
+        EXPECT_TRUE(slow.ReturnsWhileStuck([&] { g.reset(); })) << "the release waited";
+        EXPECT_EQ(slow.Cancels(), 1);
+        const avichunks::File file = avichunks::Read("out.avi");
+        EXPECT_TRUE(file.ok()) << file.error;
+        slow.Open();
     }
     EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threads; }))
         << ThreadCount() << " threads, " << threads << " before";
