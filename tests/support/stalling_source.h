@@ -1,7 +1,9 @@
 // A source on a file system that stops answering: every source the framework opens while
-// a Source is installed reads through its gate. While the gate is held, a read that
-// reaches it waits there, as read(2) waits in the kernel for a share that has stopped
-// answering, until the test opens the gate. Nothing the reader does can end that wait.
+// a Source is installed reads through its gate. While the gate is held, a read at or past
+// the held byte waits there, as read(2) waits in the kernel for a share that has stopped
+// answering, until the test opens the gate; nothing the reader does can end that wait. A
+// read that reaches the held byte from before it gets the bytes before it, so that what
+// comes before the stall is exactly what lies before that byte.
 //
 // The gate also counts the reads that enter a reader after that reader's Cancel has
 // reached it (and before its Rearm): a reader that stops when it is cancelled makes none,
@@ -48,7 +50,10 @@ class GatedReader final : public dshow::ff::Reader {
             std::unique_lock lock(g.mutex);
             ++g.reads;
             if (cancelled_) ++g.readsAfterCancel;
-            if (g.held && pos_ + size > g.heldFrom) {
+            if (g.held && pos_ < g.heldFrom && pos_ + size > g.heldFrom) {
+                // What lies before the held stretch still comes, as a short read.
+                size = static_cast<int>(g.heldFrom - pos_);
+            } else if (g.held && pos_ + size > g.heldFrom) {
                 ++g.waiting;
                 g.changed.notify_all();
                 g.changed.wait(lock, [&] { return !g.held; });
@@ -106,7 +111,7 @@ class Source {
     Source(const Source&) = delete;
     Source& operator=(const Source&) = delete;
 
-    // Holds the gate: reads that reach byte `from` or past it wait at it.
+    // Holds the gate: reads from byte `from` on wait at it.
     void Hold(std::int64_t from = 0) {
         std::lock_guard lock(gate_->mutex);
         gate_->held = true;

@@ -423,6 +423,9 @@ void CancellableReader::Park() {
         s.quit = true;
         s.work.notify_all();
         if (!s.callLeftBehind) s.answered.wait_for(lock, kParkWait, [&] { return !s.inCall; });
+        // An idle reader holds no data: whoever reads next reads the file.
+        s.ResetAt(s.pos);
+        s.spare.clear();
         if (s.running && s.inCall) {
             // It ends by itself when the call comes back; the next read waits for that.
             s.LeaveCallBehind("the reading has stopped");

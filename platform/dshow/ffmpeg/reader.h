@@ -50,8 +50,8 @@ class Reader {
     // read ahead of what is asked, until Park.
     virtual void ReadAhead() {}
     // No reading for a while (the open is done, the run has stopped): the reader reads
-    // only what is asked again, and lets go of the thread it reads on; the next read
-    // takes it up again.
+    // only what is asked again, lets go of what it holds of the data and of the thread
+    // it reads on; the next read takes it up again.
     virtual void Park() {}
     // The longest a read, seek or size waits for the data to answer before it fails
     // with AVERROR(ETIMEDOUT), leaving the unanswered read behind; zero: no limit.

@@ -365,14 +365,12 @@ TEST(FileWriter, NeverOpensTheFileTheSourceReads) {
 }
 
 // A source on a share that stops answering mid-run: its read never comes back until the
-// test lets it. The stop returns while that read is still held, the file written so far
-// is finished and indexed, no read is made after the cancel, and the thread the read
-// was left on ends once it comes back. A second run cannot read a source that a read
-// still holds: it fails at its start, and runs once the read is back.
+// test lets it. The stop returns while the splitter waits for that read, no read is made
+// after the cancel, and the thread the read was left on ends once it comes back. A
+// second run cannot read a source that a read still holds: it fails at its start, and
+// runs once the read is back.
 TEST(Splitter, AStopLeavesAReadThatNeverComesBackBehind) {
     Apartment apt;
-    // Large enough that the run reads from the file again after the open's duration
-    // scan: what that read is kept only near the end.
     fixtures::MakeLongClip("long.mpg", 30);
     const int threads = ThreadCount();
     {
@@ -381,26 +379,22 @@ TEST(Splitter, AStopLeavesAReadThatNeverComesBackBehind) {
         ConversionGraph g;
         ASSERT_EQ(BuildConversionGraph(Request("long.mpg", "out.avi", true), host, g),
                   BuildFailure::None);
-        slow.Hold(static_cast<std::int64_t>(std::filesystem::file_size("long.mpg") / 2));
+        // A few packets of each stream come, fewer than any queue takes: the splitter then
+        // waits for the held read itself.
+        slow.Hold(16 << 10);
         ASSERT_EQ(g.mediaControl->Run(), S_OK);
         ASSERT_TRUE(slow.WaitForAStuckRead());
-        // What came before the held read goes on into the file.
-        ASSERT_TRUE(WaitUntil([&] {
-            LONGLONG position = 0;
-            g.mediaSeeking->GetCurrentPosition(&position);
-            return position >= 2 * 10'000'000;
-        }));
         EXPECT_TRUE(slow.ReturnsWhileStuck([&] { g.mediaControl->Stop(); }))
             << "the stop waited for the read";
         EXPECT_EQ(slow.Cancels(), 1);
         EXPECT_EQ(slow.ReadsAfterCancel(), 0);
 
-        const avichunks::File file = avichunks::Read("out.avi");
-        EXPECT_TRUE(file.ok()) << file.error;
-        EXPECT_GT(file.idx1Entries, 0u);
-        const int video = file.First(true);
-        ASSERT_GE(video, 0);
-        EXPECT_GE(file.ends[video], 2.0) << "what was read before the stall is in the file";
+        // The few packets before the stall may still have been on their way (then no
+        // file is kept); a file that is there is whole.
+        if (std::filesystem::exists("out.avi")) {
+            const avichunks::File file = avichunks::Read("out.avi");
+            EXPECT_TRUE(file.ok()) << file.error;
+        }
 
         EXPECT_FALSE(SUCCEEDED(g.mediaControl->Run())) << "a second run over the held read";
         const int stopped = ThreadCount();
@@ -419,7 +413,8 @@ TEST(Splitter, AStopLeavesAReadThatNeverComesBackBehind) {
 }
 
 // The graph released while it runs over a source whose read never comes back: the
-// release stops it as a stop does, without waiting for the read, and finishes the file.
+// release stops it as a stop does, without waiting for the read, and the file holds
+// what came before, finished and indexed.
 TEST(Splitter, ReleasingARunningGraphLeavesTheHeldReadBehind) {
     Apartment apt;
     fixtures::MakeLongClip("long.mpg", 30);
@@ -433,10 +428,20 @@ TEST(Splitter, ReleasingARunningGraphLeavesTheHeldReadBehind) {
         slow.Hold(static_cast<std::int64_t>(std::filesystem::file_size("long.mpg") / 2));
         ASSERT_EQ(g->mediaControl->Run(), S_OK);
         ASSERT_TRUE(slow.WaitForAStuckRead());
+        // What came before the held read goes on into the file.
+        ASSERT_TRUE(WaitUntil([&] {
+            LONGLONG position = 0;
+            g->mediaSeeking->GetCurrentPosition(&position);
+            return position >= 2 * 10'000'000;
+        }));
         EXPECT_TRUE(slow.ReturnsWhileStuck([&] { g.reset(); })) << "the release waited";
         EXPECT_EQ(slow.Cancels(), 1);
         const avichunks::File file = avichunks::Read("out.avi");
         EXPECT_TRUE(file.ok()) << file.error;
+        EXPECT_GT(file.idx1Entries, 0u);
+        const int video = file.First(true);
+        ASSERT_GE(video, 0);
+        EXPECT_GE(file.ends[video], 2.0);
         slow.Open();
     }
     EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threads; }))

@@ -600,13 +600,14 @@ TEST_F(MciWindow, ClosesWhileTheSoundDeviceIsStillStarting) {
 TEST_F(MciWindow, ClosingLeavesAReadThatNeverComesBackBehind) {
     RecordedSound sound;
     const std::string path = Dir() + "/long.mpg";
-    // Larger than what the player reads ahead, so that it reads on while it plays.
     fixtures::MakeLongClip(path, 30);
     const int threads = ThreadCount();
     stalling::Source slow;
     const HWND player = OpenPlayer(path);
     ASSERT_TRUE(IsWindow(player));
-    slow.Hold(static_cast<std::int64_t>(std::filesystem::file_size(path) / 2));
+    // A few packets come, fewer than the player's queues take: its demux thread then
+    // waits for the held read itself.
+    slow.Hold(16 << 10);
     MCIWndPlay(player);
     ASSERT_TRUE(slow.WaitForAStuckRead());
     EXPECT_TRUE(slow.ReturnsWhileStuck([&] { MCIWndDestroy(player); }))
