@@ -5,11 +5,10 @@
 // while the owner streams, a little ahead of its position, so that it waits only when
 // the buffer has nothing at its position; otherwise (an open, a probe) only what it
 // waits for, as much as it asks, so that no read is made that the owner would not have
-// made itself. Seeks are the
-// owner's arithmetic: one outside the buffer drops it (a chunk still being read for the old place
-// is thrown away when it comes). Whatever the I/O thread uses lives in Shared, which the thread
-// holds too: a call left behind finds it all still there when it returns, and the last holder frees
-// it.
+// made itself. Seeks are the owner's arithmetic: one outside the buffer drops it (a
+// chunk still being read for the old place is thrown away when it comes). Whatever the
+// I/O thread uses lives in Shared, which the thread holds too: a call left behind finds
+// it all still there when it returns, and the last holder frees it.
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
