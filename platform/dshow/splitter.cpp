@@ -181,12 +181,15 @@ class Splitter : public BaseFilter {
             if (p) p->DeliverEndOfStream(contentEnd);
     }
 
+    // Set while stopped, by the controlling thread; read by the streaming thread while
+    // a run runs (its start and join order the two). The demuxer is the streaming
+    // thread's while it runs, but for its Cancel, which SignalStop calls meanwhile.
     InputPin* input_;
     std::vector<OutputPin*> outputs_;
     std::unique_ptr<ff::Demuxer> demuxer_;
-    std::thread thread_;
+    std::thread thread_;  // the controlling thread's
     std::atomic<bool> stopping_{false};
-    bool used_ = false;
+    bool used_ = false;  // the controlling thread's: a run has read, the next rewinds
 };
 
 }  // namespace
