@@ -6,9 +6,11 @@
 // filter's own pattern list ("*.mpg;*.mpeg") decides which files are listed, ignoring case
 // as Windows does. The first filter is selected at the start (m_ofn.nFilterIndex, 1-based,
 // chooses another) and holds the chosen one afterwards.
-// Without m_ofn.lpstrInitialDir the dialog opens in the current directory when that holds
-// files it lists at first (the selected filter's, or an initial name's pattern), else in
-// the user's videos folder (XDG_VIDEOS_DIR) when there is one, else in the home folder.
+// Without m_ofn.lpstrInitialDir the dialog opens in the folder of the last name a file
+// dialog of this process took, while that folder is there; else in the current directory
+// when that holds files it lists at first (the selected filter's, or an initial name's
+// pattern), else in the user's videos folder (XDG_VIDEOS_DIR) when there is one, else in
+// the home folder.
 // Options: OFN_FILEMUSTEXIST and OFN_PATHMUSTEXIST refuse names that do not exist (in a
 // save dialog, whose name may be new, a folder that does not exist);
 // OFN_OVERWRITEPROMPT asks before an existing file is chosen in a save dialog ("no"

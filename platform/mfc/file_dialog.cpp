@@ -168,9 +168,19 @@ QStringList FirstListedPatterns(const OPENFILENAME& ofn, const std::vector<Filte
 // Where a dialog without an initial folder opens: the current directory when it holds
 // files the dialog lists, else the user's own videos folder, else the home folder. A
 // program started from its menu entry runs in its install folder, which holds none.
+// The folder of the last name a file dialog of this process took: where the next one
+// without a folder of its own opens, as the platform's dialogs remember an
+// application's last folder. Only the user interface's thread shows file dialogs.
+QString& LastChosenFolder() {
+    static QString folder;
+    return folder;
+}
+
 QString StartFolder(const OPENFILENAME& ofn, const std::vector<FilterPair>& filters) {
     if (ofn.lpstrInitialDir && *ofn.lpstrInitialDir)
         return QString::fromStdString(win32::FileSystemPath(ofn.lpstrInitialDir));
+    if (const QString& last = LastChosenFolder(); !last.isEmpty() && QFileInfo(last).isDir())
+        return last;
     QStringList patterns;
     for (const QString& p : FirstListedPatterns(ofn, filters))
         patterns << (p == QLatin1String("*.*") ? QStringLiteral("*") : p);  // Windows: every file
@@ -337,6 +347,8 @@ INT_PTR CFileDialog::DoModal() {
         if (chosen.size() > kMaxPathBytes) return IDCANCEL;
     }
     ApplyResult(*this, chosen, file_, fileTitle_, sizeof fileTitle_);
+    LastChosenFolder() =
+        QString::fromStdString(win32::FileSystemPath(GetFolderPath().str().c_str()));
     if (!(m_ofn.Flags & OFN_NOCHANGEDIR)) {
         const std::string folder = GetFolderPath().str();
         if (!folder.empty()) SetCurrentDirectory(folder.c_str());

@@ -473,6 +473,35 @@ TEST_F(FileDialogTest, WithoutAFolderTheDialogOpensWhereTheUsersFilesAre) {
     check(cases[2], home);
 }
 
+// After a dialog took a name, the next one given no folder opens where that name was,
+// wherever the current directory went meanwhile: a save after an open starts beside the
+// film. Once that folder is gone, the usual rule holds again.
+TEST_F(FileDialogTest, TheNextDialogOpensWhereTheLastNameWasTaken) {
+    const fs::path films = dir_ / "films";
+    fs::create_directories(films);
+    std::ofstream(films / "phone.mp4") << "x";
+    std::string answer = (films / "phone.mp4").string(), seen;
+    win32::seams::ScopedFileDialog seam([&](const win32::seams::FileDialogCall& call) {
+        seen = call.initialFolder;
+        return std::optional<std::string>(answer);
+    });
+    CFileDialog open(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_NOCHANGEDIR, "mp4|*.mp4||");
+    ASSERT_EQ(open.DoModal(), IDOK);
+    fs::current_path(dir_ / "folder");  // holds no AVI: alone, it would not be taken
+    CFileDialog save(FALSE, "avi", "*.avi", OFN_OVERWRITEPROMPT, "Video Files (*.avi)|*.avi||");
+    std::unique_ptr<QFileDialog> shown(mfc::bridge::BuildFileDialog(save, nullptr));
+    EXPECT_EQ(shown->directory().absolutePath().toStdString(), films.string());
+    answer.clear();  // cancelled: the folder stays the one taken last
+    EXPECT_EQ(save.DoModal(), IDCANCEL);
+    EXPECT_EQ(seen, win32::Utf8ToGbk(films.string()));
+
+    fs::remove_all(films);
+    fs::current_path(dir_);  // holds c.avi
+    CFileDialog again(FALSE, "avi", "*.avi", OFN_OVERWRITEPROMPT, "Video Files (*.avi)|*.avi||");
+    EXPECT_EQ(again.DoModal(), IDCANCEL);
+    EXPECT_EQ(seen, win32::Utf8ToGbk(dir_.string()));
+}
+
 // Through the seam, what the dialog would refuse or ask about goes to the message-box
 // seam, captioned as the dialog; only a yes takes the name.
 TEST_F(FileDialogTest, SeamAnswersMeetTheDialogsRefusalsAndQuestion) {
