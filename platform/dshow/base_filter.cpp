@@ -6,6 +6,8 @@
 #include <cstdlib>
 
 #include "platform/dshow/enumerators.h"
+#include "platform/dshow/ffmpeg/guarded_thread.h"
+#include "platform/dshow/ffmpeg/thread_budget.h"
 
 namespace dshow {
 
@@ -33,8 +35,23 @@ HRESULT BaseFilter::GetClassID(CLSID* clsid) {
     return S_OK;
 }
 
+ff::ThreadBudget BaseFilter::Budget() const {
+    return budgetCores_ > 0 ? ff::ThreadBudget(budgetCores_) : ff::ThreadBudget::ForThisProcess();
+}
+
+HRESULT BaseFilter::StartThread(const char* what, std::thread* thread, std::function<void()> body) {
+    return ff::StartThread(
+        win32::log::Category::Graph, what, thread, [this, what, body = std::move(body)] {
+            const HRESULT hr = ff::Guarded(win32::log::Category::Graph, what, [&]() -> HRESULT {
+                body();
+                return S_OK;
+            });
+            if (FAILED(hr)) ReportError(hr);
+        });
+}
+
 HRESULT BaseFilter::BeginEngines(const ff::ThreadBudget& budget) {
-    budget_ = budget;
+    budgetCores_ = budget.Cores();
     errorReported_ = false;
     sinkReported_ = false;
     engines_ = true;
@@ -192,7 +209,7 @@ HRESULT BaseFilter::CheckOutputType(OutputPin* pin, const AM_MEDIA_TYPE& mt) {
 HRESULT BaseFilter::Prepare() {
     for (Pin* p : Pins()) {
         if (p->Direction() != PINDIR_INPUT || !p->IsConnected()) continue;
-        const HRESULT hr = static_cast<InputPin*>(p)->Start(budget_.StageWorkers());
+        const HRESULT hr = static_cast<InputPin*>(p)->Start(Budget().StageWorkers());
         if (FAILED(hr)) return hr;
     }
     return S_OK;

@@ -24,15 +24,19 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
-#include "platform/dshow/ffmpeg/guarded_thread.h"
-#include "platform/dshow/ffmpeg/thread_budget.h"
 #include "platform/dshow/graph_events.h"
 #include "platform/dshow/pin.h"
 
 namespace dshow {
+
+namespace ff {
+class ThreadBudget;  // ffmpeg/thread_budget.h, for the filters that make engines
+}
 
 class BaseFilter : public com::Object<IBaseFilter> {
   public:
@@ -91,7 +95,7 @@ class BaseFilter : public com::Object<IBaseFilter> {
     OutputPin* OutputAt(std::size_t n) const;
     bool Stopped() const { return state_ == State_Stopped; }
     // The run's thread budget (the process's cores outside a run).
-    const ff::ThreadBudget& Budget() const { return budget_; }
+    ff::ThreadBudget Budget() const;
     // Reports a streaming failure to the graph (EC_ERRORABORT), once per run.
     void ReportError(HRESULT hr);
     void ReportPosition(REFERENCE_TIME t);
@@ -109,18 +113,7 @@ class BaseFilter : public com::Object<IBaseFilter> {
     // Starts one of the filter's own threads for the run (a source's loop): S_OK, or the
     // failure (logged) when it cannot start. What its body throws is logged and reported
     // as the run's failure (EC_ERRORABORT); it never ends the process.
-    template <class F>
-    HRESULT StartThread(const char* what, std::thread* thread, F body) {
-        return ff::StartThread(win32::log::Category::Graph, what, thread,
-                               [this, what, body = std::move(body)]() mutable {
-                                   const HRESULT hr = ff::Guarded(win32::log::Category::Graph, what,
-                                                                  [&]() -> HRESULT {
-                                                                      body();
-                                                                      return S_OK;
-                                                                  });
-                                   if (FAILED(hr)) ReportError(hr);
-                               });
-    }
+    HRESULT StartThread(const char* what, std::thread* thread, std::function<void()> body);
     // `queued`: a worker of its own (InputThread::Worker), else the sender's thread.
     InputPin* AddInputPin(std::u16string name, bool queued, std::size_t maxCount = 8,
                           std::size_t maxBytes = 64u << 20);
@@ -135,9 +128,9 @@ class BaseFilter : public com::Object<IBaseFilter> {
     CLSID clsid_;
     std::atomic<FILTER_STATE> state_{State_Stopped};
     // The run's steps taken so far; the controlling thread's.
-    bool engines_ = false;   // MakeEngines was called: ReleaseEngines is due
-    bool prepared_ = false;  // Prepare was called: FinishStop is due
-    ff::ThreadBudget budget_ = ff::ThreadBudget::ForThisProcess();  // set by BeginEngines
+    bool engines_ = false;           // MakeEngines was called: ReleaseEngines is due
+    bool prepared_ = false;          // Prepare was called: FinishStop is due
+    int budgetCores_ = 0;            // the run's budget's, set by BeginEngines; 0: the process's
     IFilterGraph* graph_ = nullptr;  // no reference: the graph owns us
     IGraphEvents* events_ = nullptr;
     std::u16string name_;

@@ -12,6 +12,7 @@
 #include "platform/dshow/ffmpeg/deferred_rgb.h"
 #include "platform/dshow/ffmpeg/frame_rate_mapper.h"
 #include "platform/dshow/ffmpeg/picture_filter.h"
+#include "platform/dshow/ffmpeg/thread_budget.h"
 #include "platform/dshow/filters.h"
 
 namespace dshow {
@@ -115,7 +116,7 @@ class ColourConverterFilter : public BaseFilter {
                     if (FAILED(hr)) return hr;
                 }
             }
-            return output_->DeliverEndOfStream();
+            return PushStatus(output_->DeliverEndOfStream());
         }
         return S_OK;
     }
@@ -146,8 +147,8 @@ class ColourConverterFilter : public BaseFilter {
             out->stop = mapper_->SlotTime(firstSlot + i + 1);
             out->flags = Sample::kSyncPoint;
             out->deferred = image;
-            HRESULT hr = output_->Deliver(std::move(out));
-            if (FAILED(hr)) return hr;
+            HRESULT hr = PushStatus(output_->Deliver(std::move(out)));
+            if (hr != S_OK) return hr;
         }
         return S_OK;
     }

@@ -3,6 +3,8 @@
 
 #include "platform/dshow/base_filter.h"
 #include "platform/dshow/describe.h"
+#include "platform/dshow/ffmpeg/guarded_thread.h"
+#include "platform/dshow/ffmpeg/thread_budget.h"
 #include "platform/win32/log.h"
 
 namespace dshow {
@@ -26,7 +28,7 @@ void LogFailure(const char* step, IBaseFilter* filter, HRESULT hr) noexcept {
 }  // namespace
 
 GraphRun::GraphRun(std::vector<com::Ptr<IBaseFilter>> filters)
-    : filters_(std::move(filters)), budget_(ff::ThreadBudget::ForThisProcess()) {}
+    : filters_(std::move(filters)), cores_(ff::UsableCores()) {}
 
 GraphRun::~GraphRun() {
     Stop();
@@ -34,7 +36,8 @@ GraphRun::~GraphRun() {
 
 HRESULT GraphRun::Start() {
     started_ = true;
-    win32::log::Info(Category::Graph, "run on %d cores", budget_.Cores());
+    const ff::ThreadBudget budget(cores_);
+    win32::log::Info(Category::Graph, "run on %d cores", cores_);
     struct Step {
         const char* name;
         HRESULT (*own)(BaseFilter*, const ff::ThreadBudget&);
@@ -52,7 +55,10 @@ HRESULT GraphRun::Start() {
     for (const Step& step : kSteps) {
         for (auto& f : filters_) {
             BaseFilter* own = Own(f.get());
-            const HRESULT hr = own ? step.own(own, budget_) : step.foreign(f.get());
+            // What a step throws (memory that cannot be had) is its failure.
+            const HRESULT hr = ff::Guarded(Category::Graph, step.name, [&] {
+                return own ? step.own(own, budget) : step.foreign(f.get());
+            });
             if (FAILED(hr)) {
                 LogFailure(step.name, f.get(), hr);
                 Stop();

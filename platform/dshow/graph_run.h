@@ -30,7 +30,6 @@
 #include <vector>
 
 #include "platform/com/unknown.h"
-#include "platform/dshow/ffmpeg/thread_budget.h"
 #include "platform/dshow/interfaces.h"
 
 namespace dshow {
@@ -47,11 +46,9 @@ class GraphRun {
     HRESULT Start();
     HRESULT Stop();
 
-    const ff::ThreadBudget& Budget() const { return budget_; }
-
   private:
     std::vector<com::Ptr<IBaseFilter>> filters_;
-    ff::ThreadBudget budget_;
+    int cores_;             // the cores of the run's thread budget
     bool started_ = false;  // Start was called and Stop was not
 };
 

@@ -10,7 +10,9 @@
 
 #include "platform/dshow/base_filter.h"
 #include "platform/dshow/describe.h"
+#include "platform/dshow/ffmpeg/deferred_rgb.h"
 #include "platform/dshow/ffmpeg/ref_time.h"
+#include "platform/dshow/ffmpeg/thread_budget.h"
 #include "platform/dshow/ffmpeg/video_encoder.h"
 #include "platform/dshow/filters.h"
 #include "platform/win32/log.h"
@@ -134,9 +136,9 @@ class VideoCompressorFilter : public BaseFilter {
                          : encoder_->Encode(s->bytes.data(), s->bytes.size(), index, &packets);
         }
         if (FAILED(hr)) return hr;
-        hr = output_->DeliverPackets(packets, encoder_->TimeBase());
-        if (FAILED(hr)) return hr;
-        if (s->IsEndOfStream()) return output_->DeliverEndOfStream();
+        hr = PushStatus(output_->DeliverPackets(packets, encoder_->TimeBase()));
+        if (hr != S_OK) return hr;
+        if (s->IsEndOfStream()) return PushStatus(output_->DeliverEndOfStream());
         return S_OK;
     }
 

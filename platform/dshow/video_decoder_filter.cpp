@@ -2,6 +2,7 @@
 // worker thread (libavcodec adds its frame and slice threads, as many as the run's budget
 // gives). The decoder lives only while the graph runs.
 #include "platform/dshow/base_filter.h"
+#include "platform/dshow/ffmpeg/thread_budget.h"
 #include "platform/dshow/ffmpeg/video_decoder.h"
 #include "platform/dshow/filters.h"
 
@@ -62,10 +63,10 @@ class VideoDecoderFilter : public BaseFilter {
             auto out = std::make_unique<Sample>();
             out->start = frame->pts;
             out->frame = std::move(frame);
-            hr = output_->Deliver(std::move(out));
-            if (FAILED(hr)) return hr;
+            hr = PushStatus(output_->Deliver(std::move(out)));
+            if (hr != S_OK) return hr;
         }
-        if (s->IsEndOfStream()) return output_->DeliverEndOfStream(s->stop);
+        if (s->IsEndOfStream()) return PushStatus(output_->DeliverEndOfStream(s->stop));
         return S_OK;
     }
 

@@ -1,6 +1,7 @@
 // "开始转换(&B)" on the real main window: the build's messages and texts, the three audio
-// results, fresh compressors at every build, a second run after a stopped one, and the
-// handlers that stay usable while a run goes on inside the click.
+// results, fresh compressors at every build, a second run after a stopped one, the
+// handlers that stay usable while a run goes on inside the click, and a stop over a
+// source that has stopped answering.
 #include <gtest/gtest.h>
 
 #include <QTimer>
@@ -13,6 +14,8 @@
 #include "settings_folder.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/probe.h"
+#include "tests/support/avi_chunks.h"
+#include "tests/support/stalling_source.h"
 #include "tesvano-drive-probe.h"
 #include "tesvano-drive-session.h"
 #include "ui/about_dialog.h"
@@ -121,9 +124,11 @@ TEST_F(ConversionWindowTest, EachRefusedBuildShowsItsMessageAndWritesNothing) {
          },
          "不能把视频流连接到Mux.\r\n\r\n有选择的视频流可能和内容不相容.\r\n请选择别的Windows Media "
          "encoders!\r\n可能应用了没有颁发许可证的编码格式."},
-        {"an output folder that does not exist",
+        {"an output folder removed after it was chosen",
          [&](ConverterDialog&, HWND hwnd) {
-             Choose(hwnd, source, (folder_ / "none" / "out.avi").string());
+             fs::create_directories(folder_ / "gone");
+             Choose(hwnd, source, (folder_ / "gone" / "out.avi").string());
+             fs::remove_all(folder_ / "gone");
          },
          "格式转换失败!"},
     };
@@ -162,6 +167,8 @@ TEST_F(ConversionWindowTest, MissingFrameworkObjectsAndNonMediaSourcesAreTold) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // Each case writes a new file: the one before it made the default output.
+        fs::remove(folder_ / "clipNewFile.avi");
         WithWindow([&](ConverterDialog& d, HWND hwnd) {
             Choose(hwnd, source);
             d.SetDlgItemText(IDC_SOURCE_PATH, c.source->c_str());
@@ -239,7 +246,8 @@ TEST_F(ConversionWindowTest, ASecondRunAfterAStopRunsToItsEndWithFreshCompressor
 
         seams.freeBytes = 10ULL << 30;
         Start(hwnd);
-        EXPECT_TRUE(Texts().empty());
+        // The stopped run's file is there: the user is asked before it is replaced.
+        EXPECT_EQ(Texts(), std::vector<std::string>{output + G("\r\n\r\n文件已存在，是否覆盖?")});
         EXPECT_EQ(Status(d, 0), G("压缩完成"));
         EXPECT_NE(Probe::VideoCompressor(d), firstVideo);
         EXPECT_NE(Probe::AudioCompressor(d), firstAudio);
@@ -322,6 +330,40 @@ TEST_F(ConversionWindowTest, HandlersWorkNestedInARun) {
     ASSERT_NE(p.First("video"), nullptr);
     EXPECT_EQ(p.First("video")->codec, "mpeg4");
     EXPECT_NEAR(p.duration, 120.0, 0.5);
+}
+
+// A source on a share that stops answering mid-run, stopped by the window (its disk
+// watch, told of a full disk once the read is held): the click returns while the read is
+// still held, the file is finished and indexed, and no read follows the stop.
+TEST_F(ConversionWindowTest, AStopReturnsWhileTheSourcesReadIsHeld) {
+    // The index in front, as cameras write it: the build reads only the file's start.
+    const std::string source = (folder_ / "film.mov").string();
+    const std::string cmd =
+        "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "
+        "testsrc2=size=320x240:rate=25:duration=20 -c:v mpeg4 -q:v 2 -movflags +faststart '" +
+        source + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string output = (folder_ / "out.avi").string();
+    stalling::Source slow;
+    WithWindow([&](ConverterDialog& d, HWND hwnd) {
+        Choose(hwnd, source, output);
+        slow.Hold(static_cast<std::int64_t>(fs::file_size(source) * 3 / 4));
+        seams.freeBytes = 10ULL << 30;
+        QTimer watch;
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (slow.StuckReads() > 0) seams.freeBytes = 1024;
+        });
+        watch.start();
+        EXPECT_TRUE(slow.ReturnsWhileStuck([&] { Start(hwnd); })) << "the stop waited";
+        EXPECT_EQ(slow.Cancels(), 1);
+        EXPECT_TRUE(d.GetDlgItem(IDC_START_CONVERSION)->IsWindowEnabled());
+    });
+    const avichunks::File file = avichunks::Read(output);
+    EXPECT_TRUE(file.ok()) << file.error;
+    EXPECT_GT(file.idx1Entries, 0u);
+    slow.Open();
+    EXPECT_EQ(slow.ReadsAfterCancel(), 0);
 }
 
 }  // namespace

@@ -33,8 +33,10 @@ class ThreadBudget {
     // carry their pictures and sound through the stages after them.
     bool StageWorkers() const { return cores_ > 1; }
     // Whether a picture encoder encodes on a thread of its own, a picture behind the
-    // conversion, or on its caller's (one core).
-    bool EncoderThread() const { return cores_ > 1; }
+    // conversion, or on its caller's. On two cores the caller (the compressor's worker)
+    // mostly hands the decoder's picture on as it is: a thread for the encoding would take
+    // turns with it and the decoder's, and was no faster.
+    bool EncoderThread() const { return cores_ > 2; }
 
     // Frame and slice threads for a decoder of w x h pictures: a third of the cores (one on
     // two cores or fewer, two on three to six), fewer for pictures so large that their

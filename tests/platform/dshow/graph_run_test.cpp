@@ -185,9 +185,10 @@ TEST(GraphRun, ThreadsLiveOnlyWhileTheGraphRunsAndNoMoreThanTheFfmpegToolTakes) 
                 << "ours " << ours.running << " + 1, the tool's " << tool;
         } else {
             // One core: the tool does everything on its one thread. No engine of ours takes
-            // a thread; the source and the two decoders have one each, and the stages after
-            // the decoders run on the decoders' threads.
-            EXPECT_EQ(ours.running, 3) << "the tool's " << tool;
+            // a thread: the source has two (its loop, and the one that reads the file for
+            // it so that a stop never waits on a read), each decoder one, and the stages
+            // after the decoders run on the decoders' threads.
+            EXPECT_EQ(ours.running, 4) << "the tool's " << tool;
         }
     }
 }

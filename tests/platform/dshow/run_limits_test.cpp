@@ -2,9 +2,11 @@
 // that meets a task limit (a thread that cannot start) or an address-space limit (memory
 // that cannot be had) half-way ends as an aborted run, says why in the log, and leaves a
 // finished file of what it converted. Each conversion runs in a forked copy of the test
-// process, which lowers its limit once the run has started: from then on a new thread
-// (the encoder's band pool, started when the source's second half needs converting) or a
-// large picture (the source's second half is 2160p) is more than the system gives.
+// process, which lowers its limit while the run waits for the source's second half (its
+// reads held at a gate): from then on a new thread, or the room for its stack (the
+// encoder's band pool, started when the second half needs converting), is more than the
+// system gives. (What a stage throws for want of memory is tested where it can be made
+// to happen at a known place: the streaming harness and the band pool.)
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include "platform/dshow/ffmpeg/thread_budget.h"
@@ -25,6 +28,8 @@
 #include "tests/engine/conversion_host.h"
 #include "tests/platform/dshow/engine_run.h"
 #include "tests/platform/dshow/pinned_cores.h"
+#include "tests/support/ffprobe.h"
+#include "tests/support/stalling_source.h"
 #include "tests/support/thread_count.h"
 
 namespace {
@@ -78,11 +83,11 @@ long VmSizeBytes() {
 
 enum class Limit { Tasks, AddressSpace };
 
-// In the child: converts `source` to `output` and lowers `limit` once the run has
-// started. 0 when the run aborted, for want of memory or of a thread, and the log says
-// which; what happened otherwise goes into *said.
-int ConvertUnderLimit(const std::string& source, const std::string& output, Limit limit,
-                      std::string* said) {
+// In the child: converts `source` to `output` and lowers `limit` while the reads from
+// byte `second` on wait. 0 when the run aborted for want of a thread (E_OUTOFMEMORY) and
+// the log says so; what happened otherwise goes into *said.
+int ConvertUnderLimit(const std::string& source, std::int64_t second, const std::string& output,
+                      Limit limit, std::string* said) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (limit == Limit::Tasks && geteuid() == 0) {
         // Root is exempt from the task limit: a user of no one else's own counts only the
@@ -94,33 +99,44 @@ int ConvertUnderLimit(const std::string& source, const std::string& output, Limi
             return 2;
         }
     }
-    // One heap for every thread: a thread's own arena would take 64 MiB of address space
-    // on its first allocation, wherever that falls.
-    if (limit == Limit::AddressSpace) mallopt(M_ARENA_MAX, 1);
+    // One heap for every thread (a thread's own arena would take 64 MiB of address space on
+    // its first allocation, wherever that falls), and large blocks mapped each on its own,
+    // so that a picture freed gives its room back and one made takes new room.
+    if (limit == Limit::AddressSpace) {
+        mallopt(M_ARENA_MAX, 1);
+        mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    }
+    stalling::Source gate;
     RecordingHost host(1, 2);
     ConversionGraph g;
     if (BuildConversionGraph(Request(source, output, true), host, g) != BuildFailure::None) {
         *said = "the build failed";
         return 3;
     }
+    gate.Hold(second);
     if (FAILED(g.mediaControl->Run())) {
         *said = "the run did not start";
         return 4;
     }
-    // Every thread of the run is running now, and the first half's pictures are small.
+    if (!gate.WaitForAStuckRead()) {
+        *said = "the run never reached the second half";
+        return 9;
+    }
+    // Every thread of the run is running now, the first half is read and its pictures
+    // are small.
     rlimit lowered{};
     const int resource = limit == Limit::Tasks ? RLIMIT_NPROC : RLIMIT_AS;
     if (limit == Limit::Tasks) {
         lowered.rlim_cur = lowered.rlim_max = 1;  // no thread more, whatever runs
     } else {
-        // Room for the first half's small pictures (it takes under 8 MiB more), not for two
-        // 2160p ones (12 MiB each; the whole run takes about 40 MiB more).
-        lowered.rlim_cur = lowered.rlim_max = static_cast<rlim_t>(VmSizeBytes() + (16l << 20));
+        // Room for what the first half still takes, not for a thread's 8 MiB stack.
+        lowered.rlim_cur = lowered.rlim_max = static_cast<rlim_t>(VmSizeBytes() + (6l << 20));
     }
     if (setrlimit(resource, &lowered) != 0) {
         *said = "cannot lower the limit";
         return 5;
     }
+    gate.Open();
     LONG event = 0;
     for (int waits = 0; waits < 1200 && event == 0; ++waits)
         g.mediaEvent->WaitForCompletion(100, &event);
@@ -135,8 +151,7 @@ int ConvertUnderLimit(const std::string& source, const std::string& output, Limi
             std::to_string(static_cast<unsigned long>(status)) + ", last error: " + cause;
     if (event != EC_ERRORABORT) return 6;
     if (static_cast<HRESULT>(status) != E_OUTOFMEMORY) return 7;
-    const char* why = limit == Limit::Tasks ? "cannot start a thread" : "out of memory";
-    return cause.find(why) != std::string::npos ? 0 : 8;
+    return cause.find("cannot start a thread") != std::string::npos ? 0 : 8;
 }
 
 struct LimitCase {
@@ -151,9 +166,10 @@ const LimitCase kCases[] = {
     // The second half is full range: the MPEG-4 encoder converts it, in bands on its pool.
     {"a thread that cannot start", Limit::Tasks, "size=640x360:rate=25:duration=1",
      "size=640x360:rate=25:duration=1", "pc"},
-    // The second half is 2160p: its pictures are more than the limit leaves.
-    {"memory that cannot be had", Limit::AddressSpace, "size=320x180:rate=25:duration=1",
-     "size=3840x2160:rate=25:duration=0.2", "tv"},
+    // The same, under an address space with a few MiB to spare: what the first half still
+    // needs fits, a new thread's stack does not.
+    {"an address space that is full", Limit::AddressSpace, "size=640x360:rate=25:duration=1",
+     "size=640x360:rate=25:duration=1", "pc"},
 };
 
 void PrintTo(const LimitCase& c, std::ostream* os) {
@@ -183,6 +199,19 @@ TEST_P(RunLimit, IsAFailedRunWithAFinishedFile) {
     const long firstFrames = enginerun::CountFrames(first);
     const long frames = enginerun::CountFrames(source);
     ASSERT_GT(frames, firstFrames);
+    // Where the second half starts in the file: its first picture's packet.
+    std::int64_t secondAt = -1;
+    {
+        std::istringstream packets(ffprobe::RunProgram(
+            {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+             "packet=pts_time,pos", "-of", "csv=p=0", source}));
+        for (std::string line; secondAt < 0 && std::getline(packets, line);) {
+            const auto comma = line.find(',');
+            if (comma != std::string::npos && std::atof(line.c_str()) >= 1.0)
+                secondAt = std::atoll(line.c_str() + comma + 1);
+        }
+    }
+    ASSERT_GT(secondAt, 0);
     // The child may be another user: it reads the source and writes into the folder.
     chmod(std::filesystem::current_path().c_str(), 0711);
     chmod(dir.Path().c_str(), 0777);
@@ -193,8 +222,9 @@ TEST_P(RunLimit, IsAFailedRunWithAFinishedFile) {
     ASSERT_TRUE(pin.ok());
     ASSERT_EQ(ThreadCount(), 1) << "the child is forked from a process of one thread";
     const std::string output = dir.File("out.avi");
-    const ChildResult r = InChild(
-        [&](std::string* said) { return ConvertUnderLimit(source, output, c.limit, said); });
+    const ChildResult r = InChild([&](std::string* said) {
+        return ConvertUnderLimit(source, secondAt, output, c.limit, said);
+    });
     if (dshow::ff::UsableCores() < 2 && c.limit == Limit::Tasks) {
         // One core: the encoder converts on its own thread and needs none more.
         EXPECT_TRUE(r.exited && r.code == 6) << r.said;

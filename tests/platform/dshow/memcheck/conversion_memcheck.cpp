@@ -1,6 +1,7 @@
 // Short conversions for valgrind's memcheck: every compressor over a table of frame sizes
 // (odd, tiny, portrait, not multiples of 16 or 32), every audio compressor, the
-// interlaced, turned and anamorphic picture paths, and runs stopped or cut half-way.
+// interlaced, turned and anamorphic picture paths, each kind of container the open
+// dialog offers beyond MPEG, AVI and QuickTime, and runs stopped or cut half-way.
 // FFmpeg's SIMD code reads and writes whole blocks past the ends of rows, which AddressSanitizer
 // does not see inside FFmpeg itself; memcheck does. CTest runs this program under
 // valgrind, one entry per compressor (see CMakeLists.txt), failing on any memory error.
@@ -9,14 +10,18 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dshow/ffmpeg/compressor_catalogue.h"
 #include "tests/platform/dshow/engine_run.h"
+#include "tests/support/stalling_source.h"
+#include "tests/support/thread_count.h"
 
 namespace {
 
@@ -276,6 +281,48 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ShapeMemcheck, ::testing::ValuesIn(ShapeCases()
                              return std::string(i.param.name) + (i.param.raw ? "_raw" : "_mpeg4");
                          });
 
+// The containers phones, cameras and the web make, each with its usual sound, at a size
+// of no whole macroblocks, converted with the default compressors and the sound saved.
+struct ContainerCase {
+    const char* name;
+    const char* make;  // ffmpeg arguments after the picture and the sound
+    const char* ext;
+};
+
+void PrintTo(const ContainerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ContainerMemcheck : public ::testing::TestWithParam<ContainerCase> {};
+
+TEST_P(ContainerMemcheck, ConvertsWithItsSound) {
+    const ContainerCase& c = GetParam();
+    const std::string src = Clips::Get().Out(std::string("container_") + c.name + "." + c.ext);
+    ASSERT_TRUE(MakeClip(src, std::string("-f lavfi -i testsrc=size=98x70:rate=25 -f lavfi -i "
+                                          "sine=frequency=440:sample_rate=48000 -frames:v 3 "
+                                          "-t 0.12 ") +
+                                  c.make));
+    const std::string out = Clips::Get().Out(std::string("container_") + c.name + ".avi");
+    Result r = Convert(src, out, 1, 2, true);
+    ASSERT_EQ(r.failure, BuildFailure::None);
+    EXPECT_EQ(r.event, EC_COMPLETE);
+    fs::remove(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, ContainerMemcheck,
+    ::testing::Values(
+        ContainerCase{"mp4", "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac", "mp4"},
+        ContainerCase{"mkv", "-c:v mpeg4 -c:a libvorbis", "mkv"},
+        ContainerCase{"webm", "-c:v libvpx-vp9 -deadline realtime -c:a libopus", "webm"},
+        ContainerCase{"m2ts",
+                      "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a ac3 "
+                      "-mpegts_m2ts_mode 1 -f mpegts",
+                      "m2ts"},
+        ContainerCase{"flv", "-c:v flv1 -c:a libmp3lame -ar 44100", "flv"},
+        ContainerCase{"wmv", "-c:v wmv2 -c:a wmav2 -f asf", "wmv"}),
+    [](const ::testing::TestParamInfo<ContainerCase>& i) { return std::string(i.param.name); });
+
 // A run that does not reach its end: stopped half-way, or cut by the file size limit
 // (as by a full disk), so that the writer ends picture and sound together from what it
 // holds.
@@ -305,6 +352,47 @@ TEST(EndMemcheck, StoppedAndCutRuns) {
     ASSERT_EQ(r.failure, BuildFailure::None);
     EXPECT_EQ(r.event, EC_ERRORABORT);
     fs::remove(cut);
+}
+
+// A run whose source stops answering, stopped while the read is held and released
+// before the read comes back: what the held read uses is still there when it returns.
+// Then a run whose reads fail half-way, which ends as a failure.
+TEST(EndMemcheck, AReadLeftBehindAndAReadThatFails) {
+    const std::string src = Clips::Get().Out("held.mov");
+    ASSERT_TRUE(MakeClip(src,
+                         "-f lavfi -i testsrc2=size=40x30:rate=25 -f lavfi -i "
+                         "sine=frequency=440:sample_rate=44100 -t 20 -c:v libx264 -preset "
+                         "ultrafast -pix_fmt yuv420p -c:a aac -ac 2 -movflags +faststart"));
+    const auto size = static_cast<std::int64_t>(fs::file_size(src));
+    const int threads = ThreadCount();
+    {
+        stalling::Source slow;
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        {
+            PositionBuildHost host(1, 2);
+            ConversionGraph g;
+            ConversionRequest request;
+            request.sourcePath = win32::Utf8ToGbk(src);
+            request.outputPath = win32::Utf8ToGbk(Clips::Get().Out("held.avi"));
+            request.saveAudio = true;
+            request.suppressDurationWarning = true;
+            ASSERT_EQ(BuildConversionGraph(request, host, g), BuildFailure::None);
+            slow.Hold(size / 2);
+            ASSERT_EQ(g.mediaControl->Run(), S_OK);
+            ASSERT_TRUE(slow.WaitForAStuckRead());
+            g.mediaControl->Stop();
+        }
+        EXPECT_EQ(slow.StuckReads(), 1);
+        slow.Open();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        while (ThreadCount() > threads && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_LE(ThreadCount(), threads);
+    }
+    stalling::FailingSource failing(size / 2);
+    const Result r = Convert(src, Clips::Get().Out("failed.avi"), 1, 2, true);
+    ASSERT_EQ(r.failure, BuildFailure::None);
+    EXPECT_EQ(r.event, EC_ERRORABORT);
 }
 
 }  // namespace
