@@ -9,6 +9,7 @@
 
 #include "platform/dshow/describe.h"
 #include "platform/dshow/enumerators.h"
+#include "platform/dshow/ffmpeg/guarded_thread.h"
 #include "platform/dshow/filters.h"
 #include "platform/dshow/graph_run.h"
 #include "platform/win32/codepage.h"
@@ -200,6 +201,17 @@ HRESULT FilterGraph::Pause() {
 }
 
 HRESULT FilterGraph::Run() {
+    // Memory that cannot be had while the run is set up is its failure, not the caller's
+    // end: what was started has ended with the run that the unwinding let go.
+    const HRESULT hr = ff::Guarded(Category::Graph, "the graph's run", [&] { return StartRun(); });
+    if (FAILED(hr)) {
+        std::lock_guard<std::mutex> g(lock_);
+        if (!run_) state_ = State_Stopped;
+    }
+    return hr;
+}
+
+HRESULT FilterGraph::StartRun() {
     std::vector<com::Ptr<IBaseFilter>> filters;
     {
         std::lock_guard<std::mutex> g(lock_);

@@ -101,6 +101,8 @@ class FilterGraph : public com::Object<IGraphBuilder, IMediaControl, IMediaSeeki
     // `trail` collects, for the log, what each attempt offered and why it was refused.
     HRESULT ConnectRecursive(IPin* out, IPin* in, int depth, std::vector<std::string>* trail);
     std::u16string UniqueName(LPCWSTR wanted) const;
+    // Counts the sinks, resets the events and starts a run of every filter.
+    HRESULT StartRun();
     // Stops every filter; the first failure of a filter to finish its output.
     HRESULT StopAll();
     // Waits on eventCv_ until `ready` (msTimeout < 0: without a limit); false on timeout.

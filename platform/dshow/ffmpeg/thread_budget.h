@@ -4,8 +4,8 @@
 // narrow it, which the machine's core count does not show), sized so that a small machine
 // is not oversubscribed by every stage asking for every core, a large one is kept busy,
 // and the whole run takes no more threads than the ffmpeg tool takes for the same job on
-// the same cores (a 720p MPEG-4 + MP3 conversion: 22 threads on 15 cores, 13 on 4, 8 on 2
-// and 4 on 1, against the tool's 62, 18, 10 and 1; on one core the tool does everything
+// the same cores (a 720p MPEG-4 + MP3 conversion: 23 threads on 15 cores, 14 on 4, 8 on 2
+// and 5 on 1, against the tool's 62, 18, 10 and 1; on one core the tool does everything
 // on its one thread, while the graph keeps the window's thread free and reads, decodes
 // and writes on threads of its own).
 //
