@@ -96,6 +96,7 @@ class AviMux : public BaseFilter, public IConfigInterleaving {
         streams_.clear();
         HRESULT hr = ff::AviWriter::Create(sink->PathUtf8(), &writer_);
         if (FAILED(hr)) return hr;
+        writer_->KeepFreeSpace(sink->FreeSpaceFloor());
         // Never over the file a source upstream reads, by whatever name it was given.
         std::vector<FileSource*> sources;
         FileSource::Upstream(this, &sources);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -207,11 +208,17 @@ HRESULT OutputFile::MakeRoom(std::int64_t bytes, std::int64_t reserve) {
         if (FAILED(named)) return named;
     }
     // A step ahead where the disk has it, else just what is needed.
+    bool belowFloor = false;
     for (const std::int64_t target : {need + kRoomStep, need}) {
+        if (!KeepsFloor(target)) {
+            belowFloor = true;
+            continue;
+        }
         const int err = ::posix_fallocate(fd_, static_cast<off_t>(allocated_),
                                           static_cast<off_t>(target - allocated_));
         if (err == 0) {
             allocated_ = target;
+            roomTaken_ = true;
             return S_OK;
         }
         // Without fallocate support the room cannot be kept; the data is written anyway.
@@ -230,7 +237,38 @@ HRESULT OutputFile::MakeRoom(std::int64_t bytes, std::int64_t reserve) {
                               path_.c_str(), static_cast<long long>(need - allocated_),
                               static_cast<long long>(allocated_), std::strerror(err));
     }
+    if (belowFloor) {
+        win32::log::Note(Category::Writer,
+                         "\"%s\" ends at byte %lld: more would leave its disk less than the "
+                         "%llu bytes it keeps free",
+                         path_.c_str(), static_cast<long long>(end_),
+                         static_cast<unsigned long long>(floor_));
+        return STG_E_MEDIUMFULL;
+    }
     return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+}
+
+void OutputFile::KeepFreeSpace(std::uint64_t bytes) {
+    floor_ = bytes;
+    floorOk_ = 0;
+}
+
+bool OutputFile::KeepsFloor(std::int64_t target) {
+    if (floor_ == 0 || target <= floorOk_) return true;
+    struct statvfs vfs {};
+    // A disk that cannot say is not refused here; the caller's own watch still looks.
+    if (::fstatvfs(fd_, &vfs) != 0) return true;
+    const auto available = static_cast<std::int64_t>(
+        std::min<unsigned long long>(static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize,
+                                     static_cast<unsigned long long>(INT64_MAX / 2)));
+    // What the disk's figure already holds of this file: its room where fallocate took
+    // it, else what has been written.
+    const std::int64_t counted = roomTaken_ ? allocated_ : end_;
+    const std::int64_t above = available - static_cast<std::int64_t>(floor_);
+    const std::int64_t grow = target - counted;
+    if (grow > above) return false;
+    floorOk_ = counted + std::max(grow, above / 2);
+    return true;
 }
 
 HRESULT OutputFile::Close() {

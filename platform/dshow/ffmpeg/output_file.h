@@ -13,6 +13,12 @@
 // writer holds (an exclusive flock for the writer's whole life). Only a regular file is
 // written: a pipe, a socket or a device is refused without blocking.
 //
+// Floor: with KeepFreeSpace, room is asked of the disk only while the disk keeps that
+// much free after it: the room that would take it below is refused (STG_E_MEDIUMFULL)
+// as a full disk refuses it, and the file ends whole in the room it has. The free space
+// is looked up again once half of what lay above the floor has been taken, so a disk
+// far from full is asked rarely.
+//
 // The end: the file written must still be the one its path names (same device and
 // inode) when it is closed, and at each step of its growth; a file removed or replaced
 // during the run is a failure, however well it was written.
@@ -66,6 +72,10 @@ class OutputFile {
     // when the file has gone from its path.
     HRESULT MakeRoom(std::int64_t bytes, std::int64_t reserve);
 
+    // The disk of the file keeps at least `bytes` free: MakeRoom refuses room that would
+    // leave less, with STG_E_MEDIUMFULL. 0: no floor (the default).
+    void KeepFreeSpace(std::uint64_t bytes);
+
     // Writes what is buffered, cuts the file back to its end and closes it; the first
     // write error, if any, else the status of CheckStillNamed. Idempotent.
     HRESULT Close();
@@ -78,6 +88,8 @@ class OutputFile {
     OutputFile() = default;
     static int Write(void* opaque, std::uint8_t* buf, int size);
     static std::int64_t Seek(void* opaque, std::int64_t offset, int whence);
+    // Whether growing the file's room to `target` bytes leaves the disk its floor.
+    bool KeepsFloor(std::int64_t target);
 
     int fd_ = -1;
     std::string path_;            // absolute: for the log, and to tell it is still there
@@ -87,6 +99,9 @@ class OutputFile {
     std::int64_t end_ = 0;        // the end of the data written
     std::int64_t allocated_ = 0;  // how far the file's room reaches
     int writeError_ = 0;          // errno of the first failed write
+    bool roomTaken_ = false;      // the room is the disk's (fallocate works here)
+    std::uint64_t floor_ = 0;     // free bytes the disk keeps; 0: none
+    std::int64_t floorOk_ = 0;    // the room may grow this far without a new look
     Avio io_;
 };
 
