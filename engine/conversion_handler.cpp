@@ -129,6 +129,11 @@ LPCSTR BuildFailureText(BuildFailure failure) {
 }  // namespace
 
 void ConverterDialog::OnStartConversion() {
+    // During a run the button reads "停止转换(&B)".
+    if (runStop) {
+        StopConversion(StopCause::User);
+        return;
+    }
     UpdateData(TRUE);
     SetStatusText(0, "");
     SetStatusText(1, "");

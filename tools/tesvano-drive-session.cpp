@@ -22,7 +22,8 @@ Seams::Seams() {
         vfw::SetAudioOutputFactory([] { return std::make_unique<vfw::RecordingAudioOutput>(); });
     previousMessageBox_ = seams::SetMessageBoxHandler([this](const seams::MessageBoxCall& call) {
         record.messages.push_back(call);
-        return IDOK;
+        const UINT buttons = call.type & 0xF;
+        return buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? yesNoAnswer : IDOK;
     });
     previousFileDialog_ = seams::SetFileDialogHandler([this](const seams::FileDialogCall& call) {
         record.fileDialogs.push_back(call);

@@ -1,6 +1,7 @@
 // The machinery of tesvano-drive, shared with the tests that run the real windows: the
 // platform seams installed so that no dialog waits for a person and nothing leaves the
-// process (message boxes recorded and answered OK, file dialogs answered, beep and shell
+// process (message boxes recorded and answered OK, or yes/no as told, file dialogs
+// answered, beep and shell
 // open recorded, the preview player's sound taken by a recording output instead of the
 // sound device), and a way to act on a window once it has been created and shown.
 #pragma once
@@ -15,6 +16,7 @@
 #include "platform/win32/power.h"
 #include "platform/win32/seams.h"
 #include "platform/win32/types.h"
+#include "platform/win32/user_constants.h"
 
 class QWidget;
 
@@ -40,6 +42,8 @@ class Seams {
     Record record;
     // The path each file dialog answers (GBK); nullopt answers with a cancel.
     std::optional<std::string> fileAnswer;
+    // How a yes/no box is answered (IDYES or IDNO); other boxes are answered OK.
+    int yesNoAnswer = IDYES;
     // What the shell answers to an open (greater than 32: success).
     INT_PTR shellResult = 33;
     // The free-space figure every query gets; nullopt asks the disk.

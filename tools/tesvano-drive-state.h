@@ -29,11 +29,15 @@ struct RunFacts {
     // conversion ran, when it was measured.
     std::optional<double> uiLongestGapSeconds;
     std::optional<ChooserFacts> chooser;
+    // The main window's titles while the conversion ran, each once, in order (GBK).
+    std::vector<std::string> titles;
 };
 
 // The JSON object: messages, caption, status0, status1, sourcePath, outputPath,
 // resolution, duration, elapsed, freeSpace, progress, saveAudio, videoList, audioList,
-// videoSelection, audioSelection, enabled, shutdownRequested, beeps, seconds, and
+// videoSelection, audioSelection, enabled, startText (the start button's text), title
+// (the window's), titles (those shown during the run), shutdownRequested, beeps,
+// seconds, and
 // player when a play button was driven, uiLongestGapSeconds when it was measured, and
 // chooser (title, compressors, openHandlesAfter) when the chooser was opened.
 std::string StateJson(ConverterDialog& dialog, const Record& record, const RunFacts& facts);

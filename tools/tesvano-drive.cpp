@@ -4,7 +4,8 @@
 //
 //   tesvano-drive [--source PATH] [--output PATH] [--video N] [--audio N]
 //                 [--save-audio yes|no] [--shutdown yes|no] [--free-bytes N]
-//                 [--no-start] [--close-after SECONDS] [--measure-ui]
+//                 [--no-start] [--close-after SECONDS] [--stop-after SECONDS]
+//                 [--answer yes|no] [--measure-ui]
 //                 [--play source|output [--play-seconds S] [--player-screenshot FILE.png]]
 //                 [--chooser [FILE.png]] [--screenshot FILE.png] [--about [FILE.png]]
 //
@@ -12,7 +13,9 @@
 // --output is given, picks the list entries, sets "保存音频流", ticks "转换完后自动关机"
 // when --shutdown yes, and clicks "开始转换(&B)" (when it is enabled, and unless
 // --no-start), timing the handler. --close-after closes the main window that long after
-// the click, as the close box would; --free-bytes fixes the free-space figure;
+// the click, as the close box would; --stop-after presses the same button, which reads
+// "停止转换(&B)" during the run, that long after the click; --answer says how every
+// yes/no box is answered (yes unless told); --free-bytes fixes the free-space figure;
 // --measure-ui adds "uiLongestGapSeconds", the longest the user-interface thread went
 // without serving its event loop while the conversion ran. --play clicks "播放原视频(&P)" or
 // "播放新视频(&N)" instead of starting the conversion, lets the film run S seconds of real
@@ -53,6 +56,8 @@ struct Options {
     std::optional<ULONGLONG> freeBytes;
     bool noStart = false;
     std::optional<double> closeAfter;
+    std::optional<double> stopAfter;
+    std::optional<bool> answer;  // how every yes/no box is answered (default yes)
     bool measureUi = false;
     std::optional<int> play;  // the play button to click
     double playSeconds = 1;
@@ -67,7 +72,8 @@ struct Options {
 constexpr char kUsage[] =
     "usage: tesvano-drive [--source PATH] [--output PATH] [--video N] [--audio N]\n"
     "                     [--save-audio yes|no] [--shutdown yes|no] [--free-bytes N]\n"
-    "                     [--no-start] [--close-after SECONDS] [--measure-ui]\n"
+    "                     [--no-start] [--close-after SECONDS] [--stop-after SECONDS]\n"
+    "                     [--answer yes|no] [--measure-ui]\n"
     "                     [--play source|output [--play-seconds S]\n"
     "                      [--player-screenshot FILE.png]]\n"
     "                     [--chooser [FILE.png]] [--screenshot FILE.png] [--about [FILE.png]]\n";
@@ -103,69 +109,110 @@ std::optional<bool> YesNo(const std::string& text) {
     return std::nullopt;
 }
 
+// One option of the command line: its name, what its value must be, and where it goes.
+// `take` gets the value (empty for a flag, and for an optional value not given) and
+// says whether it was one it accepts.
+struct OptionSpec {
+    const char* name;
+    enum class Value { None, Required, Optional } value;
+    const char* needs;  // for the message about a bad value
+    bool (*take)(Options& o, const std::string& value);
+};
+
+template <class T>
+bool Into(std::optional<T>& slot, const std::string& text) {
+    auto n = Number<T>(text);
+    if (n) slot = *n;
+    return n.has_value();
+}
+bool IntoYesNo(std::optional<bool>& slot, const std::string& text) {
+    auto b = YesNo(text);
+    if (b) slot = *b;
+    return b.has_value();
+}
+
+constexpr auto kRequired = OptionSpec::Value::Required;
+constexpr auto kOptional = OptionSpec::Value::Optional;
+constexpr auto kFlag = OptionSpec::Value::None;
+
+const OptionSpec kOptions[] = {
+    {"--source", kRequired, "a file name",
+     [](Options& o, const std::string& v) { return o.source = v, true; }},
+    {"--output", kRequired, "a file name",
+     [](Options& o, const std::string& v) { return o.output = v, true; }},
+    {"--video", kRequired, "a list position",
+     [](Options& o, const std::string& v) { return Into(o.video, v); }},
+    {"--audio", kRequired, "a list position",
+     [](Options& o, const std::string& v) { return Into(o.audio, v); }},
+    {"--save-audio", kRequired, "yes or no",
+     [](Options& o, const std::string& v) { return IntoYesNo(o.saveAudio, v); }},
+    {"--shutdown", kRequired, "yes or no",
+     [](Options& o, const std::string& v) { return IntoYesNo(o.shutdown, v); }},
+    {"--free-bytes", kRequired, "a number of bytes",
+     [](Options& o, const std::string& v) { return Into(o.freeBytes, v); }},
+    {"--no-start", kFlag, "", [](Options& o, const std::string&) { return o.noStart = true; }},
+    {"--close-after", kRequired, "a number of seconds",
+     [](Options& o, const std::string& v) { return Into(o.closeAfter, v); }},
+    {"--stop-after", kRequired, "a number of seconds",
+     [](Options& o, const std::string& v) { return Into(o.stopAfter, v); }},
+    {"--answer", kRequired, "yes or no",
+     [](Options& o, const std::string& v) { return IntoYesNo(o.answer, v); }},
+    {"--measure-ui", kFlag, "", [](Options& o, const std::string&) { return o.measureUi = true; }},
+    {"--play", kRequired, "source or output",
+     [](Options& o, const std::string& v) {
+         if (v != "source" && v != "output") return false;
+         o.play = v == "source" ? IDC_PLAY_SOURCE : IDC_PLAY_OUTPUT;
+         return true;
+     }},
+    {"--play-seconds", kRequired, "a number of seconds",
+     [](Options& o, const std::string& v) {
+         auto n = Number<double>(v);
+         if (!n || *n > 3600) return false;
+         o.playSeconds = *n;
+         return true;
+     }},
+    {"--player-screenshot", kRequired, "a file name",
+     [](Options& o, const std::string& v) { return o.playerScreenshot = v, true; }},
+    {"--chooser", kOptional, "",
+     [](Options& o, const std::string& v) {
+         o.chooser = true;
+         if (!v.empty()) o.chooserFile = v;
+         return true;
+     }},
+    {"--screenshot", kRequired, "a file name",
+     [](Options& o, const std::string& v) { return o.screenshot = v, true; }},
+    {"--about", kOptional, "",
+     [](Options& o, const std::string& v) {
+         o.about = true;
+         if (!v.empty()) o.aboutFile = v;
+         return true;
+     }},
+};
+
 std::optional<Options> Parse(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        auto value = [&]() -> std::optional<std::string> {
-            if (i + 1 >= argc) return std::nullopt;
-            return std::string(argv[++i]);
-        };
-        auto bad = [&](const char* what) {
-            Usage(arg + " needs " + what);
-            return std::nullopt;
-        };
-        if (arg == "--source" || arg == "--output" || arg == "--screenshot" ||
-            arg == "--player-screenshot") {
-            auto v = value();
-            if (!v) return bad("a file name");
-            (arg == "--source"       ? o.source
-             : arg == "--output"     ? o.output
-             : arg == "--screenshot" ? o.screenshot
-                                     : o.playerScreenshot) = *v;
-        } else if (arg == "--play") {
-            auto v = value();
-            if (!v || (*v != "source" && *v != "output")) return bad("source or output");
-            o.play = *v == "source" ? IDC_PLAY_SOURCE : IDC_PLAY_OUTPUT;
-        } else if (arg == "--play-seconds") {
-            auto v = value();
-            auto n = v ? Number<double>(*v) : std::nullopt;
-            if (!n || *n > 3600) return bad("a number of seconds");
-            o.playSeconds = *n;
-        } else if (arg == "--video" || arg == "--audio") {
-            auto v = value();
-            auto n = v ? Number<int>(*v) : std::nullopt;
-            if (!n) return bad("a list position");
-            (arg == "--video" ? o.video : o.audio) = *n;
-        } else if (arg == "--save-audio" || arg == "--shutdown") {
-            auto v = value();
-            auto b = v ? YesNo(*v) : std::nullopt;
-            if (!b) return bad("yes or no");
-            (arg == "--save-audio" ? o.saveAudio : o.shutdown) = *b;
-        } else if (arg == "--free-bytes") {
-            auto v = value();
-            auto n = v ? Number<ULONGLONG>(*v) : std::nullopt;
-            if (!n) return bad("a number of bytes");
-            o.freeBytes = *n;
-        } else if (arg == "--close-after") {
-            auto v = value();
-            auto n = v ? Number<double>(*v) : std::nullopt;
-            if (!n) return bad("a number of seconds");
-            o.closeAfter = *n;
-        } else if (arg == "--no-start") {
-            o.noStart = true;
-        } else if (arg == "--measure-ui") {
-            o.measureUi = true;
-        } else if (arg == "--chooser") {
-            o.chooser = true;
-            if (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0)
-                o.chooserFile = argv[++i];
-        } else if (arg == "--about") {
-            o.about = true;
-            if (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0)
-                o.aboutFile = argv[++i];
-        } else {
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& s : kOptions)
+            if (arg == s.name) spec = &s;
+        if (!spec) {
             Usage("unknown option " + arg);
+            return std::nullopt;
+        }
+        std::string value;
+        if (spec->value == kRequired) {
+            if (i + 1 >= argc) {
+                Usage(arg + " needs " + spec->needs);
+                return std::nullopt;
+            }
+            value = argv[++i];
+        } else if (spec->value == kOptional && i + 1 < argc &&
+                   std::string(argv[i + 1]).rfind("--", 0) != 0) {
+            value = argv[++i];
+        }
+        if (!spec->take(o, value)) {
+            Usage(arg + " needs " + spec->needs);
             return std::nullopt;
         }
     }
@@ -177,8 +224,8 @@ std::optional<Options> Parse(int argc, char** argv) {
         Usage("--about needs a file name (after it or with --screenshot)");
         return std::nullopt;
     }
-    if (!o.source && (o.output || o.noStart || o.closeAfter)) {
-        Usage("--output, --no-start and --close-after need --source");
+    if (!o.source && (o.output || o.noStart || o.closeAfter || o.stopAfter)) {
+        Usage("--output, --no-start, --close-after and --stop-after need --source");
         return std::nullopt;
     }
     return o;
@@ -226,6 +273,27 @@ class UiGapWatch {
     qint64 last_ = 0;
     qint64 longest_ = 0;
     bool wasRunning_ = false;
+};
+
+// Notes every title the main window shows while the conversion runs, in order, each
+// once: a timer that fires inside the run's own pump.
+class TitleWatch {
+  public:
+    TitleWatch(ConverterDialog& dialog, std::vector<std::string>& titles)
+        : dialog_(dialog), titles_(titles) {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            CString title;
+            dialog_.GetWindowText(title);
+            if (titles_.empty() || titles_.back() != title.str()) titles_.push_back(title.str());
+        });
+        timer_.start();
+    }
+
+  private:
+    ConverterDialog& dialog_;
+    std::vector<std::string>& titles_;
+    QTimer timer_;
 };
 
 // The list entries, "保存音频流" and "转换完后自动关机", as given; the failure, or empty.
@@ -277,6 +345,13 @@ std::string Convert(HWND window, ConverterDialog& dialog, const Options& options
             if (::IsWindow(window)) ::PostMessage(window, WM_CLOSE, 0, 0);
         });
     }
+    // The same button, which reads "停止转换(&B)" while the run goes on.
+    if (options.stopAfter) {
+        QTimer::singleShot(static_cast<int>(*options.stopAfter * 1000), [window] {
+            if (::IsWindow(window)) drive::ClickButton(window, IDC_START_CONVERSION);
+        });
+    }
+    TitleWatch titles(dialog, facts.titles);
     std::optional<UiGapWatch> watch;
     if (options.measureUi) watch.emplace(dialog);
     const auto began = std::chrono::steady_clock::now();
@@ -361,6 +436,7 @@ int main(int argc, char** argv) {
 
     drive::Seams seams;
     seams.freeBytes = options->freeBytes;
+    if (options->answer) seams.yesNoAnswer = *options->answer ? IDYES : IDNO;
     Outcome outcome;
     drive::WhenShown(IsA<ConverterDialog>, [&](HWND window) {
         Drive(window, *options, seams, outcome);

@@ -35,6 +35,7 @@ ON_WM_TIMER()
 ON_BN_CLICKED(IDC_AUTO_SHUTDOWN, OnAutoShutdown)
 ON_BN_CLICKED(IDC_COMPRESSOR_SETTINGS, OnCompressorSettings)
 ON_WM_DROPFILES()
+ON_WM_ENDSESSION()
 END_MESSAGE_MAP()
 
 ConverterDialog::ConverterDialog(CWnd* parent)
@@ -167,14 +168,36 @@ BOOL ConverterDialog::OnEraseBkgnd(CDC* dc) {
 }
 
 void ConverterDialog::StopBeforeClosing() {
-    stopRequested = TRUE;
+    StopConversion(StopCause::Closing);
     StopPlayback();
     KillTimer(kClockTimer);
 }
 
+bool ConverterDialog::MayEndDuringRun() {
+    if (!runStop || stopRequested) return true;
+    if (AfxMessageBox("正在转换视频,是否停止转换并关闭窗口?", MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return false;
+    // The box's own loop let the run go on: it may have ended meanwhile.
+    if (runStop) StopConversion(StopCause::Closing);
+    return true;
+}
+
 void ConverterDialog::OnClose() {
+    if (!MayEndDuringRun()) return;
     StopBeforeClosing();
     CDialog::OnClose();  // a dialog's close is its Cancel command
+}
+
+void ConverterDialog::OnOK() {
+    if (MayEndDuringRun()) CDialog::OnOK();
+}
+
+void ConverterDialog::OnCancel() {
+    if (MayEndDuringRun()) CDialog::OnCancel();
+}
+
+void ConverterDialog::OnEndSession(BOOL ending) {
+    if (ending) StopBeforeClosing();
 }
 
 void ConverterDialog::OnDestroy() {
