@@ -431,7 +431,8 @@ void Drive(HWND window, const Options& options, drive::Seams& seams, Outcome& ou
 int main(int argc, char** argv) {
     const std::optional<Options> options = Parse(argc, argv);
     if (!options) return 2;
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Headless, unless the caller names a window system (a real display, for its tests).
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
     win32::log::StartSession("tesvano-drive");
 
     drive::Seams seams;

@@ -132,6 +132,9 @@ void InstallKeyboardFilter();
 void MakeModalTo(QWidget* box, QWidget* owner);
 // Keeps the boxes Qt's own dialogs open modal to their owner alone.
 void InstallModalityFilter();
+// Turns SIGTERM, SIGHUP, SIGINT and the X server's loss into WM_ENDSESSION for the
+// top-level windows, then the end of the process (once, by AfxWinMain).
+void InstallSessionEnd();
 // Loads Qt's own translations for the system's locale (once).
 void InstallPlatformTranslations();
 
