@@ -7,22 +7,30 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <QVariantMap>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
+
+#include "platform/win32/log.h"
 
 namespace shell::bus {
 namespace {
 
 constexpr int kNotifyTimeoutMs = 1000;
 
-// Qt's session connection, made on first use (and kept, as the desktop's session is);
-// nullopt without an application object, which D-Bus needs for its thread, or without a
-// bus to talk to.
+constexpr auto kReachTimeout = std::chrono::seconds(5);
+
+// Qt's session connection, reached once for the process (see Reach) and kept, as the
+// desktop's session is; nullopt without an application object, which D-Bus needs for
+// its thread, or without a bus that answered.
 std::optional<QDBusConnection> SessionBus() {
-    if (!QCoreApplication::instance()) return std::nullopt;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return std::nullopt;
-    return bus;
+    if (!QCoreApplication::instance() || !Reach()) return std::nullopt;
+    return QDBusConnection::sessionBus();
 }
 
 QString EntryName() {
@@ -39,6 +47,49 @@ QString LauncherPath(const QString& entry) {
 }
 
 }  // namespace
+
+bool Reach() {
+    // The answer of the first reach, for the process's life.
+    static std::optional<bool> reached;
+    if (reached) return *reached;
+    reached = false;
+    if (!QCoreApplication::instance()) return false;
+    // Qt's D-Bus talks through a thread of its own and waits for it without a limit;
+    // when that thread cannot start (no memory, no threads left to the user) or the bus
+    // never answers, the first call would never return. It is made on a thread of ours,
+    // waited for a while, and left behind if it has not returned.
+    struct Answer {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<bool> connected;  // mutex
+    };
+    auto answer = std::make_shared<Answer>();
+    try {
+        std::thread([answer] {
+            const bool connected = QDBusConnection::sessionBus().isConnected();
+            std::lock_guard lock(answer->mutex);
+            answer->connected = connected;
+            answer->done.notify_all();
+        }).detach();
+    } catch (const std::system_error& e) {
+        win32::log::Warning(win32::log::Category::Power,
+                            "cannot start a thread to reach the session bus (%s): the desktop "
+                            "is not told of the conversion",
+                            e.what());
+        return false;
+    }
+    std::unique_lock lock(answer->mutex);
+    if (!answer->done.wait_for(lock, kReachTimeout,
+                               [&] { return answer->connected.has_value(); })) {
+        win32::log::Warning(win32::log::Category::Power,
+                            "the session bus did not answer within %lld s: the desktop is not "
+                            "told of the conversion",
+                            static_cast<long long>(kReachTimeout.count()));
+        return false;
+    }
+    reached = *answer->connected;
+    return *reached;
+}
 
 std::string DesktopEntry() {
     return EntryName().toStdString();

@@ -1,13 +1,20 @@
 // The session bus as the shell's stand-ins use it: the application's desktop entry, the
 // progress on its launcher icon and its notifications. The only place here that speaks
 // D-Bus (Qt D-Bus). Every call is a quiet no-op without an application object or a
-// session bus. Call on the user-interface thread.
+// session bus. The bus is reached once for the process (Reach); a bus that could not be
+// reached then is not asked for again. Call on the user-interface thread.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 namespace shell::bus {
+
+// Reaches the session bus, the first time it is called, waiting at most a few seconds
+// (a bus that does not answer, or a D-Bus that cannot start its thread, would otherwise
+// hold the caller for ever); later calls answer at once with what the first found.
+// Whether there is a bus to talk to.
+bool Reach();
 
 // The desktop entry the desktop knows the program by, without ".desktop": the running
 // file's name without its extension, the name the window system also gets (UTF-8).
