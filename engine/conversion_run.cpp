@@ -11,6 +11,7 @@
 #include "monitor/clock_figures.h"
 #include "monitor/sleep_inhibitor.h"
 #include "platform/mfc/winuser.h"
+#include "platform/shell/shellapi.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/files.h"
 #include "platform/win32/shell.h"
@@ -167,6 +168,7 @@ void ConverterDialog::EndConversionRun(ConversionGraph& g, LONG event, RunNotice
     const char* status = failed ? "格式转换失败!" : early ? "转换已停止" : "压缩完成";
     SetStatusText(0, status);
     // Before the power-off, which would end the session the notice is for.
+    noticedOutput = outputPath;
     notice.ShowEnd(status, outputPath, failed);
     startButton.SetWindowText("开始转换(&B)");
     EnableActionButtons(TRUE);
@@ -176,4 +178,19 @@ void ConverterDialog::EndConversionRun(ConversionGraph& g, LONG event, RunNotice
     MessageBeep(MB_OK);
     UpdateData(FALSE);
     if (shutdownWhenDone == TRUE) ShutDownSystem();
+}
+
+LRESULT ConverterDialog::OnRunNoticeAction(WPARAM /*icon*/, LPARAM event) {
+    if (noticedOutput.GetLength() == 0) return 0;
+    if (event == static_cast<LPARAM>(NIN_BALLOONACTION)) {
+        // The folder that holds the file (a GBK lead byte is never '/').
+        const std::string path = noticedOutput.str();
+        const auto slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+        ::ShellExecute(m_hWnd, "open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    } else if (event == static_cast<LPARAM>(NIN_BALLOONACTION + 1)) {
+        // As "播放新视频(&N)", which is not to be pressed while a run goes on.
+        if (!runStop) PlayFile(noticedOutput);
+    }
+    return 0;
 }

@@ -2,6 +2,7 @@
 // window, the enabling rule, painting, maximise refusal, closing and destruction.
 #include "ui/converter_dialog.h"
 
+#include "engine/run_notice.h"
 #include "platform/com/runtime.h"
 #include "platform/skin/skin_toolkit.h"
 #include "platform/vfw/mci_window.h"
@@ -36,6 +37,7 @@ ON_BN_CLICKED(IDC_AUTO_SHUTDOWN, OnAutoShutdown)
 ON_BN_CLICKED(IDC_COMPRESSOR_SETTINGS, OnCompressorSettings)
 ON_WM_DROPFILES()
 ON_WM_ENDSESSION()
+ON_MESSAGE(kRunNoticeMessage, OnRunNoticeAction)
 END_MESSAGE_MAP()
 
 ConverterDialog::ConverterDialog(CWnd* parent)

@@ -67,6 +67,9 @@ class ConverterDialog : public CDialog {
     // The session ends (a signal, the display gone): a run under way is stopped and its
     // file finished before the process ends.
     afx_msg void OnEndSession(BOOL ending);
+    // A button of the notice at the end of a run: the output's folder, or the output
+    // played (engine/conversion_run.cpp).
+    afx_msg LRESULT OnRunNoticeAction(WPARAM icon, LPARAM event);
     afx_msg int OnCreate(LPCREATESTRUCT createStruct);
     afx_msg void OnRelatedHelp();
     afx_msg void OnVideoCompressorChanged();
@@ -129,6 +132,7 @@ class ConverterDialog : public CDialog {
     CString elapsedText;
     CString freeSpaceText;
     HICON mainIcon = nullptr;
+    CString noticedOutput;  // the file the last notice of a run named (GBK)
 
   private:
     // Replaces any open player by a new one on `path` and starts it playing.

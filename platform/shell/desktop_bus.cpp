@@ -46,6 +46,30 @@ QString LauncherPath(const QString& entry) {
     return path;
 }
 
+// The notification's buttons as the specification lists them: key, label, key, label.
+QStringList Actions(const Notice& notice) {
+    QStringList list;
+    for (const auto& [key, label] : notice.actions)
+        list << QString::fromStdString(key) << QString::fromStdString(label);
+    return list;
+}
+
+// Hears the notification server's signals and hands them to the listener.
+class NoticeSignals : public QObject {
+    Q_OBJECT
+
+  public:
+    NoticeListener listener;
+
+  public slots:
+    void ActionInvoked(uint id, const QString& key) {
+        if (listener) listener(id, key.toStdString());
+    }
+    void NotificationClosed(uint id, uint /*reason*/) {
+        if (listener) listener(id, std::string());
+    }
+};
+
 }  // namespace
 
 bool Reach() {
@@ -91,6 +115,22 @@ bool Reach() {
     return *reached;
 }
 
+void ListenToNotices(NoticeListener listener) {
+    static NoticeSignals* heard = nullptr;
+    if (!heard) {
+        auto bus = SessionBus();
+        if (!bus) return;
+        heard = new NoticeSignals();
+        const QString service = QStringLiteral("org.freedesktop.Notifications");
+        const QString path = QStringLiteral("/org/freedesktop/Notifications");
+        bus->connect(service, path, service, QStringLiteral("ActionInvoked"), heard,
+                     SLOT(ActionInvoked(uint, QString)));
+        bus->connect(service, path, service, QStringLiteral("NotificationClosed"), heard,
+                     SLOT(NotificationClosed(uint, uint)));
+    }
+    heard->listener = std::move(listener);
+}
+
 std::string DesktopEntry() {
     return EntryName().toStdString();
 }
@@ -129,7 +169,7 @@ std::uint32_t Notify(const Notice& notice, std::uint32_t replaces) {
     // A file name may hold '<' or '&'; servers that read markup in the body must not see
     // them as markup.
     call << appName << static_cast<uint>(replaces) << entry << QString::fromStdString(notice.title)
-         << QString::fromStdString(notice.body).toHtmlEscaped() << QStringList() << hints
+         << QString::fromStdString(notice.body).toHtmlEscaped() << Actions(notice) << hints
          << static_cast<int>(-1);
     const QDBusMessage reply = bus->call(call, QDBus::Block, kNotifyTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return 0;
@@ -148,3 +188,5 @@ void CloseNotification(std::uint32_t id) {
 }
 
 }  // namespace shell::bus
+
+#include "desktop_bus.moc"

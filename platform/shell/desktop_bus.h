@@ -6,7 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace shell::bus {
 
@@ -37,6 +40,8 @@ struct Notice {
     std::string title;
     std::string body;
     bool error = false;  // critical urgency
+    // Buttons: (key, label in UTF-8), in order; desktops without actions leave them out.
+    std::vector<std::pair<std::string, std::string>> actions;
 };
 // org.freedesktop.Notifications.Notify, replacing notification `replaces` when it is not
 // 0. Returns the server's id for the notification, or 0 when none took it. Waits for the
@@ -44,5 +49,11 @@ struct Notice {
 std::uint32_t Notify(const Notice& notice, std::uint32_t replaces);
 // Withdraws a notification shown by Notify.
 void CloseNotification(std::uint32_t id);
+
+// What the desktop says of the notifications shown: a button pressed (the button's key)
+// or the notification gone (an empty key). One listener for the process, called on the
+// user-interface thread; installing it again replaces it.
+using NoticeListener = std::function<void(std::uint32_t id, const std::string& actionKey)>;
+void ListenToNotices(NoticeListener listener);
 
 }  // namespace shell::bus
