@@ -5,10 +5,15 @@
 
 #include <QTimer>
 #include <QWidget>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <regex>
+#include <thread>
 
+#include "fault_fs.h"
 #include "platform/com/runtime.h"
 #include "platform/dshow/class_factories.h"
 #include "platform/mfc/qt_bridge.h"
@@ -461,6 +466,60 @@ TEST_F(ConversionWindowTest, TheFieldsAndTheTitleTellTheRunAsItGoesAndEnds) {
         EXPECT_EQ(Shown(d, IDC_FREE_SPACE), "5.000GB");
         EXPECT_EQ(Shown(d, IDC_ELAPSED), "0:0:2");
     });
+}
+
+// A free-space query slower than the clock's period (a share whose statfs takes 0.7 s)
+// makes every tick outlast the timer; the run's loop still gets control back after
+// each pass, so the end of the graph is noticed at once rather than after hundreds of
+// ticks. On the FUSE file system where the machine has one, and through the free-space
+// seam as well.
+TEST_F(ConversionWindowTest, ASlowFreeSpaceQueryStillLetsTheRunEndAtOnce) {
+    const std::string source = (folder_ / "long.mpg").string();
+    fixtures::MakeLongClip(source, 60);
+    std::string why;
+    const bool fuse = faultfs::FaultFs::Available(&why);
+    if (!fuse) std::fprintf(stderr, "no FUSE here (%s): the seam's slow query only\n", why.c_str());
+    for (const bool onFuse : {false, true}) {
+        if (onFuse && !fuse) continue;
+        SCOPED_TRACE(onFuse ? "statfs of a FUSE share" : "the free-space seam");
+        std::optional<faultfs::FaultFs> share;
+        fs::path outputFolder = folder_ / "local";
+        fs::create_directories(outputFolder);
+        if (onFuse) {
+            fs::create_directories(folder_ / "backing");
+            share.emplace((folder_ / "backing").string(), (folder_ / "share").string());
+            ASSERT_TRUE(share->Mounted());
+            share->SetStatfsDelay(std::chrono::milliseconds(700));
+            outputFolder = folder_ / "share";
+        }
+        std::atomic<int> queries{0};
+        win32::seams::ScopedFreeSpace slow([&](const std::string&) -> std::optional<ULONGLONG> {
+            ++queries;
+            if (onFuse) return std::nullopt;  // the disk answers, late
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            return 10ULL << 30;
+        });
+        int queriesWhenLetGo = 0;
+        WithWindow([&](ConverterDialog& d, HWND hwnd) {
+            Choose(hwnd, source, (outputFolder / "out.avi").string());
+            // Held once it runs until the clock has ticked a few times, then let go to its
+            // end.
+            stalling::Source gate;
+            When([&] { return Status(d, 0) == G("正在转换..."); }, [&] { gate.Hold(); });
+            When([&] { return queries >= 4; },
+                 [&] {
+                     queriesWhenLetGo = queries;
+                     gate.Open();
+                 });
+            Start(hwnd);
+            EXPECT_EQ(Status(d, 0), G("压缩完成"));
+        });
+        EXPECT_GE(queriesWhenLetGo, 4);
+        // A few ticks while the rest of the film converts and the end is noticed; a loop
+        // that cannot get back would tick hundreds of times first.
+        EXPECT_LT(queries - queriesWhenLetGo, 20);
+        EXPECT_NEAR(fixtures::ProbeFile((outputFolder / "out.avi").string()).duration, 60.0, 0.5);
+    }
 }
 
 // While the run goes on inside the click: the shut-down box, a list change and the
