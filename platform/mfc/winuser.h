@@ -170,10 +170,12 @@ BOOL GetMonitorInfo(HMONITOR monitor, MONITORINFO* info);
 inline BOOL GetMonitorInfoA(HMONITOR m, MONITORINFO* i) {
     return GetMonitorInfo(m, i);
 }
-// A window's rectangle in screen coordinates, its frame included for a top-level window.
+// A window's rectangle in screen coordinates, its frame included for a top-level window
+// (one the window manager has not framed yet: with the frame SetWindowPos expects).
 BOOL GetWindowRect(HWND hwnd, LPRECT rect);
 // Moves and sizes a window; for a top-level window x, y, cx and cy are those of its frame,
 // as GetWindowRect gives them. A window that the window manager has not framed yet is
-// taken to get the frame the program's framed windows have. A window the user cannot
-// resize stays so, at its new size. `insertAfter` is ignored (no Z order is kept).
+// taken to get the frame the program's framed windows have, and once it is framed its
+// client is moved so that the frame it really got lies where it was asked to. A window the user
+// cannot resize stays so, at its new size. `insertAfter` is ignored (no Z order is kept).
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);

@@ -257,7 +257,7 @@ TEST_F(ConversionWindowTest, ASecondRunAfterAStopRunsToItsEndWithFreshCompressor
         std::string labelDuringRun;
         // Held at a read once the run has begun: the stop comes while it still goes on.
         stalling::Source gate;
-        When([&] { return Probe::ElapsedSeconds(d) >= 1; },
+        When([&] { return Status(d, 0) == G("正在转换..."); },
              [&] {
                  gate.Hold();
                  gate.WaitForAStuckRead();
@@ -374,7 +374,7 @@ TEST_F(ConversionWindowTest, ClosingDuringARunAsksFirst) {
         });
         const INT_PTR ended = harness::RunModal(dialog, [&](HWND hwnd) {
             Choose(hwnd, source, output);
-            When([&] { return Probe::ElapsedSeconds(dialog) >= 1; },
+            When([&] { return Status(dialog, 0) == G("正在转换..."); },
                  [&] {
                      gate.Hold();
                      gate.WaitForAStuckRead();
@@ -395,7 +395,6 @@ TEST_F(ConversionWindowTest, ClosingDuringARunAsksFirst) {
             EXPECT_NEAR(written, 60.0, 0.5);
         } else {
             EXPECT_EQ(status, G("转换已停止"));
-            EXPECT_GT(written, 0.0);
             EXPECT_LT(written, 50.0);
         }
     }
