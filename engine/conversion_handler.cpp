@@ -135,6 +135,8 @@ void ConverterDialog::OnStartConversion() {
         return;
     }
     UpdateData(TRUE);
+    // Before anything changes, so that keeping the file keeps the window as it was too.
+    if (!ConfirmReplacingOutput()) return;
     SetStatusText(0, "");
     SetStatusText(1, "");
 

@@ -13,6 +13,11 @@
 // writer holds (an exclusive flock for the writer's whole life). Only a regular file is
 // written: a pipe, a socket or a device is refused without blocking.
 //
+// The first packet: until the writer starts the file for its first packet, what is
+// written (the header) is held in memory and a file that was there is left as it was;
+// so a run that ends before its first packet leaves the user's old file untouched, and
+// removes the file it made itself, which would hold no picture a player could open.
+//
 // Floor: with KeepFreeSpace, room is asked of the disk only while the disk keeps that
 // much free after it: the room that would take it below is refused (STG_E_MEDIUMFULL)
 // as a full disk refuses it, and the file ends whole in the room it has. The free space
@@ -21,7 +26,8 @@
 //
 // The end: the file written must still be the one its path names (same device and
 // inode) when it is closed, and at each step of its growth; a file removed or replaced
-// during the run is a failure, however well it was written.
+// during the run is a failure, however well it was written. It is flushed to the disk,
+// and then its folder's entry, before Close returns.
 //
 // Threads: one caller at a time (the AVI writer serialises its calls).
 #pragma once
@@ -52,7 +58,7 @@ HRESULT FileStatus(int error);
 
 class OutputFile {
   public:
-    // Opens `utf8Path` for writing, creating it, locks it and empties it, unless it is
+    // Opens `utf8Path` for writing, creating it, and locks it, unless it is
     // one of `keep` or another writer holds it (then
     // HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION) and the file is left as it was). Never
     // blocks. Missing folder: ERROR_PATH_NOT_FOUND; a folder, a pipe, a socket, a device
@@ -76,8 +82,17 @@ class OutputFile {
     // leave less, with STG_E_MEDIUMFULL. 0: no floor (the default).
     void KeepFreeSpace(std::uint64_t bytes);
 
-    // Writes what is buffered, cuts the file back to its end and closes it; the first
-    // write error, if any, else the status of CheckStillNamed. Idempotent.
+    // Empties a file the user had and writes what libavformat has written so far (the
+    // header), kept in memory until now; the writer calls it right before the first
+    // packet. Until it, nothing of a file that was there is changed.
+    HRESULT Start();
+    bool Started() const { return started_; }
+    // Whether the file was made by this open (it was not there before).
+    bool Created() const { return created_; }
+
+    // Writes what is buffered, cuts the file back to its end, flushes it to the disk and
+    // closes it, then flushes its folder's entry; the first write or flush error, if
+    // any, else the status of CheckStillNamed. Idempotent.
     HRESULT Close();
 
     // S_OK while the path still names the file opened; ERROR_PATH_NOT_FOUND when its
@@ -86,22 +101,37 @@ class OutputFile {
 
   private:
     OutputFile() = default;
+    HRESULT KeepRoom(std::int64_t need);
+    // Whether `grow` bytes more of the disk, taken by the file whose room then reaches
+    // `reach`, leave the disk its floor.
+    bool KeepsFloor(std::int64_t grow, std::int64_t reach);
+    HRESULT FloorReached() const;
+    HRESULT RoomBesideTheOldFile(std::int64_t need);
+    HRESULT CloseUnwritten();
+    HRESULT FlushToDisk();
+    HRESULT FlushFolder();
+    int WriteAt(const std::uint8_t* buf, int size);
+    int Hold(const std::uint8_t* buf, int size);
     static int Write(void* opaque, std::uint8_t* buf, int size);
     static std::int64_t Seek(void* opaque, std::int64_t offset, int whence);
-    // Whether growing the file's room to `target` bytes leaves the disk its floor.
-    bool KeepsFloor(std::int64_t target);
 
     int fd_ = -1;
-    std::string path_;            // absolute: for the log, and to tell it is still there
-    FileIdentity identity_;       // the file opened, to tell it is still at path_
-    bool ours_ = false;           // locked and emptied: only then is it cut back at the end
-    std::int64_t position_ = 0;   // where the next write lands
-    std::int64_t end_ = 0;        // the end of the data written
-    std::int64_t allocated_ = 0;  // how far the file's room reaches
-    int writeError_ = 0;          // errno of the first failed write
-    bool roomTaken_ = false;      // the room is the disk's (fallocate works here)
-    std::uint64_t floor_ = 0;     // free bytes the disk keeps; 0: none
-    std::int64_t floorOk_ = 0;    // the room may grow this far without a new look
+    std::string path_;                // absolute: for the log, and to tell it is still there
+    FileIdentity identity_;           // the file opened, to tell it is still at path_
+    bool ours_ = false;               // locked and emptied: only then is it cut back at the end
+    bool created_ = false;            // made by this open: removed again when nothing is written
+    bool started_ = false;            // the first packet came (Start)
+    std::int64_t oldSize_ = 0;        // of the file the user had, while it is not yet started
+    std::int64_t wanted_ = 0;         // the room asked for before the start
+    std::vector<std::uint8_t> held_;  // what was written before the start, from byte 0
+    std::int64_t position_ = 0;       // where the next write lands
+    std::int64_t end_ = 0;            // the end of the data written
+    std::int64_t allocated_ = 0;      // how far the file's room reaches
+    std::int64_t roomStep_ = 0;       // how far ahead of the need room is asked (set at Open)
+    int writeError_ = 0;              // errno of the first failed write
+    bool roomTaken_ = false;          // the room is the disk's (fallocate works here)
+    std::uint64_t floor_ = 0;         // free bytes the disk keeps; 0: none
+    std::int64_t floorOk_ = 0;        // the room may reach this far without a new look
     Avio io_;
 };
 
