@@ -312,6 +312,7 @@ TEST_F(ConversionWindowTest, TheDiskWatchStopsTheWritingBeforeItsBoxWaits) {
         std::string statusAtBox;
         win32::seams::ScopedMessageBox box([&](const win32::seams::MessageBoxCall& call) {
             seams.record.messages.push_back(call);
+            if ((call.type & 0xF) == MB_YESNO) return IDYES;
             sizeAtBox = fs::file_size(output);
             statusAtBox = Status(d, 0);
             return IDOK;
@@ -333,7 +334,9 @@ TEST_F(ConversionWindowTest, TheDiskWatchStopsTheWritingBeforeItsBoxWaits) {
         seams.record.beeps.clear();
         seams.record.messages.clear();
         drive::ClickButton(hwnd, IDC_START_CONVERSION);
-        EXPECT_EQ(Texts(), std::vector<std::string>{G("保存视频文件的硬盘已无空间了!!")});
+        // The question before the old file is replaced (answered yes), then the watch.
+        ASSERT_EQ(Texts().size(), 2u);
+        EXPECT_EQ(Texts().back(), G("保存视频文件的硬盘已无空间了!!"));
         EXPECT_EQ(fs::file_size(output), before);
         EXPECT_TRUE(seams.record.beeps.empty());
         EXPECT_EQ(Shown(d, IDC_START_CONVERSION), G("开始转换(&B)"));
