@@ -63,24 +63,27 @@ QMargins ExpectedFrame(const QWidget* w) {
 }
 
 // A window placed before the window manager framed it was given the frame expected;
-// the one it really gets may differ. Once it is framed, the frame is kept inside the
-// rectangle asked for: the client keeps its size where it fits, else it shrinks in its
-// own shape, centred in the room the real frame leaves.
+// the one it really gets may differ. Once it is framed with another frame, the frame is
+// kept inside the rectangle asked for: the client keeps its size where it fits, else a
+// window the user can resize shrinks in its own shape, centred in the room the real
+// frame leaves (one of a fixed size keeps its size and only moves).
 class FrameCorrection final : public QObject {
   public:
-    FrameCorrection(QWidget* window, const QRect& outer, const QSize& client)
-        : QObject(window), outer_(outer), client_(client) {
+    FrameCorrection(QWidget* window, const QRect& outer, const QSize& client,
+                    const QMargins& expected)
+        : QObject(window), outer_(outer), client_(client), expected_(expected) {
         setObjectName(kName);
         window->installEventFilter(this);
     }
     static constexpr const char* kName = "tesvano-frame-correction";
     // The one of `window`, replaced by a new request.
-    static void Request(QWidget* window, const QRect& outer, const QSize& client) {
+    static void Request(QWidget* window, const QRect& outer, const QSize& client,
+                        const QMargins& expected) {
         if (auto* old = window->findChild<FrameCorrection*>(kName, Qt::FindDirectChildrenOnly)) {
             window->removeEventFilter(old);
             delete old;
         }
-        new FrameCorrection(window, outer, client);
+        new FrameCorrection(window, outer, client, expected);
     }
 
   protected:
@@ -93,24 +96,23 @@ class FrameCorrection final : public QObject {
         LearnedFrame(Resizable(w)) = frame;
         w->removeEventFilter(this);
         deleteLater();
+        if (frame == expected_) return false;
         const QRect room = outer_.marginsRemoved(frame);
         if (!room.isValid()) return false;
         QSize size = client_;
-        if (size.width() > room.width() || size.height() > room.height())
+        if (Resizable(w) && (size.width() > room.width() || size.height() > room.height()))
             size = size.scaled(room.size(), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
         const QRect client(room.left() + (room.width() - size.width()) / 2,
                            room.top() + (room.height() - size.height()) / 2, size.width(),
                            size.height());
-        if (client != w->geometry()) {
-            if (!Resizable(w)) w->setFixedSize(client.size());
-            w->setGeometry(client);
-        }
+        if (client != w->geometry()) w->setGeometry(client);
         return false;
     }
 
   private:
     QRect outer_;
     QSize client_;
+    QMargins expected_;  // the frame the request was made with
 };
 
 }  // namespace
@@ -161,7 +163,8 @@ BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags) {
                        std::max(1, outer.height() - frame.top() - frame.bottom()));
     if (w->minimumSize() == w->maximumSize()) w->setFixedSize(client.size());
     w->setGeometry(client);
-    if (w->isWindow() && FrameOf(w).isNull())
-        FrameCorrection::Request(w, QRect(corner, outer), client.size());
+    // Corrected once framed, where the frame was only an estimate.
+    if (w->isWindow() && FrameOf(w).isNull() && !frame.isNull())
+        FrameCorrection::Request(w, QRect(corner, outer), client.size(), frame);
     return TRUE;
 }

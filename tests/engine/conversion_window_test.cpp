@@ -1,6 +1,7 @@
 // "开始转换(&B)" on the real main window: the build's messages and texts, the three audio
-// results, fresh compressors at every build, a second run after a stopped one, and the
-// handlers that stay usable while a run goes on inside the click.
+// results, fresh compressors at every build, a second run after a stopped one, the
+// handlers that stay usable while a run goes on inside the click, and a stop over a
+// source that has stopped answering.
 #include <gtest/gtest.h>
 
 #include <QTimer>
@@ -42,6 +43,12 @@ std::string Shown(ConverterDialog& d, int id) {
 
 std::string Status(ConverterDialog& d, int part) {
     return Probe::StatusBar(d).GetText(part).str();
+}
+
+// The middle byte of a file: a gate held there holds a run of it half-way through, once
+// the opening (which may read the end) is over.
+std::int64_t HalfOf(const std::string& path) {
+    return static_cast<std::int64_t>(std::filesystem::file_size(path) / 2);
 }
 
 // The clock's text for a count of seconds, as the window writes it.
@@ -263,10 +270,12 @@ TEST_F(ConversionWindowTest, ASecondRunAfterAStopRunsToItsEndWithFreshCompressor
         stalling::Source gate;
         When([&] { return Status(d, 0) == G("正在转换..."); },
              [&] {
-                 gate.Hold();
-                 gate.WaitForAStuckRead();
+                 gate.Hold(HalfOf(source));
+                 EXPECT_TRUE(gate.WaitForAStuckRead());
                  labelDuringRun = Shown(d, IDC_START_CONVERSION);
-                 gate.ReadsLetThroughWhile([&] { drive::ClickButton(hwnd, IDC_START_CONVERSION); });
+                 // The stop returns while the read is still held, and finishes the file.
+                 EXPECT_TRUE(gate.ReturnsWhileStuck(
+                     [&] { drive::ClickButton(hwnd, IDC_START_CONVERSION); }));
                  gate.Open();
              });
         Start(hwnd);
@@ -349,7 +358,7 @@ TEST_F(ConversionWindowTest, TheDiskWatchStopsTheWritingBeforeItsBoxWaits) {
 // close box and the Cancel command (Escape) ask alike.
 TEST_F(ConversionWindowTest, ClosingDuringARunAsksFirst) {
     const std::string source = (folder_ / "long.mpg").string();
-    fixtures::MakeLongClip(source, 60);
+    fixtures::MakeLongClip(source, 600);
     const std::string question = G("正在转换视频,是否停止转换并关闭窗口?");
     const struct {
         const char* name;
@@ -384,8 +393,8 @@ TEST_F(ConversionWindowTest, ClosingDuringARunAsksFirst) {
             Choose(hwnd, source, output);
             When([&] { return Status(dialog, 0) == G("正在转换..."); },
                  [&] {
-                     gate.Hold();
-                     gate.WaitForAStuckRead();
+                     gate.Hold(HalfOf(source));
+                     EXPECT_TRUE(gate.WaitForAStuckRead());
                      ::SendMessage(hwnd, c.message, c.wParam, 0);
                  });
             drive::ClickButton(hwnd, IDC_START_CONVERSION);
@@ -400,10 +409,10 @@ TEST_F(ConversionWindowTest, ClosingDuringARunAsksFirst) {
         if (c.answer == IDNO) {
             EXPECT_EQ(status, G("压缩完成"));
             EXPECT_TRUE(windowLeftAfterRun);
-            EXPECT_NEAR(written, 60.0, 0.5);
+            EXPECT_NEAR(written, 600.0, 0.5);
         } else {
             EXPECT_EQ(status, G("转换已停止"));
-            EXPECT_LT(written, 50.0);
+            EXPECT_LT(written, 590.0);
         }
     }
 }
@@ -482,7 +491,7 @@ TEST_F(ConversionWindowTest, TheFieldsAndTheTitleTellTheRunAsItGoesAndEnds) {
 // seam as well.
 TEST_F(ConversionWindowTest, ASlowFreeSpaceQueryStillLetsTheRunEndAtOnce) {
     const std::string source = (folder_ / "long.mpg").string();
-    fixtures::MakeLongClip(source, 60);
+    fixtures::MakeLongClip(source, 600);
     std::string why;
     const bool fuse = faultfs::FaultFs::Available(&why);
     if (!fuse) std::fprintf(stderr, "no FUSE here (%s): the seam's slow query only\n", why.c_str());
@@ -512,7 +521,8 @@ TEST_F(ConversionWindowTest, ASlowFreeSpaceQueryStillLetsTheRunEndAtOnce) {
             // Held once it runs until the clock has ticked a few times, then let go to its
             // end.
             stalling::Source gate;
-            When([&] { return Status(d, 0) == G("正在转换..."); }, [&] { gate.Hold(); });
+            When([&] { return Status(d, 0) == G("正在转换..."); },
+                 [&] { gate.Hold(HalfOf(source)); });
             When([&] { return queries >= 4; },
                  [&] {
                      queriesWhenLetGo = queries;
@@ -525,7 +535,7 @@ TEST_F(ConversionWindowTest, ASlowFreeSpaceQueryStillLetsTheRunEndAtOnce) {
         // A few ticks while the rest of the film converts and the end is noticed; a loop
         // that cannot get back would tick hundreds of times first.
         EXPECT_LT(queries - queriesWhenLetGo, 20);
-        EXPECT_NEAR(fixtures::ProbeFile((outputFolder / "out.avi").string()).duration, 60.0, 0.5);
+        EXPECT_NEAR(fixtures::ProbeFile((outputFolder / "out.avi").string()).duration, 600.0, 0.5);
     }
 }
 
@@ -607,6 +617,40 @@ TEST_F(ConversionWindowTest, HandlersWorkNestedInARun) {
     ASSERT_NE(p.First("video"), nullptr);
     EXPECT_EQ(p.First("video")->codec, "mpeg4");
     EXPECT_NEAR(p.duration, 120.0, 0.5);
+}
+
+// A source on a share that stops answering mid-run, stopped by the window (its disk
+// watch, told of a full disk once the read is held): the click returns while the read is
+// still held, the file is finished and indexed, and no read follows the stop.
+TEST_F(ConversionWindowTest, AStopReturnsWhileTheSourcesReadIsHeld) {
+    // The index in front, as cameras write it: the build reads only the file's start.
+    const std::string source = (folder_ / "film.mov").string();
+    const std::string cmd =
+        "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "
+        "testsrc2=size=320x240:rate=25:duration=20 -c:v mpeg4 -q:v 2 -movflags +faststart '" +
+        source + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string output = (folder_ / "out.avi").string();
+    stalling::Source slow;
+    WithWindow([&](ConverterDialog& d, HWND hwnd) {
+        Choose(hwnd, source, output);
+        slow.Hold(static_cast<std::int64_t>(fs::file_size(source) * 3 / 4));
+        seams.freeBytes = 10ULL << 30;
+        QTimer watch;
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (slow.StuckReads() > 0) seams.freeBytes = 1024;
+        });
+        watch.start();
+        EXPECT_TRUE(slow.ReturnsWhileStuck([&] { Start(hwnd); })) << "the stop waited";
+        EXPECT_EQ(slow.Cancels(), 1);
+        EXPECT_TRUE(d.GetDlgItem(IDC_START_CONVERSION)->IsWindowEnabled());
+    });
+    const avichunks::File file = avichunks::Read(output);
+    EXPECT_TRUE(file.ok()) << file.error;
+    EXPECT_GT(file.idx1Entries, 0u);
+    slow.Open();
+    EXPECT_EQ(slow.ReadsAfterCancel(), 0);
 }
 
 }  // namespace
