@@ -3,9 +3,9 @@
 // this test, and tesvano-drive or graph-convert read it in a process of their own.
 //
 // A read the file system holds keeps the thread that made it in the kernel until it is
-// answered, and with it the process's last breath (its exit waits for every thread): so
-// a program has ended its work when it has written its report and finished its output,
-// which the tests see while the read is still held, before they let it go.
+// answered or the process ends (the share answers the kill, as one that can be
+// interrupted does): a program has ended when it has written its report, finished its
+// output and gone, which the tests see while the read is still held.
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
@@ -66,12 +66,12 @@ class SourceFault : public testing::Test {
     }
 
     // Runs a program of the build on the share's film while the file system holds a read
-    // of it: waits for the report it prints at its end, checks that the read was still
-    // held then, and only then lets the read go and the process end. False when the
-    // program ended its work before any read was held.
+    // of it: waits for the report it prints at its end and for the process to end, and
+    // checks that the read was still held then; only then lets the read go.
     struct Held {
         bool reached = false;       // a read was held while the program worked
         bool heldAtTheEnd = false;  // and still when it had ended its work
+        bool endedWhileHeld = false;
         QJsonObject report;
         int exitCode = -1;
     };
@@ -95,8 +95,11 @@ class SourceFault : public testing::Test {
             if (p.state() == QProcess::NotRunning) break;
         }
         h.heldAtTheEnd = fs_->StalledReads() > 0;
+        const bool ended = p.waitForFinished(static_cast<int>(kDeadline / 1ms));
+        h.endedWhileHeld = ended && h.heldAtTheEnd;
         fs_->ReleaseStalledReads();
-        h.exitCode = p.waitForFinished(static_cast<int>(kDeadline / 1ms)) ? p.exitCode() : -1;
+        h.exitCode =
+            ended || p.waitForFinished(static_cast<int>(kDeadline / 1ms)) ? p.exitCode() : -1;
         if (p.state() != QProcess::NotRunning) p.kill(), p.waitForFinished();
         return h;
     }
@@ -142,6 +145,7 @@ TEST_F(SourceFault, ClosingTheWindowEndsTheProgramWhileAReadIsHeld) {
     }
     ASSERT_TRUE(h.reached) << "no read was ever held";
     EXPECT_TRUE(h.heldAtTheEnd) << "the program waited for the held read";
+    EXPECT_TRUE(h.endedWhileHeld) << "the process did not end while its read was held";
     EXPECT_EQ(h.exitCode, 0);
     ExpectFinishedFile(output);
 }
@@ -160,6 +164,7 @@ TEST_F(SourceFault, ThePlayerClosesWhileAReadIsHeld) {
     }
     ASSERT_TRUE(h.reached) << "no read was ever held";
     EXPECT_TRUE(h.heldAtTheEnd) << "the player's close waited for the held read";
+    EXPECT_TRUE(h.endedWhileHeld) << "the process did not end while its read was held";
     EXPECT_EQ(h.exitCode, 0);
     const QJsonObject player = h.report["player"].toObject();
     EXPECT_TRUE(player["closedByStop"].toBool());

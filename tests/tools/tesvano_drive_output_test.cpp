@@ -121,7 +121,9 @@ TEST(OutputFile, ItsFolderRemovedDuringTheRunFailsTheRun) {
         QStringList messages;
     } cases[] = {
         {"run to its end", {}, {}},
-        {"stopped by closing the window", {"--close-after", "0.3"}, {}},
+        {"stopped by closing the window",
+         {"--close-after", "0.3"},
+         {U("正在转换视频,是否停止转换并关闭窗口?")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
