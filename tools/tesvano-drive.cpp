@@ -31,6 +31,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -38,6 +39,7 @@
 #include "platform/vfw/vfw.h"
 #include "platform/win32/codepage.h"
 #include "platform/win32/log.h"
+#include "source_hold.h"
 #include "tesvano-drive-player.h"
 #include "tesvano-drive-probe.h"
 #include "tesvano-drive-session.h"
@@ -361,6 +363,16 @@ int main(int argc, char** argv) {
 
     drive::Seams seams;
     seams.freeBytes = options->freeBytes;
+    // A test that needs the run still going at a known point holds its source there.
+    const std::unique_ptr<drive::SourceHold> hold = drive::SourceHoldFromEnvironment();
+    // A test that waits for the disk watch hears of each of its queries, one line each.
+    if (const char* events = std::getenv("TESVANO_TEST_EVENTS"); events && *events)
+        seams.onFreeSpaceQuery = [file = std::string(events)] {
+            if (FILE* f = std::fopen(file.c_str(), "a")) {
+                std::fputs("free-space\n", f);
+                std::fclose(f);
+            }
+        };
     Outcome outcome;
     drive::WhenShown(IsA<ConverterDialog>, [&](HWND window) {
         Drive(window, *options, seams, outcome);

@@ -19,10 +19,13 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "run_program.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/probe.h"
+#include "tests/support/source_gate.h"
 
 // Readable failures.
 inline void PrintTo(const QString& s, std::ostream* os) {
@@ -68,7 +71,12 @@ std::string DecodingErrors(const QString& path) {
 // tesvano-drive started and left running; it is ended by the test's end at the latest.
 class RunningDrive {
   public:
-    RunningDrive(const QStringList& args, const QString& folder) {
+    RunningDrive(const QStringList& args, const QString& folder,
+                 const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] : environment)
+            env.insert(QString::fromStdString(name), QString::fromStdString(value));
+        process_.setProcessEnvironment(env);
         process_.setWorkingDirectory(folder);
         process_.start(Drive(), args);
         process_.waitForStarted();
@@ -80,6 +88,8 @@ class RunningDrive {
         }
     }
     bool Running() const { return process_.state() == QProcess::Running; }
+    // Whether the program still runs, looking a millisecond for its end.
+    bool StillRunning() { return Running() && !process_.waitForFinished(1); }
     // Holds the program where it is (its conversion included) and lets it go on, so
     // that what the test does in between happens during the run whatever the speed.
     bool Pause() { return ::kill(static_cast<pid_t>(process_.processId()), SIGSTOP) == 0; }
@@ -105,46 +115,61 @@ class RunningDrive {
     QProcess process_;
 };
 
+// What the window shows after a run whose output could not be finished: a failure in the
+// status bar with `messages`, one beep, the window idle again, and no file.
+void ExpectAFailedRunWithoutItsFile(const run::Result& r, const QString& output,
+                                    const QStringList& messages) {
+    ASSERT_TRUE(r.finished);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject j = Json(r.out);
+    EXPECT_EQ(j["status0"].toString(), U("格式转换失败!"));
+    EXPECT_EQ(Messages(j), messages);
+    EXPECT_EQ(j["beeps"].toInt(), 1);
+    EXPECT_EQ(j["progress"].toInt(-1), 0);
+    EXPECT_TRUE(j["enabled"].toObject()["1007"].toBool());
+    EXPECT_FALSE(QFile::exists(output));
+}
+
 // The output's folder removed, with the file in it, while the conversion writes: the
-// run ends as a failure, not with "压缩完成" and no file anywhere; so does one stopped
-// after that by closing the window (a stop finishes the file, and there is none to
-// finish; the graph's own tests hold the stop to the moment, this one takes the window
-// through it).
+// run ends as a failure, not with "压缩完成" and no file anywhere.
 TEST(OutputFile, ItsFolderRemovedDuringTheRunFailsTheRun) {
+    QTemporaryDir dir;
+    const QString source = dir.filePath("long.mov");
+    const std::int64_t middle = fixtures::MakeHoldableClip(source.toStdString(), 6);
+    const QString folder = dir.filePath(U("输出"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString output = folder + "/out.avi";
+    // The run is held in the middle of its source while the folder goes.
+    support::SourceGate gate(source.toStdString(), middle, dir.filePath("gate").toStdString());
+    std::printf("the run is held by %s\n", gate.Way().c_str());
+    RunningDrive drive({"--source", QString::fromStdString(gate.Path()), "--output", output},
+                       dir.path(), gate.Environment());
+    ASSERT_TRUE(gate.WaitUntilHeld([&] { return drive.StillRunning(); }))
+        << "the conversion never reached the middle of its source";
+    ASSERT_TRUE(QFile::exists(output));
+    fs::remove_all(folder.toStdString());
+    gate.Open();
+    ExpectAFailedRunWithoutItsFile(drive.Finish(), output, {});
+}
+
+// So does a run stopped after that by closing the window (a stop finishes the file, and
+// there is none to finish; the graph's own tests hold the stop to the moment, this one
+// takes the window through it).
+TEST(OutputFile, ItsFolderRemovedBeforeAStopByClosingFailsTheRun) {
     QTemporaryDir dir;
     const QString source = dir.filePath("long.mpg");
     fixtures::MakeLongClip(source.toStdString(), 300);  // outlasts the pause on a fast machine
-    const struct {
-        const char* name;
-        QStringList args;
-        QStringList messages;
-    } cases[] = {
-        {"run to its end", {}, {}},
-        {"stopped by closing the window", {"--close-after", "0.3"}, {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString folder = dir.filePath(U("输出 ") + c.name);
-        ASSERT_TRUE(QDir().mkpath(folder));
-        const QString output = folder + "/out.avi";
-        RunningDrive drive(QStringList{"--source", source, "--output", output} + c.args,
-                           dir.path());
-        ASSERT_TRUE(drive.WaitForFile(output)) << "the conversion never began writing";
-        ASSERT_TRUE(drive.Pause());
-        ASSERT_TRUE(drive.Running()) << "ended before the folder was removed";
-        fs::remove_all(folder.toStdString());
-        ASSERT_TRUE(drive.Resume());
-        const run::Result r = drive.Finish();
-        ASSERT_TRUE(r.finished);
-        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-        const QJsonObject j = Json(r.out);
-        EXPECT_EQ(j["status0"].toString(), U("格式转换失败!"));
-        EXPECT_EQ(Messages(j), c.messages);
-        EXPECT_EQ(j["beeps"].toInt(), 1);
-        EXPECT_EQ(j["progress"].toInt(-1), 0);
-        EXPECT_TRUE(j["enabled"].toObject()["1007"].toBool());
-        EXPECT_FALSE(QFile::exists(output));
-    }
+    const QString folder = dir.filePath(U("输出"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString output = folder + "/out.avi";
+    RunningDrive drive({"--source", source, "--output", output, "--close-after", "0.3"},
+                       dir.path());
+    ASSERT_TRUE(drive.WaitForFile(output)) << "the conversion never began writing";
+    ASSERT_TRUE(drive.Pause());
+    ASSERT_TRUE(drive.Running()) << "ended before the folder was removed";
+    fs::remove_all(folder.toStdString());
+    ASSERT_TRUE(drive.Resume());
+    ExpectAFailedRunWithoutItsFile(drive.Finish(), output, {});
 }
 
 // A pipe or a socket at the output path is refused at the start like a folder named
@@ -188,21 +213,23 @@ TEST(OutputFile, APipeOrSocketIsRefusedAtTheStartWithoutWaiting) {
 // and the first's file is whole, decoding without a single error.
 TEST(OutputFile, ASecondCopyConvertingToTheSameFileFailsAtItsStart) {
     QTemporaryDir dir;
-    const QString first = dir.filePath("first.mpg");
-    fixtures::MakeLongClip(first.toStdString(), 300);  // outlasts the pause on a fast machine
+    const QString first = dir.filePath("first.mov");
+    const std::int64_t middle = fixtures::MakeHoldableClip(first.toStdString(), 6);
     const QString second = dir.filePath("second.avi");
     fs::copy_file(fixtures::Path("clip.avi"), second.toStdString());
     const QString output = dir.filePath("shared.avi");
 
-    // The first copy is held while the second one tries, so the second always meets a
-    // conversion under way.
-    RunningDrive running({"--source", first, "--output", output}, dir.path());
-    ASSERT_TRUE(running.WaitForFile(output)) << "the first conversion never began writing";
-    ASSERT_TRUE(running.Pause());
-    ASSERT_TRUE(running.Running()) << "the first conversion ended before the second began";
+    // The first copy is held in the middle of its source while the second one tries, so
+    // the second always meets a conversion under way, its file open.
+    support::SourceGate gate(first.toStdString(), middle, dir.filePath("gate").toStdString());
+    std::printf("the first copy is held by %s\n", gate.Way().c_str());
+    RunningDrive running({"--source", QString::fromStdString(gate.Path()), "--output", output},
+                         dir.path(), gate.Environment());
+    ASSERT_TRUE(gate.WaitUntilHeld([&] { return running.StillRunning(); }))
+        << "the first conversion never reached the middle of its source";
     const run::Result refused =
         run::Run(Drive(), {"--source", second, "--output", output}, dir.path());
-    ASSERT_TRUE(running.Resume());
+    gate.Open();
     ASSERT_TRUE(refused.finished);
     ASSERT_EQ(refused.exitCode, 0) << refused.err.toStdString();
     const QJsonObject j2 = Json(refused.out);
@@ -220,7 +247,7 @@ TEST(OutputFile, ASecondCopyConvertingToTheSameFileFailsAtItsStart) {
     ASSERT_TRUE(p.ok);
     ASSERT_NE(p.First("video"), nullptr);
     EXPECT_EQ(p.First("video")->width, 160);
-    EXPECT_NEAR(p.duration, 300.0, 0.5) << "the file is the first copy's, whole";
+    EXPECT_NEAR(p.duration, 6.0, 0.2) << "the file is the first copy's, whole";
 }
 
 }  // namespace
