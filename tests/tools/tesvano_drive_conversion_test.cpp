@@ -20,6 +20,7 @@
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/probe.h"
 #include "tests/support/avi_chunks.h"
+#include "tests/support/source_gate.h"
 
 // Readable failures.
 inline void PrintTo(const QString& s, std::ostream* os) {
@@ -119,23 +120,35 @@ TEST(WindowConversion, EveryOpenDialogFormatBecomesAnAviWithPictureAndSound) {
     }
 }
 
-// The clock and the free space show during a run; 52428800 free bytes are enough.
+// The clock and the free space show during a run (held in the middle of its source
+// until the disk watch has looked twice); 52428800 free bytes are enough.
 TEST(WindowConversion, ClockAndFreeSpaceShowWhileTheRunGoesOnAtTheLimit) {
     QTemporaryDir dir;
-    const QString source = LongSource(dir.path(), 120);
-    const Driven d = DriveIn(dir.path(), {"--source", source, "--free-bytes", "52428800"});
-    ASSERT_EQ(d.result.exitCode, 0) << d.result.err.toStdString();
-    const QJsonObject& j = d.json;
+    const QString source = dir.filePath("long.mov");
+    const std::int64_t middle = fixtures::MakeHoldableClip(source.toStdString(), 6);
+    support::SourceGate gate(source.toStdString(), middle, dir.filePath("gate").toStdString());
+    std::printf("the run is held by %s\n", gate.Way().c_str());
+    run::Started drive(
+        Drive(), {"--source", QString::fromStdString(gate.Path()), "--free-bytes", "52428800"},
+        dir.path(), gate.Environment());
+    const auto running = [&] { return drive.StillRunning(); };
+    ASSERT_TRUE(gate.WaitUntilHeld(running)) << "the run never reached the middle of its source";
+    ASSERT_TRUE(gate.WaitForFreeSpaceQueries(1, running)) << "the disk watch did not look twice";
+    gate.Open();
+    const run::Result r = drive.Finish();
+    ASSERT_TRUE(r.finished);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject j = QJsonDocument::fromJson(r.out).object();
     EXPECT_TRUE(Messages(j).isEmpty()) << Messages(j).join('|').toStdString();
     EXPECT_EQ(j["status0"].toString(), U("压缩完成"));
-    EXPECT_EQ(j["duration"].toString(), "00:02:00");
+    EXPECT_EQ(j["duration"].toString(), "00:00:06");
     EXPECT_EQ(j["freeSpace"].toString(), "0.049GB");
     EXPECT_TRUE(QRegularExpression("^0:[0-9]+:[0-9]+$").match(j["elapsed"].toString()).hasMatch())
         << j["elapsed"].toString().toStdString();
     ExpectIdleWindowAfterRun(j);
     EXPECT_FALSE(j["shutdownRequested"].toBool());
     const fixtures::Probe p = fixtures::ProbeFile((dir.path() + "/longNewFile.avi").toStdString());
-    EXPECT_NEAR(p.duration, 120.0, 0.5);
+    EXPECT_NEAR(p.duration, 6.0, 0.2);
 }
 
 // One byte under the limit stops the run at the first tick, and closing the window

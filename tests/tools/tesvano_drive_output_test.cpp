@@ -68,51 +68,12 @@ std::string DecodingErrors(const QString& path) {
     return out;
 }
 
-// tesvano-drive started and left running; it is ended by the test's end at the latest.
-class RunningDrive {
+// tesvano-drive started and left running.
+class RunningDrive : public run::Started {
   public:
     RunningDrive(const QStringList& args, const QString& folder,
-                 const std::vector<std::pair<std::string, std::string>>& environment = {}) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const auto& [name, value] : environment)
-            env.insert(QString::fromStdString(name), QString::fromStdString(value));
-        process_.setProcessEnvironment(env);
-        process_.setWorkingDirectory(folder);
-        process_.start(Drive(), args);
-        process_.waitForStarted();
-    }
-    ~RunningDrive() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished();
-        }
-    }
-    bool Running() const { return process_.state() == QProcess::Running; }
-    // Whether the program still runs, looking a millisecond for its end.
-    bool StillRunning() { return Running() && !process_.waitForFinished(1); }
-    // Holds the program where it is (its conversion included) and lets it go on, so
-    // that what the test does in between happens during the run whatever the speed.
-    bool Pause() { return ::kill(static_cast<pid_t>(process_.processId()), SIGSTOP) == 0; }
-    bool Resume() { return ::kill(static_cast<pid_t>(process_.processId()), SIGCONT) == 0; }
-    // Waits for `file` to exist while the program runs; false when it ended first.
-    bool WaitForFile(const QString& file) {
-        while (!QFile::exists(file))
-            if (!Running() || process_.waitForFinished(5)) return QFile::exists(file);
-        return true;
-    }
-    run::Result Finish() {
-        run::Result r;
-        // Bounded only so that a hang fails the test instead of holding up the run.
-        r.finished = process_.waitForFinished(120000);
-        if (!r.finished) process_.kill(), process_.waitForFinished();
-        r.exitCode = process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-        r.out = process_.readAllStandardOutput();
-        r.err = process_.readAllStandardError();
-        return r;
-    }
-
-  private:
-    QProcess process_;
+                 const std::vector<std::pair<std::string, std::string>>& environment = {})
+        : Started(Drive(), args, folder, environment) {}
 };
 
 // What the window shows after a run whose output could not be finished: a failure in the
