@@ -227,6 +227,11 @@ void PlayerEngine::Pause() {
     wake_.notify_all();
 }
 
+void PlayerEngine::SetWaitingForClock(bool waiting) {
+    std::lock_guard lock(mutex_);
+    stats_.waitingForClock = waiting;
+}
+
 void PlayerEngine::WaitFor(RefTime span) {
     std::unique_lock lock(mutex_);
     if (quit_) return;
@@ -399,8 +404,10 @@ void PlayerEngine::PresentLoop() {
         while (shown && !quit_) {
             const RefTime now = Position();
             if (now >= start) break;
+            SetWaitingForClock(true);
             WaitFor(start - now);
         }
+        SetWaitingForClock(false);
         if (quit_) return;
         lastEnd = std::max(lastEnd, start + item->duration);
         // Two frames due at once: only the later one is worth showing.
@@ -423,6 +430,7 @@ void PlayerEngine::PresentLoop() {
     }
     // The last frame stays; the film ends when the clock has passed it and the sound has
     // all been heard.
+    SetWaitingForClock(true);
     while (!quit_) {
         bool soundLeft = false;
         RefTime now = 0;

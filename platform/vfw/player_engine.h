@@ -56,6 +56,9 @@ struct PlayerStats {
     // Frames published more than a frame time behind the clock: a starved thread makes a
     // few of them, a picture that trails the sound makes them all.
     std::int64_t framesLate = 0;
+    // Every frame due has been published or dropped: the present thread waits for the
+    // clock to reach the next one, or has shown the last.
+    bool waitingForClock = false;
 };
 
 class PlayerEngine {
@@ -97,6 +100,7 @@ class PlayerEngine {
     bool DrawFrame(const AVFrame* frame, QImage* out);
     RefTime PositionLocked();
     void WaitFor(RefTime span);
+    void SetWaitingForClock(bool waiting);
     void FinishAtEnd(RefTime lastVideoEnd);
 
     struct VideoItem {
