@@ -130,6 +130,8 @@ LPCSTR BuildFailureText(BuildFailure failure) {
 
 void ConverterDialog::OnStartConversion() {
     UpdateData(TRUE);
+    // Before anything changes, so that keeping the file keeps the window as it was too.
+    if (!ConfirmReplacingOutput()) return;
     SetStatusText(0, "");
     SetStatusText(1, "");
 

@@ -1,4 +1,5 @@
-// "保存(&S)": name the AVI the conversion writes, and watch the disk of its folder.
+// "保存(&S)": name the AVI the conversion writes, and watch the disk of its folder. Before
+// a run writes over a file that is already there, the user is asked.
 #include <cstring>
 
 #include "media/output_name.h"
@@ -7,13 +8,24 @@
 #include "ui/converter_dialog.h"
 
 namespace {
+
 constexpr int kShortestPath = 5;
+
+// A file at `path` that a run would write over: no folder, pipe or device, which the
+// run refuses to write into anyway.
+bool FileIsThere(const CString& path) {
+    const DWORD attributes = GetFileAttributes(path);
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
+}
+
 }  // namespace
 
 void ConverterDialog::OnChooseOutput() {
-    // No overwrite prompt: the conversion replaces the file it is given.
-    CFileDialog dialog(FALSE, "avi", "*.avi", OFN_FILEMUSTEXIST, "Video Files (*.avi)|*.avi||",
-                       this);
+    // The dialog asks before an existing file is chosen, and refuses a folder that is not
+    // there (OFN_FILEMUSTEXIST implies that the path must exist).
+    CFileDialog dialog(FALSE, "avi", "*.avi", OFN_FILEMUSTEXIST | OFN_OVERWRITEPROMPT,
+                       "Video Files (*.avi)|*.avi||", this);
     if (dialog.DoModal() != IDOK) return;
     UpdateData(TRUE);
     const CString chosen = dialog.GetPathName();
@@ -22,8 +34,23 @@ void ConverterDialog::OnChooseOutput() {
         return;
     }
     outputPath = chosen;
+    // The user has just said yes to replacing it: the next start does not ask again.
+    replaceConfirmedPath = FileIsThere(chosen) ? chosen : CString();
     RecordWorkingFolder();
     UpdateData(FALSE);
+}
+
+BOOL ConverterDialog::ConfirmReplacingOutput() {
+    // A confirmation serves the one start that follows it: the file that start writes
+    // is no longer the one the user saw.
+    const CString confirmed = replaceConfirmedPath;
+    replaceConfirmedPath.Empty();
+    if (!FileIsThere(outputPath) || outputPath == confirmed) return TRUE;
+    // The build refuses to write over its own source, with a message of its own.
+    if (win32::IsSameFile(outputPath, sourcePath)) return TRUE;
+    CString question;
+    question.Format("%s\r\n\r\n文件已存在，是否覆盖?", outputPath.GetString());
+    return AfxMessageBox(question, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 void ConverterDialog::RecordWorkingFolder() {

@@ -24,7 +24,41 @@ std::string Lower(std::string s) {
     return s;
 }
 
+// One line of the filter per kind: the extensions it matches, as patterns. The DVD's
+// .vob and RealMedia come after the kinds of the program's first days; then the kinds
+// phones, cameras and the web make.
+struct Kind {
+    const char* description;
+    const char* patterns;
+};
+constexpr Kind kKinds[] = {
+    {"mpg视频文件", "*.mpg"},     {"mpeg视频文件", "*.mpeg"},
+    {"avi视频文件", "*.avi"},     {"qt视频文件", "*.qt"},
+    {"mov视频文件", "*.mov"},     {"m2t视频文件", "*.m2t"},
+    {"DVD视频文件", "*.vob"},     {"RM视频文件", "*.rm"},
+    {"RMVB视频文件", "*.rmvb"},   {"MP4视频文件", "*.mp4;*.m4v"},
+    {"手机3GP视频文件", "*.3gp"}, {"MKV视频文件", "*.mkv"},
+    {"WebM视频文件", "*.webm"},   {"TS视频文件", "*.ts;*.mts;*.m2ts"},
+    {"FLV视频文件", "*.flv"},     {"WMV视频文件", "*.wmv;*.asf"},
+};
+
 }  // namespace
+
+std::string SourceFilter() {
+    std::string extensions, patterns, lines;
+    for (const Kind& kind : kKinds) {
+        for (const std::string& pattern : Split(kind.patterns, ';')) {
+            if (!patterns.empty()) {
+                patterns += ';';
+                extensions += ';';
+            }
+            patterns += pattern;
+            extensions += pattern.substr(1);  // "*.mpg" is named ".mpg"
+        }
+        lines += std::string(kind.description) + " (" + kind.patterns + ")|" + kind.patterns + "|";
+    }
+    return "视频文件 (" + extensions + ")|" + patterns + "|" + lines + "所有文件 (*.*)|*.*||";
+}
 
 std::string FilterPatterns(const std::string& filter) {
     const std::vector<std::string> fields = Split(filter, '|');

@@ -14,13 +14,6 @@
 namespace {
 
 constexpr DWORD kOpenOptions = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
-// The first filter lists six of the nine extensions its description names.
-constexpr char kSourceFilter[] =
-    "视频文件 (.mpg;.mpeg;.avi;.qt;.mov;.m2t;.vob;.rm;.rmvb)|*.mpg;*.mpeg;*.avi;*.qt;*.mov;*.m2t|"
-    "mpg视频文件 (*.mpg)|*.mpg|mpeg视频文件 (*.mpeg)|*.mpeg|avi视频文件 (*.avi)|*.avi|"
-    "qt视频文件 (*.qt)|*.qt|mov视频文件 (*.mov)|*.mov|m2t视频文件 (*.m2t)|*.m2t|"
-    "DVD视频文件 (*.vob)|*.vob|RM视频文件 (*.rm)|*.rm|RMVB视频文件 (*.rmvb)|*.rmvb|"
-    "所有文件 (*.*)|*.*||";
 constexpr int kShortestPath = 5;
 
 // A BSTR that is freed on every path.
@@ -71,14 +64,15 @@ Probe ProbeForAudio(IMediaDet* detector, const CString& path) {
 }  // namespace
 
 void ConverterDialog::OnOpenSource() {
-    CFileDialog dialog(TRUE, nullptr, nullptr, kOpenOptions, kSourceFilter, this);
+    const std::string filter = SourceFilter();
+    CFileDialog dialog(TRUE, nullptr, nullptr, kOpenOptions, filter.c_str(), this);
     dialog.m_ofn.lpstrTitle = "选择视频转换文件...";
     if (dialog.DoModal() != IDOK) return;
     TakeSource(dialog.GetPathName());
 }
 
 void ConverterDialog::AcceptSourceDrops() {
-    DragAcceptFileKinds(m_hWnd, FilterPatterns(kSourceFilter).c_str());
+    DragAcceptFileKinds(m_hWnd, FilterPatterns(SourceFilter()).c_str());
     DragAcceptFiles(m_hWnd, TRUE);
 }
 
@@ -128,6 +122,23 @@ void ConverterDialog::TakeSource(const CString& chosen) {
         saveAudio = probe == Probe::HasAudio ? TRUE : FALSE;
         EnableActionButtons(TRUE);
     }
+    ClearFilmFields();
+    const std::string previousFolder = workingFolder;
     RecordWorkingFolder();
+    // The free space was measured on the disk of the folder watched before.
+    if (previousFolder != workingFolder) freeSpaceText.Empty();
     UpdateData(FALSE);
+}
+
+void ConverterDialog::ClearFilmFields() {
+    // The next start shows the new film's frame size and running time; until then no
+    // field may show the old film's, nor where its run had got to, nor how it ended: the
+    // status bar reads as it did before any run.
+    resolutionText.Empty();
+    durationText.Empty();
+    elapsedText.Empty();
+    elapsedSeconds = 0;
+    progressBar.SetPos(0);
+    SetStatusText(0, "请正确选择编码解码格式");
+    SetStatusText(1, "");
 }

@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libxcb1-dev qt6-multimedia-dev libqt6opengl6-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
   ffmpeg zlib1g-dev
+  fuse3 libfuse3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   fonts-noto-cjk

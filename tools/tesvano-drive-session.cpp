@@ -3,15 +3,21 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QImage>
+#include <QMimeData>
 #include <QPixmap>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 #include <memory>
 
 #include "platform/mfc/afxwin.h"
 #include "platform/mfc/qt_bridge.h"
 #include "platform/mfc/winuser.h"
+#include "ui/resource_ids.h"
 
 namespace drive {
 
@@ -22,7 +28,8 @@ Seams::Seams() {
         vfw::SetAudioOutputFactory([] { return std::make_unique<vfw::RecordingAudioOutput>(); });
     previousMessageBox_ = seams::SetMessageBoxHandler([this](const seams::MessageBoxCall& call) {
         record.messages.push_back(call);
-        return IDOK;
+        const UINT buttons = call.type & MB_TYPEMASK;
+        return buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? yesNoAnswer : IDOK;
     });
     previousFileDialog_ = seams::SetFileDialogHandler([this](const seams::FileDialogCall& call) {
         record.fileDialogs.push_back(call);
@@ -129,6 +136,38 @@ void ClickCheckBox(HWND dialog, int id) {
     const UINT state = window->IsDlgButtonChecked(id);
     window->CheckDlgButton(id, state == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED);
     ClickButton(dialog, id);
+}
+
+DropAnswer Drop(HWND dialog, const QMimeData& data, int actions) {
+    DropAnswer answer;
+    QWidget* over = mfc::bridge::WidgetFromHwnd(::GetDlgItem(dialog, IDC_SOURCE_PATH));
+    QWidget* window = mfc::bridge::WidgetFromHwnd(dialog);
+    if (!over || !window) return answer;
+    const QPointF at = QRectF(over->rect()).center();
+    const auto possible = static_cast<Qt::DropActions>(actions);
+    QDragEnterEvent enter(at.toPoint(), possible, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(over, &enter);
+    answer.entered = enter.isAccepted();
+    if (answer.entered) {
+        QDropEvent drop(window->mapFromGlobal(over->mapToGlobal(at)), possible, &data,
+                        Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window, &drop);
+        answer.dropped = drop.isAccepted();
+        answer.action = drop.dropAction();
+    }
+    // The posted WM_DROPFILES, and any message it brings, come in the next turns.
+    QApplication::processEvents();
+    QApplication::processEvents();
+    return answer;
+}
+
+DropAnswer DropFiles(HWND dialog, const std::vector<std::string>& utf8Paths) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const std::string& p : utf8Paths)
+        urls << QUrl::fromLocalFile(QFileInfo(QString::fromStdString(p)).absoluteFilePath());
+    data.setUrls(urls);
+    return Drop(dialog, data, Qt::CopyAction | Qt::MoveAction);
 }
 
 }  // namespace drive

@@ -1,6 +1,7 @@
 // The machinery of tesvano-drive, shared with the tests that run the real windows: the
 // platform seams installed so that no dialog waits for a person and nothing leaves the
-// process (message boxes recorded and answered OK, file dialogs answered, beep and shell
+// process (message boxes recorded and answered: OK, or as told for a yes/no box; file
+// dialogs answered, beep and shell
 // open recorded, the preview player's sound taken by a recording output instead of the
 // sound device), and a way to act on a window once it has been created and shown.
 #pragma once
@@ -15,8 +16,10 @@
 #include "platform/win32/power.h"
 #include "platform/win32/seams.h"
 #include "platform/win32/types.h"
+#include "platform/win32/user_constants.h"
 
 class QWidget;
+class QMimeData;
 
 namespace drive {
 
@@ -38,6 +41,8 @@ class Seams {
     Seams& operator=(const Seams&) = delete;
 
     Record record;
+    // How a yes/no box is answered (IDYES or IDNO); every other box is answered OK.
+    int yesNoAnswer = IDYES;
     // The path each file dialog answers (GBK); nullopt answers with a cancel.
     std::optional<std::string> fileAnswer;
     // What the shell answers to an open (greater than 32: success).
@@ -84,5 +89,19 @@ void ClickCheckBox(HWND dialog, int id);
 // shows it and tells its parent of the selection change. False (and nothing done) when
 // there is no such list or entry.
 bool ChooseListEntry(HWND dialog, int id, int index);
+
+// How the window answered one drag of `data` that a file manager offers with `actions`:
+// over the source path field (a read-only edit that takes no drop itself, so the
+// window's own answer is what counts), entering and then dropping, through the drag
+// events the window system's drag protocol produces. Afterwards the posted WM_DROPFILES
+// and any box it brings have been dispatched.
+struct DropAnswer {
+    bool entered = false;  // the pointer showed that a drop would be taken
+    bool dropped = false;  // the drop itself was taken
+    int action = 0;        // the Qt::DropAction the window chose
+};
+DropAnswer Drop(HWND dialog, const QMimeData& data, int actions);
+// Local files, dragged as a file manager offers them: to copy, or to move.
+DropAnswer DropFiles(HWND dialog, const std::vector<std::string>& utf8Paths);
 
 }  // namespace drive

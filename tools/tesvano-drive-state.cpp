@@ -55,6 +55,31 @@ QJsonArray ListJson(const CComboBox& list) {
     return out;
 }
 
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string::size_type start = 0;
+    for (;;) {
+        const auto end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos) return parts;
+        start = end + 1;
+    }
+}
+
+// "desc|pattern|desc|pattern||" as the dialog lists it: each description as written, with
+// the patterns that decide what it shows.
+QJsonArray FiltersJson(const std::string& filter) {
+    QJsonArray out;
+    const std::vector<std::string> fields = Split(filter, '|');
+    for (std::size_t i = 0; i + 1 < fields.size() && !fields[i].empty(); i += 2) {
+        QJsonArray patterns;
+        for (const std::string& p : Split(fields[i + 1], ';'))
+            if (!p.empty()) patterns.append(JsonText(p));
+        out.append(QJsonObject{{"description", JsonText(fields[i])}, {"patterns", patterns}});
+    }
+    return out;
+}
+
 }  // namespace
 
 QString JsonText(const std::string& gbk) {
@@ -92,6 +117,16 @@ std::string StateJson(ConverterDialog& dialog, const Record& record, const RunFa
     j["shutdownRequested"] = facts.shutdownRequested;
     j["beeps"] = static_cast<qint64>(record.beeps.size());
     j["seconds"] = facts.seconds ? QJsonValue(*facts.seconds) : QJsonValue(QJsonValue::Null);
+    const win32::seams::FileDialogCall* open = nullptr;
+    for (const auto& call : record.fileDialogs)
+        if (call.open) open = &call;
+    j["openFilters"] = open ? QJsonValue(FiltersJson(open->filter)) : QJsonValue(QJsonValue::Null);
+    j["openFolder"] =
+        open ? QJsonValue(JsonText(open->initialFolder)) : QJsonValue(QJsonValue::Null);
+    QJsonArray drops;
+    for (const RunFacts::Drop& d : facts.drops)
+        drops.append(QJsonObject{{"entered", d.entered}, {"dropped", d.dropped}});
+    j["drops"] = drops;
     if (facts.player) j["player"] = *facts.player;
     if (facts.uiLongestGapSeconds) j["uiLongestGapSeconds"] = *facts.uiLongestGapSeconds;
     if (facts.chooser) {

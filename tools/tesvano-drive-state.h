@@ -29,13 +29,21 @@ struct RunFacts {
     // conversion ran, when it was measured.
     std::optional<double> uiLongestGapSeconds;
     std::optional<ChooserFacts> chooser;
+    struct Drop {
+        bool entered = false;  // the pointer showed the drop would be taken
+        bool dropped = false;  // the window took it
+    };
+    std::vector<Drop> drops;  // one per --drop, in order
 };
 
 // The JSON object: messages, caption, status0, status1, sourcePath, outputPath,
 // resolution, duration, elapsed, freeSpace, progress, saveAudio, videoList, audioList,
-// videoSelection, audioSelection, enabled, shutdownRequested, beeps, seconds, and
-// player when a play button was driven, uiLongestGapSeconds when it was measured, and
-// chooser (title, compressors, openHandlesAfter) when the chooser was opened.
+// videoSelection, audioSelection, enabled, shutdownRequested, beeps, seconds,
+// openFilters (the last open dialog's filters as it shows them: description and
+// patterns, in order; null when no open dialog came up) and openFolder (the folder it
+// opened in, or null), drops (entered and dropped, one per drop), and player when a
+// play button was driven, uiLongestGapSeconds when it was measured, and chooser (title,
+// compressors, openHandlesAfter) when the chooser was opened.
 std::string StateJson(ConverterDialog& dialog, const Record& record, const RunFacts& facts);
 
 // `text` (GBK) as a JSON string value.

@@ -2,27 +2,29 @@
 // the platform seams installed, drives it as a user would and prints the window's state
 // as one JSON object.
 //
-//   tesvano-drive [--source PATH] [--output PATH] [--video N] [--audio N]
-//                 [--save-audio yes|no] [--shutdown yes|no] [--free-bytes N]
-//                 [--no-start] [--close-after SECONDS] [--measure-ui]
+//   tesvano-drive [--source PATH]... [--drop PATH...]... [--output PATH] [--video N]
+//                 [--audio N] [--save-audio yes|no] [--shutdown yes|no] [--free-bytes N]
+//                 [--answer yes|no] [--no-start] [--close-after SECONDS] [--measure-ui]
 //                 [--play source|output [--play-seconds S] [--player-screenshot FILE.png]]
 //                 [--chooser [FILE.png]] [--screenshot FILE.png] [--about [FILE.png]]
 //
-// With --source it clicks "打开(&O)" (the open dialog answers PATH), then "保存(&S)" when
-// --output is given, picks the list entries, sets "保存音频流", ticks "转换完后自动关机"
-// when --shutdown yes, and clicks "开始转换(&B)" (when it is enabled, and unless
-// --no-start), timing the handler. --close-after closes the main window that long after
-// the click, as the close box would; --free-bytes fixes the free-space figure;
-// --measure-ui adds "uiLongestGapSeconds", the longest the user-interface thread went
-// without serving its event loop while the conversion ran. --play clicks "播放原视频(&P)" or
-// "播放新视频(&N)" instead of starting the conversion, lets the film run S seconds of real
-// time (default 1), saves a picture of the player window when asked, clicks
-// "停止播放(&T)" and adds `player` to the JSON. --chooser clicks "参数设置(&C)", saves a
-// picture of the compressor chooser to FILE.png when given, cancels it and adds `chooser`
-// to the JSON. --screenshot saves a picture of the main window afterwards; --about opens the About
-// box through "相关帮助(&H)" and saves its picture instead (to FILE.png, or to the --screenshot
-// file). Exit status: 0 when the window was driven to its end, 1 when it could not be driven, 2 for
-// a bad command line.
+// Each --source clicks "打开(&O)" once (the open dialog answers PATH) and each --drop drops
+// its files on the window as a file manager does, in the order given; then it clicks
+// "保存(&S)" when --output is given, picks the list entries, sets "保存音频流", ticks
+// "转换完后自动关机" when --shutdown yes, and clicks "开始转换(&B)" (when it is enabled, and
+// unless --no-start), timing the handler. --answer says how every yes/no box is answered
+// (default yes); every box is recorded in `messages` whatever the answer. --close-after
+// closes the main window that long after the click, as the close box would; --free-bytes
+// fixes the free-space figure; --measure-ui adds "uiLongestGapSeconds", the longest the
+// user-interface thread went without serving its event loop while the conversion ran.
+// --play clicks "播放原视频(&P)" or "播放新视频(&N)" instead of starting the conversion, lets
+// the film run S seconds of real time (default 1), saves a picture of the player window
+// when asked, clicks "停止播放(&T)" and adds `player` to the JSON. --chooser clicks
+// "参数设置(&C)", saves a picture of the compressor chooser to FILE.png when given, cancels
+// it and adds `chooser` to the JSON. --screenshot saves a picture of the main window
+// afterwards; --about opens the About box through "相关帮助(&H)" and saves its picture
+// instead (to FILE.png, or to the --screenshot file). Exit status: 0 when the window was
+// driven to its end, 1 when it could not be driven, 2 for a bad command line.
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -34,6 +36,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/mfc/afxwin.h"
 #include "platform/vfw/vfw.h"
@@ -48,8 +51,16 @@
 
 namespace {
 
+// One way of choosing the source: a click on "打开(&O)" whose dialog answers the path, or
+// files dropped on the window.
+struct OpenStep {
+    bool drop = false;
+    std::vector<std::string> paths;  // UTF-8, as given: one for a click, one or more to drop
+};
+
 struct Options {
-    std::optional<std::string> source, output;  // UTF-8, as given
+    std::vector<OpenStep> opens;        // in the order given
+    std::optional<std::string> output;  // UTF-8, as given
     std::optional<int> video, audio;
     std::optional<bool> saveAudio, shutdown;
     std::optional<ULONGLONG> freeBytes;
@@ -64,12 +75,14 @@ struct Options {
     std::optional<std::string> screenshot;
     bool about = false;
     std::optional<std::string> aboutFile;
+    std::optional<bool> answerYes;  // how every yes/no box is answered
 };
 
 constexpr char kUsage[] =
-    "usage: tesvano-drive [--source PATH] [--output PATH] [--video N] [--audio N]\n"
-    "                     [--save-audio yes|no] [--shutdown yes|no] [--free-bytes N]\n"
-    "                     [--no-start] [--close-after SECONDS] [--measure-ui]\n"
+    "usage: tesvano-drive [--source PATH]... [--drop PATH...]... [--output PATH]\n"
+    "                     [--video N] [--audio N] [--save-audio yes|no] [--shutdown yes|no]\n"
+    "                     [--free-bytes N] [--answer yes|no] [--no-start]\n"
+    "                     [--close-after SECONDS] [--measure-ui]\n"
     "                     [--play source|output [--play-seconds S]\n"
     "                      [--player-screenshot FILE.png]]\n"
     "                     [--chooser [FILE.png]] [--screenshot FILE.png] [--about [FILE.png]]\n";
@@ -105,69 +118,117 @@ std::optional<bool> YesNo(const std::string& text) {
     return std::nullopt;
 }
 
+// How many values an option takes: none, exactly one, one when the next argument is no
+// option, or every argument up to the next option (at least one).
+enum class Takes { Nothing, One, MaybeOne, Several };
+
+// One row per option: its name, what it takes, what a bad value is told as needing, and
+// how its values go into the options (false: a bad value).
+struct OptionRow {
+    const char* name;
+    Takes takes;
+    const char* needs;
+    bool (*apply)(Options&, const std::vector<std::string>&);
+};
+
+template <class T>
+bool SetNumber(std::optional<T>& to, const std::string& text) {
+    return (to = Number<T>(text)).has_value();
+}
+bool SetYesNo(std::optional<bool>& to, const std::string& text) {
+    return (to = YesNo(text)).has_value();
+}
+
+using V = const std::vector<std::string>&;
+constexpr OptionRow kOptions[] = {
+    {"--source", Takes::One, "a file name",
+     [](Options& o, V v) {
+         o.opens.push_back({false, v});
+         return true;
+     }},
+    {"--drop", Takes::Several, "one or more file names",
+     [](Options& o, V v) {
+         o.opens.push_back({true, v});
+         return true;
+     }},
+    {"--output", Takes::One, "a file name", [](Options& o, V v) { return bool(o.output = v[0]); }},
+    {"--screenshot", Takes::One, "a file name",
+     [](Options& o, V v) { return bool(o.screenshot = v[0]); }},
+    {"--player-screenshot", Takes::One, "a file name",
+     [](Options& o, V v) { return bool(o.playerScreenshot = v[0]); }},
+    {"--play", Takes::One, "source or output",
+     [](Options& o, V v) {
+         if (v[0] != "source" && v[0] != "output") return false;
+         o.play = v[0] == "source" ? IDC_PLAY_SOURCE : IDC_PLAY_OUTPUT;
+         return true;
+     }},
+    {"--play-seconds", Takes::One, "a number of seconds",
+     [](Options& o, V v) {
+         const auto n = Number<double>(v[0]);
+         if (!n || *n > 3600) return false;
+         o.playSeconds = *n;
+         return true;
+     }},
+    {"--video", Takes::One, "a list position",
+     [](Options& o, V v) { return SetNumber(o.video, v[0]); }},
+    {"--audio", Takes::One, "a list position",
+     [](Options& o, V v) { return SetNumber(o.audio, v[0]); }},
+    {"--save-audio", Takes::One, "yes or no",
+     [](Options& o, V v) { return SetYesNo(o.saveAudio, v[0]); }},
+    {"--shutdown", Takes::One, "yes or no",
+     [](Options& o, V v) { return SetYesNo(o.shutdown, v[0]); }},
+    {"--answer", Takes::One, "yes or no",
+     [](Options& o, V v) { return SetYesNo(o.answerYes, v[0]); }},
+    {"--free-bytes", Takes::One, "a number of bytes",
+     [](Options& o, V v) { return SetNumber(o.freeBytes, v[0]); }},
+    {"--close-after", Takes::One, "a number of seconds",
+     [](Options& o, V v) { return SetNumber(o.closeAfter, v[0]); }},
+    {"--no-start", Takes::Nothing, "", [](Options& o, V) { return o.noStart = true; }},
+    {"--measure-ui", Takes::Nothing, "", [](Options& o, V) { return o.measureUi = true; }},
+    {"--chooser", Takes::MaybeOne, "",
+     [](Options& o, V v) {
+         if (!v.empty()) o.chooserFile = v[0];
+         return o.chooser = true;
+     }},
+    {"--about", Takes::MaybeOne, "",
+     [](Options& o, V v) {
+         if (!v.empty()) o.aboutFile = v[0];
+         return o.about = true;
+     }},
+};
+
+bool IsOption(const char* arg) {
+    return std::string(arg).rfind("--", 0) == 0;
+}
+
 std::optional<Options> Parse(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        auto value = [&]() -> std::optional<std::string> {
-            if (i + 1 >= argc) return std::nullopt;
-            return std::string(argv[++i]);
-        };
-        auto bad = [&](const char* what) {
-            Usage(arg + " needs " + what);
-            return std::nullopt;
-        };
-        if (arg == "--source" || arg == "--output" || arg == "--screenshot" ||
-            arg == "--player-screenshot") {
-            auto v = value();
-            if (!v) return bad("a file name");
-            (arg == "--source"       ? o.source
-             : arg == "--output"     ? o.output
-             : arg == "--screenshot" ? o.screenshot
-                                     : o.playerScreenshot) = *v;
-        } else if (arg == "--play") {
-            auto v = value();
-            if (!v || (*v != "source" && *v != "output")) return bad("source or output");
-            o.play = *v == "source" ? IDC_PLAY_SOURCE : IDC_PLAY_OUTPUT;
-        } else if (arg == "--play-seconds") {
-            auto v = value();
-            auto n = v ? Number<double>(*v) : std::nullopt;
-            if (!n || *n > 3600) return bad("a number of seconds");
-            o.playSeconds = *n;
-        } else if (arg == "--video" || arg == "--audio") {
-            auto v = value();
-            auto n = v ? Number<int>(*v) : std::nullopt;
-            if (!n) return bad("a list position");
-            (arg == "--video" ? o.video : o.audio) = *n;
-        } else if (arg == "--save-audio" || arg == "--shutdown") {
-            auto v = value();
-            auto b = v ? YesNo(*v) : std::nullopt;
-            if (!b) return bad("yes or no");
-            (arg == "--save-audio" ? o.saveAudio : o.shutdown) = *b;
-        } else if (arg == "--free-bytes") {
-            auto v = value();
-            auto n = v ? Number<ULONGLONG>(*v) : std::nullopt;
-            if (!n) return bad("a number of bytes");
-            o.freeBytes = *n;
-        } else if (arg == "--close-after") {
-            auto v = value();
-            auto n = v ? Number<double>(*v) : std::nullopt;
-            if (!n) return bad("a number of seconds");
-            o.closeAfter = *n;
-        } else if (arg == "--no-start") {
-            o.noStart = true;
-        } else if (arg == "--measure-ui") {
-            o.measureUi = true;
-        } else if (arg == "--chooser") {
-            o.chooser = true;
-            if (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0)
-                o.chooserFile = argv[++i];
-        } else if (arg == "--about") {
-            o.about = true;
-            if (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0)
-                o.aboutFile = argv[++i];
-        } else {
+        const OptionRow* row = nullptr;
+        for (const OptionRow& r : kOptions)
+            if (arg == r.name) row = &r;
+        if (!row) {
             Usage("unknown option " + arg);
+            return std::nullopt;
+        }
+        std::vector<std::string> values;
+        switch (row->takes) {
+            case Takes::Nothing:
+                break;
+            case Takes::One:
+                if (i + 1 < argc) values.push_back(argv[++i]);
+                break;
+            case Takes::MaybeOne:
+                if (i + 1 < argc && !IsOption(argv[i + 1])) values.push_back(argv[++i]);
+                break;
+            case Takes::Several:
+                while (i + 1 < argc && !IsOption(argv[i + 1])) values.push_back(argv[++i]);
+                break;
+        }
+        const bool needsValue = row->takes == Takes::One || row->takes == Takes::Several;
+        if ((needsValue && values.empty()) || !row->apply(o, values)) {
+            Usage(arg + " needs " + row->needs);
             return std::nullopt;
         }
     }
@@ -179,8 +240,8 @@ std::optional<Options> Parse(int argc, char** argv) {
         Usage("--about needs a file name (after it or with --screenshot)");
         return std::nullopt;
     }
-    if (!o.source && (o.output || o.noStart || o.closeAfter)) {
-        Usage("--output, --no-start and --close-after need --source");
+    if (o.opens.empty() && (o.output || o.noStart || o.closeAfter)) {
+        Usage("--output, --no-start and --close-after need --source or --drop");
         return std::nullopt;
     }
     return o;
@@ -260,10 +321,22 @@ std::string Play(ConverterDialog& dialog, const Options& options, drive::RunFact
     return failure;
 }
 
+// Each click on "打开(&O)" and each drop, in the order given.
+void OpenSources(HWND window, const Options& options, drive::Seams& seams, drive::RunFacts& facts) {
+    for (const OpenStep& step : options.opens) {
+        if (step.drop) {
+            const drive::DropAnswer answer = drive::DropFiles(window, step.paths);
+            facts.drops.push_back({answer.entered, answer.dropped});
+        } else {
+            seams.fileAnswer = win32::Utf8ToGbk(step.paths.front());
+            drive::ClickButton(window, IDC_OPEN_SOURCE);
+        }
+    }
+}
+
 std::string Convert(HWND window, ConverterDialog& dialog, const Options& options,
                     drive::Seams& seams, drive::RunFacts& facts) {
-    seams.fileAnswer = win32::Utf8ToGbk(*options.source);
-    drive::ClickButton(window, IDC_OPEN_SOURCE);
+    OpenSources(window, options, seams, facts);
     if (options.output) {
         seams.fileAnswer = win32::Utf8ToGbk(*options.output);
         drive::ClickButton(window, IDC_CHOOSE_OUTPUT);
@@ -337,7 +410,7 @@ void Drive(HWND window, const Options& options, drive::Seams& seams, Outcome& ou
         return;
     }
     drive::RunFacts facts;
-    if (options.source) {
+    if (!options.opens.empty()) {
         outcome.failure = Convert(window, *dialog, options, seams, facts);
     } else {
         outcome.failure = Choose(window, *dialog, options);
@@ -363,6 +436,7 @@ int main(int argc, char** argv) {
 
     drive::Seams seams;
     seams.freeBytes = options->freeBytes;
+    if (options->answerYes) seams.yesNoAnswer = *options->answerYes ? IDYES : IDNO;
     // A test that needs the run still going at a known point holds its source there.
     const std::unique_ptr<drive::SourceHold> hold = drive::SourceHoldFromEnvironment();
     // A test that waits for the disk watch hears of each of its queries, one line each.

@@ -137,6 +137,13 @@ class ConverterDialog : public CDialog {
     void AcceptSourceDrops();
     // Copies the process's current directory into workingFolder.
     void RecordWorkingFolder();
+    // Empties the fields that tell of the film opened before and of its run.
+    void ClearFilmFields();
+    // Asks before a run writes over an existing output file, unless the save dialog has
+    // just asked for that path; FALSE when the user keeps the file.
+    BOOL ConfirmReplacingOutput();
+    // The output the save dialog's own question let the user replace, for the next start.
+    CString replaceConfirmedPath;
 
     // What closing and destruction both do first: ask a running conversion to end,
     // stop and close the preview player, stop the conversion clock.

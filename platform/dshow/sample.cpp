@@ -1,6 +1,8 @@
 // Samples and their queue.
 #include "platform/dshow/sample.h"
 
+#include "platform/dshow/ffmpeg/deferred_rgb.h"
+
 namespace dshow {
 
 std::size_t Sample::Footprint() const {

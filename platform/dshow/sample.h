@@ -38,8 +38,13 @@
 
 #include "platform/dshow/bounded_queue.h"
 #include "platform/dshow/ffmpeg/av_holders.h"
-#include "platform/dshow/ffmpeg/deferred_rgb.h"
 #include "platform/win32/types.h"
+
+// The engine behind a deferred picture stays out of the streaming core: a sample only
+// holds it, and the filters that make or read it include it themselves.
+namespace dshow::ff {
+class DeferredRgb;
+}
 
 namespace dshow {
 

@@ -59,8 +59,12 @@ class SampleGrabber : public BaseFilter, public ISampleGrabber {
     }
     HRESULT SetCallback(ISampleGrabberCB* callback, LONG whichMethod) override {
         if (callback && whichMethod != 1) return E_NOTIMPL;  // only BufferCB is offered
-        std::lock_guard<std::mutex> g(lock_);
-        callback_ = com::Ptr<ISampleGrabberCB>(callback);
+        com::Ptr<ISampleGrabberCB> next(callback);
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            callback_.swap(next);
+        }
+        // The one replaced is let go outside the lock: its last release may call back.
         return S_OK;
     }
 
@@ -83,18 +87,29 @@ class SampleGrabber : public BaseFilter, public ISampleGrabber {
     }
 
     HRESULT Process(InputPin*, SamplePtr s) override {
-        if (!s->IsEndOfStream() && (buffer_ || callback_)) {
-            // Someone looks at the rows: they are made here, and what the callback
-            // leaves in them is what goes on.
-            if (HRESULT hr = s->MakeBytes(); FAILED(hr)) return hr;
-            std::lock_guard<std::mutex> g(lock_);
-            if (buffer_) {
+        if (!s->IsEndOfStream()) {
+            // The callback is called on a reference of its own, outside the lock: it may
+            // call the grabber back (GetCurrentBuffer, SetCallback), and a SetCallback
+            // meanwhile does not free it under the call.
+            com::Ptr<ISampleGrabberCB> callback;
+            {
+                std::lock_guard<std::mutex> g(lock_);
+                callback = callback_;
+            }
+            const bool buffer = buffer_;
+            if (buffer || callback) {
+                // Someone looks at the rows: they are made here, and what the callback
+                // leaves in them is what goes on.
+                if (HRESULT hr = s->MakeBytes(); FAILED(hr)) return hr;
+            }
+            if (buffer) {
+                std::lock_guard<std::mutex> g(lock_);
                 last_ = s->bytes;
                 haveLast_ = true;
             }
-            if (callback_)
-                callback_->BufferCB(static_cast<double>(s->start) / 1e7, s->bytes.data(),
-                                    static_cast<LONG>(s->bytes.size()));
+            if (callback)
+                callback->BufferCB(static_cast<double>(s->start) / 1e7, s->bytes.data(),
+                                   static_cast<LONG>(s->bytes.size()));
         }
         if (oneShot_) {
             // One sample, then the stream ends here; later samples are dropped.
@@ -122,12 +137,12 @@ class SampleGrabber : public BaseFilter, public ISampleGrabber {
     InputPin* input_;
     OutputPin* output_;
     std::mutex lock_;
-    MediaType wanted_;
+    MediaType wanted_;  // guarded by lock_
     std::atomic<BOOL> oneShot_{FALSE}, buffer_{FALSE};
-    SampleBytes last_;
-    bool haveLast_ = false;
-    bool shotDone_ = false;
-    com::Ptr<ISampleGrabberCB> callback_;
+    SampleBytes last_;                     // guarded by lock_
+    bool haveLast_ = false;                // guarded by lock_
+    bool shotDone_ = false;                // the streaming thread's own (Prepare before it)
+    com::Ptr<ISampleGrabberCB> callback_;  // guarded by lock_; called on a copy, unlocked
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 // so the picture is not turned into RGB24 and back.
 #include "platform/dshow/base_filter.h"
 #include "platform/dshow/describe.h"
+#include "platform/dshow/ffmpeg/deferred_rgb.h"
 #include "platform/dshow/ffmpeg/ref_time.h"
 #include "platform/dshow/ffmpeg/video_encoder.h"
 #include "platform/dshow/filters.h"

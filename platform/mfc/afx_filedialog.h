@@ -6,15 +6,24 @@
 // filter's own pattern list ("*.mpg;*.mpeg") decides which files are listed, ignoring case
 // as Windows does. The first filter is selected at the start (m_ofn.nFilterIndex, 1-based,
 // chooses another) and holds the chosen one afterwards.
-// Options: OFN_FILEMUSTEXIST and OFN_PATHMUSTEXIST refuse names that do not exist;
-// OFN_OVERWRITEPROMPT asks before an existing file is chosen in a save dialog;
-// OFN_NOCHANGEDIR keeps the current directory, which otherwise becomes the chosen file's
-// folder. A save dialog adds the default extension to a typed name without one. An
-// initial name with wildcards ("*.avi") acts as a pattern, as on Windows.
+// Without m_ofn.lpstrInitialDir the dialog opens in the folder of the last name a file
+// dialog of this process took, while that folder is there; else in the current directory
+// when that holds files it lists at first (the selected filter's, or an initial name's
+// pattern), else in the user's videos folder (XDG_VIDEOS_DIR) when there is one, else in
+// the home folder.
+// Options: OFN_FILEMUSTEXIST and OFN_PATHMUSTEXIST refuse names that do not exist (in a
+// save dialog, whose name may be new, a folder that does not exist);
+// OFN_OVERWRITEPROMPT asks before an existing file is chosen in a save dialog ("no"
+// keeps the dialog open); OFN_NOCHANGEDIR keeps the current directory, which otherwise
+// becomes the chosen file's folder. A save dialog adds the default extension to a typed
+// name without one. An initial name with wildcards ("*.avi") acts as a pattern, as on
+// Windows.
 // The chosen path comes back in GBK (unmappable characters become '?'); a path longer
-// than 259 GBK bytes is not accepted: the dialog says so and stays open.
+// than 259 GBK bytes is not accepted: the dialog says so and stays open. Every check is
+// made once, when the user confirms a name, never while it is typed.
 // With the file-dialog seam installed (win32/seams.h) nothing is shown and the seam's
-// answer is taken through the same rules (a longer path counts as a cancel).
+// answer is taken through the same rules, the dialog's boxes going to the message-box
+// seam.
 #pragma once
 
 #include <string>

@@ -6,12 +6,15 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDirIterator>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSortFilterProxyModel>
+#include <QStandardPaths>
 #include <cstring>
 
 #include "platform/mfc/internal.h"
@@ -83,28 +86,110 @@ class PatternProxy : public QSortFilterProxyModel {
     std::vector<QRegularExpression> expressions_;
 };
 
+// What a dialog must refuse, or ask about, before it takes `path` (absolute, as the
+// user chose it, with the default extension added).
+enum class Check { Take, Refuse, Ask };
+struct Verdict {
+    Check check = Check::Take;
+    QString text;  // the refusal or the question, as the user is shown it
+};
+
+Verdict Judge(const QString& path, bool open, DWORD flags) {
+    if (const QString why = PathRefusal(path); !why.isEmpty()) return {Check::Refuse, why};
+    const QFileInfo info(path);
+    // OFN_FILEMUSTEXIST implies OFN_PATHMUSTEXIST; an open dialog lists only what exists.
+    if (!open && (flags & (OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST)) && !info.dir().exists())
+        return {Check::Refuse,
+                QStringLiteral("路径不存在：\n%1\n请检查路径，或换一个已有的文件夹。")
+                    .arg(QDir::toNativeSeparators(info.absolutePath()))};
+    // A regular file, or a link to one: what a program writing there would replace.
+    if (!open && (flags & OFN_OVERWRITEPROMPT) && info.isFile())
+        return {Check::Ask, QStringLiteral("%1\n\n文件已存在，是否覆盖?")
+                                .arg(QDir::toNativeSeparators(info.absoluteFilePath()))};
+    return {};
+}
+
+// A warning (one OK button) or a question (yes and no) over `over`, modal to it alone;
+// true for OK and yes.
+bool ShowBox(QWidget* over, const QString& caption, const Verdict& v) {
+    const bool question = v.check == Check::Ask;
+    QMessageBox box(question ? QMessageBox::Question : QMessageBox::Warning, caption, v.text,
+                    QMessageBox::NoButton, over);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* yes = box.addButton(question ? QStringLiteral("是(&Y)") : QStringLiteral("确定"),
+                                     QMessageBox::AcceptRole);
+    box.setDefaultButton(yes);
+    if (question)
+        box.setEscapeButton(box.addButton(QStringLiteral("否(&N)"), QMessageBox::RejectRole));
+    else
+        box.setEscapeButton(yes);
+    mfc::bridge::RunModalLoop(&box, over, mfc::bridge::LoopKind::MessageBox);
+    return box.clickedButton() == yes;
+}
+
 class FileDialogWidget : public QFileDialog {
   public:
-    explicit FileDialogWidget(QWidget* owner) : QFileDialog(owner) {}
+    FileDialogWidget(QWidget* owner, bool open, DWORD flags)
+        : QFileDialog(owner), open_(open), flags_(flags) {}
 
+    // The checks are made once, when the user confirms a name, never while it is typed.
     void accept() override {
         const QStringList files = selectedFiles();
-        if (!files.isEmpty()) {
-            if (const QString why = PathRefusal(files.first()); !why.isEmpty()) {
-                Warn(why);
-                return;
-            }
+        // A folder is entered, as the dialog itself does it.
+        if (files.isEmpty() || QFileInfo(files.first()).isDir()) return QFileDialog::accept();
+        const Verdict v = Judge(QFileInfo(files.first()).absoluteFilePath(), open_, flags_);
+        if (v.check != Check::Take) {
+            const bool yes = ShowBox(this, windowTitle(), v);
+            if (v.check == Check::Refuse || !yes) return;
         }
         QFileDialog::accept();
     }
 
   private:
-    // A box over this dialog, modal to it alone.
-    void Warn(const QString& text) {
-        QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
-        mfc::bridge::RunModalLoop(&box, this, mfc::bridge::LoopKind::MessageBox);
-    }
+    const bool open_;
+    const DWORD flags_;
 };
+
+QString DialogTitle(const OPENFILENAME& ofn, bool open) {
+    return ofn.lpstrTitle ? ToQt(ofn.lpstrTitle)
+                          : (open ? QStringLiteral("打开") : QStringLiteral("另存为"));
+}
+
+// The patterns of the filter a dialog lists its files by when it opens.
+QStringList FirstListedPatterns(const OPENFILENAME& ofn, const std::vector<FilterPair>& filters) {
+    const QString initial = ofn.lpstrFile ? ToQt(ofn.lpstrFile) : QString();
+    if (HasWildcard(initial)) return initial.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    if (filters.empty()) return {QStringLiteral("*")};
+    const std::size_t index =
+        ofn.nFilterIndex >= 1 && ofn.nFilterIndex <= filters.size() ? ofn.nFilterIndex - 1 : 0;
+    return filters[index].patterns;
+}
+
+// Where a dialog without an initial folder opens: the current directory when it holds
+// files the dialog lists, else the user's own videos folder, else the home folder. A
+// program started from its menu entry runs in its install folder, which holds none.
+// The folder of the last name a file dialog of this process took: where the next one
+// without a folder of its own opens, as the platform's dialogs remember an
+// application's last folder. Only the user interface's thread shows file dialogs.
+QString& LastChosenFolder() {
+    static QString folder;
+    return folder;
+}
+
+QString StartFolder(const OPENFILENAME& ofn, const std::vector<FilterPair>& filters) {
+    if (ofn.lpstrInitialDir && *ofn.lpstrInitialDir)
+        return QString::fromStdString(win32::FileSystemPath(ofn.lpstrInitialDir));
+    if (const QString& last = LastChosenFolder(); !last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    QStringList patterns;
+    for (const QString& p : FirstListedPatterns(ofn, filters))
+        patterns << (p == QLatin1String("*.*") ? QStringLiteral("*") : p);  // Windows: every file
+    QDirIterator files(QDir::currentPath(), patterns, QDir::Files | QDir::Hidden | QDir::System);
+    if (files.hasNext()) return QDir::currentPath();
+    const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    if (!videos.isEmpty() && QFileInfo(videos).isDir()) return videos;
+    return QDir::homePath();
+}
 
 // Keeps the file model listing every file, whatever Qt took from a description.
 void ShowEverything(QFileDialog* d) {
@@ -137,22 +222,19 @@ namespace mfc::bridge {
 QFileDialog* BuildFileDialog(const CFileDialog& dialog, QWidget* owner) {
     const OPENFILENAME& ofn = dialog.m_ofn;
     const bool open = dialog.IsOpenDialog() != FALSE;
-    auto* d = new FileDialogWidget(owner);
+    auto* d = new FileDialogWidget(owner, open, ofn.Flags);
     d->setOption(QFileDialog::DontUseNativeDialog);
-    d->setOption(QFileDialog::DontConfirmOverwrite, !(ofn.Flags & OFN_OVERWRITEPROMPT));
+    // The dialog's own question is asked by FileDialogWidget::accept, with the other checks.
+    d->setOption(QFileDialog::DontConfirmOverwrite, true);
     d->setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     // A save dialog must be able to name a new file, whatever OFN_FILEMUSTEXIST says.
     d->setFileMode(open && (ofn.Flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile
                                                            : QFileDialog::AnyFile);
-    d->setWindowTitle(ofn.lpstrTitle ? ToQt(ofn.lpstrTitle)
-                                     : (open ? QStringLiteral("打开") : QStringLiteral("另存为")));
+    d->setWindowTitle(DialogTitle(ofn, open));
     if (ofn.lpstrDefExt && *ofn.lpstrDefExt) d->setDefaultSuffix(ToQt(ofn.lpstrDefExt));
-    QString start = ofn.lpstrInitialDir
-                        ? QString::fromStdString(win32::FileSystemPath(ofn.lpstrInitialDir))
-                        : QDir::currentPath();
-    d->setDirectory(start);
-
     const std::vector<FilterPair> filters = ParseFilters(ofn.lpstrFilter);
+    d->setDirectory(StartFolder(ofn, filters));
+
     auto* proxy = new PatternProxy;
     proxy->setParent(d);
     d->setProxyModel(proxy);
@@ -227,15 +309,27 @@ INT_PTR CFileDialog::DoModal() {
         char cwd[4096] = {};
         GetCurrentDirectory(sizeof cwd, cwd);
         call.currentDirectory = cwd;
+        call.initialFolder =
+            win32::Utf16ToGbk(StartFolder(m_ofn, ParseFilters(m_ofn.lpstrFilter)).toStdU16String());
         std::optional<std::string> answer = seam(call);
         if (!answer || answer->empty()) return IDCANCEL;
         QString path = QString::fromStdString(win32::FileSystemPath(answer->c_str()));
-        QFileInfo info(path);
-        if (!open_ && !defExt_.empty() && info.suffix().isEmpty())
+        if (!open_ && !defExt_.empty() && QFileInfo(path).suffix().isEmpty())
             path += QLatin1Char('.') + ToQt(defExt_.c_str());
-        if (!FitsCodePage(path)) return IDCANCEL;
+        path = QFileInfo(path).absoluteFilePath();
+        // The dialog's boxes go to the message-box seam; without one, what the dialog would
+        // refuse or ask about is taken as a cancel.
+        if (const Verdict v = Judge(path, open_, m_ofn.Flags); v.check != Check::Take) {
+            const auto& boxes = win32::seams::MessageBoxSeam();
+            if (!boxes) return IDCANCEL;
+            const bool question = v.check == Check::Ask;
+            const int pressed =
+                boxes({win32::Utf16ToGbk(v.text.toStdU16String()),
+                       win32::Utf16ToGbk(DialogTitle(m_ofn, open_).toStdU16String()),
+                       question ? MB_YESNO | MB_ICONQUESTION : MB_OK | MB_ICONWARNING});
+            if (!question || pressed != IDYES) return IDCANCEL;
+        }
         chosen = ToGbkPath(path);
-        if (chosen.size() > kMaxPathBytes) return IDCANCEL;
     } else {
         if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return IDCANCEL;
         QWidget* owner = mfc::bridge::WidgetFromHwnd(m_ofn.hwndOwner);
@@ -253,6 +347,8 @@ INT_PTR CFileDialog::DoModal() {
         if (chosen.size() > kMaxPathBytes) return IDCANCEL;
     }
     ApplyResult(*this, chosen, file_, fileTitle_, sizeof fileTitle_);
+    LastChosenFolder() =
+        QString::fromStdString(win32::FileSystemPath(GetFolderPath().str().c_str()));
     if (!(m_ofn.Flags & OFN_NOCHANGEDIR)) {
         const std::string folder = GetFolderPath().str();
         if (!folder.empty()) SetCurrentDirectory(folder.c_str());

@@ -113,7 +113,10 @@ DWORD GetFileAttributes(LPCSTR path) {
         return INVALID_FILE_ATTRIBUTES;
     }
     DWORD attributes = 0;
-    if (S_ISDIR(st.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    if (S_ISDIR(st.st_mode))
+        attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    else if (!S_ISREG(st.st_mode))
+        attributes |= FILE_ATTRIBUTE_DEVICE;
     if (::access(fsPath.c_str(), W_OK) != 0) attributes |= FILE_ATTRIBUTE_READONLY;
     const char* slash = std::strrchr(fsPath.c_str(), '/');
     const char* name = slash ? slash + 1 : fsPath.c_str();

@@ -11,6 +11,7 @@ constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x00000001;
 constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x00000002;
 constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
 constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x00000020;
+constexpr DWORD FILE_ATTRIBUTE_DEVICE = 0x00000040;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
 constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 
@@ -22,9 +23,10 @@ DWORD GetCurrentDirectory(DWORD size, LPSTR buffer);
 BOOL SetCurrentDirectory(LPCSTR path);
 
 // The attributes of a file or folder (FILE_ATTRIBUTE_DIRECTORY for folders,
-// FILE_ATTRIBUTE_READONLY when the caller may not write it, FILE_ATTRIBUTE_NORMAL
-// otherwise), or INVALID_FILE_ATTRIBUTES with the last error (ERROR_FILE_NOT_FOUND,
-// ERROR_PATH_NOT_FOUND, ERROR_FILENAME_EXCED_RANGE).
+// FILE_ATTRIBUTE_DEVICE for what is neither a folder nor a regular file: a pipe, a
+// socket, a device; FILE_ATTRIBUTE_READONLY when the caller may not write it,
+// FILE_ATTRIBUTE_NORMAL otherwise), or INVALID_FILE_ATTRIBUTES with the last error
+// (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_FILENAME_EXCED_RANGE).
 DWORD GetFileAttributes(LPCSTR path);
 
 // Free space of the disk that holds `directory` (null: the current directory). Any of

@@ -2,6 +2,7 @@
 #include "platform/win32/log.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <mutex>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
 namespace win32::log {
@@ -93,11 +95,22 @@ Thresholds& Config() {
     return thresholds;
 }
 
+// A library can say the same thing again and again (a decoder on a damaged file, for
+// every picture): a run of one line becomes the line and a count.
+struct Repeat {
+    bool open = false;  // the last line written may still repeat
+    Category category = Category::Graph;
+    Level level = Level::Warning;
+    std::string text;
+    long count = 0;  // times it came again, not yet written
+};
+
 struct Sink {
     std::mutex mutex;
-    int fd = -1;
+    int fd = -1;  // guarded by mutex, as are the fields below
     std::string path;
     std::string lastError;
+    Repeat repeat;
 };
 
 Sink& TheSink() {
@@ -141,7 +154,39 @@ std::string Format(const char* format, va_list args) {
     return big;
 }
 
-void Emit(Category category, Level level, std::string message, bool keepError = true) {
+void WriteLine(int fd, Category category, Level level, const std::string& message) {
+    char head[96];
+    std::snprintf(head, sizeof head, "%s %-7s %-8s ", Timestamp().c_str(), LevelName(level),
+                  CategoryName(category));
+    WriteAll(fd, head + message + "\n");
+}
+
+// Writes the count of a run of one library line, if it came again; sink.mutex held.
+void EndRepeat(Sink& sink, int fd) {
+    Repeat& r = sink.repeat;
+    if (r.count > 0)
+        WriteLine(fd, r.category, r.level,
+                  "(the message above came " + std::to_string(r.count) + " more times)");
+    r.count = 0;
+    r.open = false;
+}
+
+int Destination(const Sink& sink) {
+    if (sink.fd >= 0) return sink.fd;
+    return Config().requested.load(std::memory_order_relaxed) ? STDERR_FILENO : -1;
+}
+
+// A count still open when the process ends is written then.
+void EndRepeatAtExit() {
+    Sink& sink = TheSink();
+    std::lock_guard lock(sink.mutex);
+    const int fd = Destination(sink);
+    if (fd >= 0) EndRepeat(sink, fd);
+}
+
+// `repeats`: a library's line, counted instead of written when it is the one before.
+void Emit(Category category, Level level, std::string message, bool keepError = true,
+          bool repeats = false) {
     // One line per message: FFmpeg ends its own with a newline, and a file name may
     // hold one.
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
@@ -153,14 +198,24 @@ void Emit(Category category, Level level, std::string message, bool keepError = 
     std::lock_guard lock(sink.mutex);
     if (level == Level::Error && keepError) sink.lastError = std::string(name) + ": " + message;
     if (!wanted) return;
-    int fd = sink.fd;
-    if (fd < 0) {
-        if (!Config().requested.load(std::memory_order_relaxed)) return;
-        fd = STDERR_FILENO;
+    const int fd = Destination(sink);
+    if (fd < 0) return;
+    Repeat& r = sink.repeat;
+    if (repeats && r.open && r.category == category && r.level == level && r.text == message) {
+        ++r.count;
+        return;
     }
-    char head[96];
-    std::snprintf(head, sizeof head, "%s %-7s %-8s ", Timestamp().c_str(), LevelName(level), name);
-    WriteAll(fd, head + message + "\n");
+    // Any other line, the program's own above all, comes after the count it ends.
+    EndRepeat(sink, fd);
+    if (repeats) {
+        static std::once_flag atExit;
+        std::call_once(atExit, [] { std::atexit(EndRepeatAtExit); });
+        r.open = true;
+        r.category = category;
+        r.level = level;
+        r.text = message;
+    }
+    WriteLine(fd, category, level, message);
 }
 
 // Log files of ours are named "YYYY-MM-DD_HH-MM-SS_program[_N].log".
@@ -174,18 +229,43 @@ bool IsSessionFile(const std::string& name) {
     return true;
 }
 
-// Keeps the newest files of the folder (names sort by start time) and `own`.
+// Where a session file stands among the starts: by its second, then by the number a
+// later start in the same second adds ("_2", "_10": by value, not by its letters).
+std::tuple<std::string, long, std::string> StartOrder(const std::string& name) {
+    const std::string stem = name.substr(0, name.size() - 4);  // without ".log"
+    long number = 1;
+    const auto underscore = stem.rfind('_');
+    if (underscore != std::string::npos && underscore > 20 && underscore + 1 < stem.size() &&
+        stem.find_first_not_of("0123456789", underscore + 1) == std::string::npos)
+        number = std::strtol(stem.c_str() + underscore + 1, nullptr, 10);
+    return {name.substr(0, 19), number, name};
+}
+
+// Removes `file` unless a running program holds it: each start holds a lock on its own
+// log for as long as it runs, and the lock goes with the process.
+void RemoveUnlessHeld(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;  // another start may have removed it already
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        std::error_code ec;
+        fs::remove(file, ec);
+    }
+    ::close(fd);
+}
+
+// Keeps `own` (the newest, whatever its name), the newest others (names sort by start
+// time), and every older one a running program still writes.
 void Prune(const fs::path& folder, const fs::path& own) {
     std::error_code ec;
-    std::vector<fs::path> files;
+    std::vector<fs::path> others;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (IsSessionFile(it->path().filename().string())) files.push_back(it->path());
-    if (files.size() <= kKeptFiles) return;
-    std::sort(files.begin(), files.end());
-    for (std::size_t i = 0; i + kKeptFiles < files.size(); ++i) {
-        if (files[i] == own) continue;
-        fs::remove(files[i], ec);  // another start may have removed it already
-    }
+        if (IsSessionFile(it->path().filename().string()) && it->path() != own)
+            others.push_back(it->path());
+    if (others.size() < kKeptFiles) return;
+    std::sort(others.begin(), others.end(), [](const fs::path& a, const fs::path& b) {
+        return StartOrder(a.filename().string()) < StartOrder(b.filename().string());
+    });
+    for (std::size_t i = 0; i + kKeptFiles - 1 < others.size(); ++i) RemoveUnlessHeld(others[i]);
 }
 
 }  // namespace
@@ -247,7 +327,7 @@ TV_LOG_AT_(Trace, Level::Trace)
 
 void WriteText(Category category, Level level, const std::string& text) {
     if (level != Level::Error && !Enabled(category, level)) return;
-    Emit(category, level, text, false);
+    Emit(category, level, text, false, true);
 }
 
 int HighestThreshold() {
@@ -314,6 +394,8 @@ std::string StartSession(const std::string& program) {
                      folderText.c_str(), std::strerror(errno));
         return {};
     }
+    // Says to the later starts that prune the folder that this log is still being written.
+    ::flock(fd, LOCK_SH | LOCK_NB);
     {
         std::lock_guard lock(sink.mutex);
         sink.fd = fd;

@@ -64,7 +64,10 @@ void Info(Category category, const char* format, ...) __attribute__((format(prin
 void Debug(Category category, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void Trace(Category category, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // A line of a library's own (FFmpeg's messages), already formatted. It is not kept as
-// the last error: the cause a caller reports is the framework's own line about it.
+// the last error: the cause a caller reports is the framework's own line about it. The
+// same line again right after it (same category and level) is counted, not written:
+// "(the message above came N more times)" follows before the next other line,
+// whoever writes that, or when the process exits.
 void WriteText(Category category, Level level, const std::string& text);
 // The highest threshold of any category (1 errors only ... 5 trace), so that a library
 // with a single level of its own can be told what is worth handing over.
@@ -77,8 +80,9 @@ void Configure(const std::string& setting);
 
 // Opens this start's log file under $XDG_STATE_HOME/tesvano/logs/ (else
 // ~/.local/state/tesvano/logs/), named by the start time and `program`, and removes
-// the oldest files of that folder beyond the last 20. Returns the file's path, or an
-// empty string when no file could be made (the log then stays where it was).
+// the oldest files of that folder beyond the last 20, except those a running program
+// still writes (each start holds a lock on its own file while it runs). Returns the file's path, or
+// an empty string when no file could be made (the log then stays where it was).
 std::string StartSession(const std::string& program);
 // The path of the session's file, or empty.
 std::string SessionPath();

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/win32/durable.h"
 #include "platform/win32/files.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/log.h"
@@ -248,16 +249,23 @@ bool WriteAtomically(const std::string& path, const std::string& bytes) {
         done += static_cast<std::size_t>(n);
     }
     ::fchmod(fd, 0644);
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const int e = errno;
+    int flushError = win32::durable::SyncFile(fd, temp);
+    if (::close(fd) != 0 && flushError == 0) flushError = errno;
+    if (flushError != 0) {
         ::unlink(temp.c_str());
-        WriteFailed(path, "flushing", e);
+        WriteFailed(path, "flushing", flushError);
         return false;
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         const int e = errno;
         ::unlink(temp.c_str());
         WriteFailed(path, "putting it in place", e);
+        return false;
+    }
+    // The new name reaches the disk with the folder: until then a power cut may bring
+    // back the old file, or none.
+    if (const int e = win32::durable::SyncFolderOf(path)) {
+        WriteFailed(path, "flushing its folder", e);
         return false;
     }
     return true;

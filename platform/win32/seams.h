@@ -33,11 +33,15 @@ struct FileDialogCall {
     std::string filter;    // "desc|pattern|...||" as given
     DWORD flags = 0;       // OFN_*
     std::string currentDirectory;
+    std::string initialFolder;  // where the dialog would open (GBK)
 };
 // Returns the chosen path (GBK, absolute or relative to the current directory), or
 // nullopt for a cancel. The framework then applies what the real dialog applies: the
-// default extension, the 259-byte limit (a longer answer counts as a cancel) and the
-// change of current directory.
+// default extension, the checks of the name (the 259-byte limit, the code page, a save
+// dialog's folder that must exist) and its question before an existing file is replaced
+// (OFN_OVERWRITEPROMPT), and the change of current directory. The dialog's refusal or
+// question goes to the message-box seam, as the dialog's own box: a refusal, or any
+// answer but IDYES, counts as a cancel; so does either without a message-box seam.
 using FileDialogHandler = std::function<std::optional<std::string>(const FileDialogCall&)>;
 FileDialogHandler SetFileDialogHandler(FileDialogHandler handler);
 

@@ -125,9 +125,11 @@ TEST_F(ConversionWindowTest, EachRefusedBuildShowsItsMessageAndWritesNothing) {
          },
          "不能把视频流连接到Mux.\r\n\r\n有选择的视频流可能和内容不相容.\r\n请选择别的Windows Media "
          "encoders!\r\n可能应用了没有颁发许可证的编码格式."},
-        {"an output folder that does not exist",
+        {"an output folder removed after it was chosen",
          [&](ConverterDialog&, HWND hwnd) {
-             Choose(hwnd, source, (folder_ / "none" / "out.avi").string());
+             fs::create_directories(folder_ / "gone");
+             Choose(hwnd, source, (folder_ / "gone" / "out.avi").string());
+             fs::remove_all(folder_ / "gone");
          },
          "格式转换失败!"},
     };
@@ -166,6 +168,8 @@ TEST_F(ConversionWindowTest, MissingFrameworkObjectsAndNonMediaSourcesAreTold) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // Each case writes a new file: the one before it made the default output.
+        fs::remove(folder_ / "clipNewFile.avi");
         WithWindow([&](ConverterDialog& d, HWND hwnd) {
             Choose(hwnd, source);
             d.SetDlgItemText(IDC_SOURCE_PATH, c.source->c_str());
@@ -243,7 +247,8 @@ TEST_F(ConversionWindowTest, ASecondRunAfterAStopRunsToItsEndWithFreshCompressor
 
         seams.freeBytes = 10ULL << 30;
         Start(hwnd);
-        EXPECT_TRUE(Texts().empty());
+        // The stopped run's file is there: the user is asked before it is replaced.
+        EXPECT_EQ(Texts(), std::vector<std::string>{output + G("\r\n\r\n文件已存在，是否覆盖?")});
         EXPECT_EQ(Status(d, 0), G("压缩完成"));
         EXPECT_NE(Probe::VideoCompressor(d), firstVideo);
         EXPECT_NE(Probe::AudioCompressor(d), firstAudio);

@@ -125,16 +125,23 @@ TEST_F(SelectionTest, TheDialogsAreAskedForExactlyAsTheProgramDefinesThem) {
     EXPECT_EQ(open.flags & ~kFrameworkBits, 0x1804u);
     EXPECT_EQ(open.defaultExtension, "");
     EXPECT_EQ(open.fileName, "");
+    // Every kind the first filter names, it lists; then a filter per kind, then all files.
     EXPECT_EQ(open.filter,
-              G("视频文件 (.mpg;.mpeg;.avi;.qt;.mov;.m2t;.vob;.rm;.rmvb)|*.mpg;*.mpeg;*.avi;*.qt;"
-                "*.mov;*.m2t|mpg视频文件 (*.mpg)|*.mpg|mpeg视频文件 (*.mpeg)|*.mpeg|avi视频文件 "
-                "(*.avi)|*.avi|qt视频文件 (*.qt)|*.qt|mov视频文件 (*.mov)|*.mov|m2t视频文件 "
-                "(*.m2t)|*.m2t|DVD视频文件 (*.vob)|*.vob|RM视频文件 (*.rm)|*.rm|RMVB视频文件 "
-                "(*.rmvb)|*.rmvb|所有文件 (*.*)|*.*||"));
+              G("视频文件 (.mpg;.mpeg;.avi;.qt;.mov;.m2t;.vob;.rm;.rmvb;.mp4;.m4v;.3gp;.mkv;.webm;"
+                ".ts;.mts;.m2ts;.flv;.wmv;.asf)|*.mpg;*.mpeg;*.avi;*.qt;*.mov;*.m2t;*.vob;*.rm;"
+                "*.rmvb;*.mp4;*.m4v;*.3gp;*.mkv;*.webm;*.ts;*.mts;*.m2ts;*.flv;*.wmv;*.asf|"
+                "mpg视频文件 (*.mpg)|*.mpg|mpeg视频文件 (*.mpeg)|*.mpeg|avi视频文件 (*.avi)|*.avi|"
+                "qt视频文件 (*.qt)|*.qt|mov视频文件 (*.mov)|*.mov|m2t视频文件 (*.m2t)|*.m2t|"
+                "DVD视频文件 (*.vob)|*.vob|RM视频文件 (*.rm)|*.rm|RMVB视频文件 (*.rmvb)|*.rmvb|"
+                "MP4视频文件 (*.mp4;*.m4v)|*.mp4;*.m4v|手机3GP视频文件 (*.3gp)|*.3gp|"
+                "MKV视频文件 (*.mkv)|*.mkv|WebM视频文件 (*.webm)|*.webm|"
+                "TS视频文件 (*.ts;*.mts;*.m2ts)|*.ts;*.mts;*.m2ts|FLV视频文件 (*.flv)|*.flv|"
+                "WMV视频文件 (*.wmv;*.asf)|*.wmv;*.asf|所有文件 (*.*)|*.*||"));
     const auto& save = seams.record.fileDialogs[1];
     EXPECT_FALSE(save.open);
     EXPECT_EQ(save.title, "");
-    EXPECT_EQ(save.flags & ~kFrameworkBits, 0x1000u);
+    // The save dialog asks before an existing file is chosen.
+    EXPECT_EQ(save.flags & ~kFrameworkBits, OFN_FILEMUSTEXIST | OFN_OVERWRITEPROMPT);
     EXPECT_EQ(save.defaultExtension, "avi");
     EXPECT_EQ(save.fileName, "*.avi");
     EXPECT_EQ(save.filter, "Video Files (*.avi)|*.avi||");
@@ -217,6 +224,59 @@ TEST_F(SelectionTest, ADeepFolderIsWatchedThroughTheNearestFolderThatFits) {
         EXPECT_EQ(std::string(Probe::WorkingFolder(dialog)), fitting);
         EXPECT_TRUE(StartEnabled());
     });
+}
+
+// Opening another film empties what the window showed of the one before: its frame size
+// and running time, the clock and the progress of its run; the free space stays while the
+// watched disk's folder does. The next run shows the new film's.
+TEST_F(SelectionTest, OpeningAnotherFilmEmptiesTheFieldsOfTheOneBefore) {
+    const fs::path here = fs::current_path() / "films";
+    const fs::path there = fs::current_path() / "elsewhere";
+    fs::create_directories(here);
+    fs::create_directories(there);
+    for (const auto& [fixture, to] :
+         {std::pair{"clip.avi", here / "first.avi"}, std::pair{"odd.avi", here / "second.avi"},
+          std::pair{"odd.avi", there / "third.avi"}, std::pair{"text.avi", there / "text.avi"}})
+        fs::copy_file(fixtures::Path(fixture), to);
+    const auto ranBefore = [&] {
+        // What the clock and the disk watch leave at the end of a run.
+        dialog.SetDlgItemText(IDC_ELAPSED, "0:0:2");
+        dialog.SetDlgItemText(IDC_FREE_SPACE, "9.000GB");
+        Probe::Progress(dialog).SetPos(100);
+    };
+    WithWindow([&](HWND hwnd) {
+        Open(hwnd, (here / "first.avi").string());
+        drive::ClickButton(hwnd, IDC_START_CONVERSION);
+        ASSERT_EQ(Shown(IDC_RESOLUTION), "128 X 160 ");
+        ASSERT_EQ(Shown(IDC_DURATION), "00:00:02");
+        ASSERT_EQ(Probe::StatusBar(dialog).GetText(0).str(), G("压缩完成"));
+        ranBefore();
+
+        Open(hwnd, (here / "second.avi").string());
+        for (const int id : {IDC_RESOLUTION, IDC_DURATION, IDC_ELAPSED})
+            EXPECT_EQ(Shown(id), "") << id;
+        EXPECT_EQ(Probe::Progress(dialog).GetPos(), 0);
+        EXPECT_EQ(Probe::ElapsedSeconds(dialog), 0u);
+        // The status bar no longer says how the first film's run ended.
+        EXPECT_EQ(Probe::StatusBar(dialog).GetText(0).str(), G("请正确选择编码解码格式"));
+        EXPECT_EQ(Probe::StatusBar(dialog).GetText(1).str(), "");
+        EXPECT_EQ(Shown(IDC_FREE_SPACE), "9.000GB") << "the same folder's disk";
+
+        // A film that cannot be opened changes nothing.
+        ranBefore();
+        Open(hwnd, (there / "text.avi").string());
+        EXPECT_EQ(Shown(IDC_ELAPSED), "0:0:2");
+        EXPECT_EQ(Shown(IDC_FREE_SPACE), "9.000GB");
+        EXPECT_EQ(Probe::Progress(dialog).GetPos(), 100);
+
+        Open(hwnd, (there / "third.avi").string());
+        EXPECT_EQ(Shown(IDC_ELAPSED), "");
+        EXPECT_EQ(Shown(IDC_FREE_SPACE), "") << "measured on another folder's disk";
+        drive::ClickButton(hwnd, IDC_START_CONVERSION);
+        EXPECT_EQ(Shown(IDC_RESOLUTION), "71 X 97 ");
+        EXPECT_EQ(Shown(IDC_DURATION), "00:00:02");
+    });
+    EXPECT_EQ(Texts().size(), 1u) << "only the probe's failure";
 }
 
 // A detector that fails at one step, standing in for the platform's in the class table.

@@ -5,15 +5,15 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 
 #include "media/output_name.h"
 #include "media/source_kinds.h"
@@ -38,32 +38,65 @@ TEST(FilterPatterns, ListsEveryKindOfTheFilterOnceWithoutTheCatchAll) {
     EXPECT_EQ(FilterPatterns(""), "");
 }
 
-// How the window answered one drag: over the source path field, a read-only edit that
-// takes no drop itself, so the window's own answer is what counts.
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    for (std::string part; std::getline(in, part, separator);) parts.push_back(part);
+    return parts;
+}
+
+// What a description names between its parentheses: "a (.x;*.y)" gives {".x", "*.y"}.
+std::vector<std::string> Named(const std::string& description) {
+    const auto open = description.rfind('(');
+    if (open == std::string::npos || description.back() != ')') return {};
+    return Split(description.substr(open + 1, description.size() - open - 2), ';');
+}
+
+TEST(SourceFilter, EachFilterListsExactlyTheKindsItsDescriptionNames) {
+    const std::string filter = SourceFilter();
+    ASSERT_GE(filter.size(), 2u);
+    EXPECT_EQ(filter.substr(filter.size() - 2), "||");
+    const std::vector<std::string> fields = Split(filter.substr(0, filter.size() - 2), '|');
+    ASSERT_EQ(fields.size() % 2, 0u);
+    ASSERT_GE(fields.size(), 4u);
+    // The first names extensions (".mpg"); its patterns must match each one, and no other.
+    std::vector<std::string> first;
+    for (const std::string& pattern : Split(fields[1], ';')) {
+        ASSERT_EQ(pattern.substr(0, 2), "*.") << pattern;
+        first.push_back(pattern.substr(1));
+    }
+    EXPECT_EQ(Named(fields[0]), first);
+    const std::vector<std::string> kinds = {
+        ".mpg", ".mpeg", ".avi", ".qt",   ".mov", ".m2t", ".vob",  ".rm",  ".rmvb", ".mp4",
+        ".m4v", ".3gp",  ".mkv", ".webm", ".ts",  ".mts", ".m2ts", ".flv", ".wmv",  ".asf"};
+    EXPECT_EQ(first, kinds);
+    // Each later filter names its own patterns, all of them kinds of the first; the last
+    // shows every file.
+    for (std::size_t i = 2; i < fields.size(); i += 2) {
+        const std::vector<std::string> patterns = Split(fields[i + 1], ';');
+        EXPECT_EQ(Named(fields[i]), patterns) << fields[i];
+        if (i + 2 == fields.size()) {
+            EXPECT_EQ(fields[i + 1], "*.*");
+            continue;
+        }
+        for (const std::string& p : patterns)
+            EXPECT_NE(std::find(first.begin(), first.end(), p.substr(1)), first.end()) << p;
+    }
+    // A drop takes the kinds the dialog lists.
+    EXPECT_EQ(FilterPatterns(filter), fields[1]);
+}
+
 struct Answer {
-    bool entered = false;  // the pointer showed that a drop would be taken
-    bool dropped = false;  // the drop itself was taken
+    bool entered = false;
+    bool dropped = false;
     Qt::DropAction action = Qt::IgnoreAction;
 };
 
+// One drag, as the window system's drag protocol delivers it (tesvano-drive's --drop).
 Answer Drag(HWND dialog, const QMimeData& data,
             Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction) {
-    QWidget* over = harness::Widget(::GetDlgItem(dialog, IDC_SOURCE_PATH));
-    const QPointF at = QRectF(over->rect()).center();
-    Answer answer;
-    QDragEnterEvent enter(at.toPoint(), actions, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(over, &enter);
-    answer.entered = enter.isAccepted();
-    if (answer.entered) {
-        QWidget* window = harness::Widget(dialog);
-        QDropEvent drop(window->mapFromGlobal(over->mapToGlobal(at)), actions, &data,
-                        Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(window, &drop);
-        answer.dropped = drop.isAccepted();
-        answer.action = drop.dropAction();
-    }
-    harness::ProcessEvents();  // the posted WM_DROPFILES and any message
-    return answer;
+    const drive::DropAnswer a = drive::Drop(dialog, data, actions);
+    return {a.entered, a.dropped, static_cast<Qt::DropAction>(a.action)};
 }
 
 std::unique_ptr<QMimeData> Files(const std::vector<fs::path>& paths) {
@@ -159,6 +192,12 @@ TEST_F(DropTest, ADroppedFilmIsTakenExactlyAsTheOpenDialogTakesIt) {
                  {"clip_silent.mov", "silent.mov"},
                  {"clip.rmvb", "real.rmvb"},
                  {"clip.vob", "DVD/VTS_01_1.VOB"},
+                 {"clip.mp4", "phone/VID_20240101_120000.MP4"},
+                 {"clip.mkv", "film.mkv"},
+                 {"clip.webm", "web.webm"},
+                 {"clip.mts", "camera/00001.MTS"},
+                 {"clip.flv", "old.flv"},
+                 {"clip.wmv", "film.wmv"},
                  {"text.avi", "not a film.avi"}};
     for (const auto& c : cases) {
         const fs::path file = Copy(c.fixture, c.name);

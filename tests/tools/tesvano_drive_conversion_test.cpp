@@ -78,47 +78,86 @@ void ExpectIdleWindowAfterRun(const QJsonObject& j) {
         EXPECT_TRUE(enabled[id].toBool()) << "control " << id;
 }
 
-// One source of each format the open dialog offers, in a folder with a Chinese name,
-// converted with the default output name and the default compressors.
-TEST(WindowConversion, EveryOpenDialogFormatBecomesAnAviWithPictureAndSound) {
-    const std::map<std::string, const char*> sources = {
-        {"mpeg1.mpg", "mpeg1NewFile.avi"}, {"clip.mpeg", "clip.NewFile.avi"},
-        {"clip.avi", "clipNewFile.avi"},   {"clip.qt", "cliNewFile.avi"},
-        {"clip.mov", "clipNewFile.avi"},   {"clip.m2t", "clipNewFile.avi"},
-        {"clip.vob", "clipNewFile.avi"},   {"clip.rm", "cliNewFile.avi"},
-        {"clip.rmvb", "clip.NewFile.avi"},
-    };
-    QTemporaryDir dir;
-    for (const auto& [name, outputName] : sources) {
-        SCOPED_TRACE(name);
-        const QString folder = dir.filePath(U("我的视频 ") + QString::fromStdString(name));
-        const QString source = CopyFixture(name, folder + "/" + QString::fromStdString(name));
-        const Driven d = DriveIn(dir.path(), {"--source", source});
-        ASSERT_EQ(d.result.exitCode, 0) << d.result.err.toStdString();
-        const QJsonObject& j = d.json;
-        EXPECT_TRUE(Messages(j).isEmpty()) << Messages(j).join('|').toStdString();
-        EXPECT_EQ(j["status0"].toString(), U("压缩完成"));
-        EXPECT_EQ(j["status1"].toString(), U("视频流与音频流正确!"));
-        EXPECT_EQ(j["resolution"].toString(), "128 X 160 ");
-        EXPECT_EQ(j["duration"].toString(), "00:00:02");
-        EXPECT_TRUE(j["saveAudio"].toBool());
-        const QString output = folder + "/" + outputName;
-        EXPECT_EQ(j["outputPath"].toString(), output);
-        ExpectIdleWindowAfterRun(j);
+struct KindCase {
+    const char* fixture;
+    const char* outputName;  // the default beside it
+};
 
-        const fixtures::Probe p = fixtures::ProbeFile(output.toStdString());
-        ASSERT_TRUE(p.ok);
-        const fixtures::ProbedStream* video = p.First("video");
-        const fixtures::ProbedStream* audio = p.First("audio");
-        ASSERT_NE(video, nullptr);
-        ASSERT_NE(audio, nullptr);
-        EXPECT_EQ(video->width, 160);
-        EXPECT_EQ(video->height, 128);
-        EXPECT_EQ(video->codec, "mpeg4");
-        EXPECT_EQ(audio->codec, "mp3");
-        EXPECT_NEAR(p.duration, 2.0, 0.3);
-    }
+void PrintTo(const KindCase& c, std::ostream* os) {
+    *os << c.fixture;
 }
+
+// Whether the open dialog's first filter, as tesvano-drive saw it, lists `name`: the
+// dialog matches its patterns ignoring case.
+bool FirstFilterLists(const QJsonObject& j, const QString& name) {
+    const QJsonArray filters = j["openFilters"].toArray();
+    if (filters.isEmpty()) return false;
+    for (const QJsonValue& p : filters[0].toObject()["patterns"].toArray()) {
+        const QRegularExpression e(QRegularExpression::wildcardToRegularExpression(p.toString()),
+                                   QRegularExpression::CaseInsensitiveOption);
+        if (e.match(name).hasMatch()) return true;
+    }
+    return false;
+}
+
+class EveryKind : public ::testing::TestWithParam<KindCase> {};
+
+// One source of each kind the open dialog's first filter offers, in a folder with a
+// Chinese name, converted with the default output name and the default compressors.
+TEST_P(EveryKind, OfTheOpenDialogBecomesAnAviWithPictureAndSound) {
+    const KindCase& c = GetParam();
+    QTemporaryDir dir;
+    const QString name = QString::fromUtf8(c.fixture);
+    const QString folder = dir.filePath(U("我的视频 ") + name);
+    const QString source = CopyFixture(c.fixture, folder + "/" + name);
+    const Driven d = DriveIn(dir.path(), {"--source", source});
+    ASSERT_EQ(d.result.exitCode, 0) << d.result.err.toStdString();
+    const QJsonObject& j = d.json;
+    EXPECT_TRUE(FirstFilterLists(j, name)) << "the first filter hides it";
+    EXPECT_TRUE(Messages(j).isEmpty()) << Messages(j).join('|').toStdString();
+    EXPECT_EQ(j["status0"].toString(), U("压缩完成"));
+    EXPECT_EQ(j["status1"].toString(), U("视频流与音频流正确!"));
+    EXPECT_EQ(j["resolution"].toString(), "128 X 160 ");
+    EXPECT_EQ(j["duration"].toString(), "00:00:02");
+    EXPECT_TRUE(j["saveAudio"].toBool());
+    const QString output = folder + "/" + c.outputName;
+    EXPECT_EQ(j["outputPath"].toString(), output);
+    ExpectIdleWindowAfterRun(j);
+
+    const fixtures::Probe p = fixtures::ProbeFile(output.toStdString());
+    ASSERT_TRUE(p.ok);
+    const fixtures::ProbedStream* video = p.First("video");
+    const fixtures::ProbedStream* audio = p.First("audio");
+    ASSERT_NE(video, nullptr);
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(video->width, 160);
+    EXPECT_EQ(video->height, 128);
+    EXPECT_EQ(video->codec, "mpeg4");
+    EXPECT_EQ(audio->codec, "mp3");
+    EXPECT_NEAR(p.duration, 2.0, 0.3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OpenDialog, EveryKind,
+    ::testing::Values(
+        KindCase{"mpeg1.mpg", "mpeg1NewFile.avi"}, KindCase{"clip.mpeg", "clip.NewFile.avi"},
+        KindCase{"clip.avi", "clipNewFile.avi"}, KindCase{"clip.qt", "cliNewFile.avi"},
+        KindCase{"clip.mov", "clipNewFile.avi"}, KindCase{"clip.m2t", "clipNewFile.avi"},
+        KindCase{"clip.vob", "clipNewFile.avi"}, KindCase{"clip.rm", "cliNewFile.avi"},
+        KindCase{"clip.rmvb", "clip.NewFile.avi"},
+        // The kinds phones, cameras and the web make.
+        KindCase{"clip.mp4", "clipNewFile.avi"}, KindCase{"clip.m4v", "clipNewFile.avi"},
+        KindCase{"clip.3gp", "clipNewFile.avi"}, KindCase{"clip.mkv", "clipNewFile.avi"},
+        KindCase{"clip.webm", "clip.NewFile.avi"}, KindCase{"clip.ts", "cliNewFile.avi"},
+        KindCase{"clip.mts", "clipNewFile.avi"}, KindCase{"clip.m2ts", "clip.NewFile.avi"},
+        KindCase{"clip.flv", "clipNewFile.avi"}, KindCase{"clip.wmv", "clipNewFile.avi"},
+        KindCase{"clip.asf", "clipNewFile.avi"}),
+    [](const auto& info) {
+        std::string n = info.param.fixture;
+        for (char& ch : n)
+            if (ch == '.') ch = '_';
+        return n;
+    });
 
 // The clock and the free space show during a run (held in the middle of its source
 // until the disk watch has looked twice); 52428800 free bytes are enough.
@@ -175,6 +214,8 @@ TEST(WindowConversion, StopsByDiskWatchAndByClosingReachThePowerOff) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // Each case writes a new file, without the question before replacing one.
+        QFile::remove(dir.path() + "/longNewFile.avi");
         const Driven d =
             DriveIn(dir.path(), QStringList{"--source", source, "--shutdown", "yes"} + c.args);
         ASSERT_EQ(d.result.exitCode, 0) << d.result.err.toStdString();
@@ -247,7 +288,11 @@ TEST(WindowConversion, OutputOntoTheSourceOrTooLongIsRefusedAndNothingIsWritten)
         SCOPED_TRACE(c.output.toStdString());
         const Driven d = DriveIn(dir.path(), {"--source", source, "--output", c.output});
         ASSERT_EQ(d.result.exitCode, 0) << d.result.err.toStdString();
-        EXPECT_EQ(Messages(d.json), QStringList{c.message});
+        // The save dialog cannot know the source: it asks before the existing file is
+        // chosen, and the start refuses it.
+        EXPECT_EQ(
+            Messages(d.json),
+            (QStringList{QDir::cleanPath(c.output) + U("\n\n文件已存在，是否覆盖?"), c.message}));
         EXPECT_EQ(d.json["beeps"].toInt(), 0);
         EXPECT_EQ(Digest(source), before);
     }

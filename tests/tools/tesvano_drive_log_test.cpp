@@ -23,7 +23,9 @@ TEST(DriveLog, AFailedRunLeavesItsCauseAtTheEndOfTheSessionsLog) {
     const fs::path folder = fs::current_path();
     const fs::path source = folder / "clip.mpeg";
     fs::copy_file(fixtures::Path("clip.mpeg"), source);
-    const std::string output = (folder / "no such folder" / "clip.avi").string();
+    // A folder where the file would go: the save dialog cannot tell, the writer refuses it.
+    const std::string output = (folder / "clip.avi").string();
+    fs::create_directories(output);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("TESVANO_DEBUG");
     const run::Result r = run::Run(run::BuildDir() + "/tesvano-drive",
@@ -50,10 +52,10 @@ TEST(DriveLog, AFailedRunLeavesItsCauseAtTheEndOfTheSessionsLog) {
     EXPECT_NE(all.find("opened \"" + source.string() + "\": mpeg"), std::string::npos) << all;
     const std::string& writer = lines[lines.size() - 2];
     EXPECT_NE(
-        writer.find("error   writer   cannot create \"" + output + "\": No such file or directory"),
+        writer.find("error   writer   \"" + output + "\" is no regular file: it is not written"),
         std::string::npos)
         << all;
-    EXPECT_NE(lines.back().find("error   graph    AVI Mux cannot start: ERROR_PATH_NOT_FOUND"),
+    EXPECT_NE(lines.back().find("error   graph    AVI Mux cannot start: E_ACCESSDENIED"),
               std::string::npos)
         << all;
     // Nothing was asked for beyond the default: no info or debug line.

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -194,7 +195,9 @@ TEST(OutputFile, ASecondCopyConvertingToTheSameFileFailsAtItsStart) {
     ASSERT_TRUE(refused.finished);
     ASSERT_EQ(refused.exitCode, 0) << refused.err.toStdString();
     const QJsonObject j2 = Json(refused.out);
-    EXPECT_EQ(Messages(j2), QStringList{U("格式转换失败!")});
+    // The first copy's file is there: the save dialog asks, and the start still fails.
+    EXPECT_EQ(Messages(j2),
+              (QStringList{output + U("\n\n文件已存在，是否覆盖?"), U("格式转换失败!")}));
     EXPECT_EQ(j2["beeps"].toInt(), 0);
 
     const run::Result r = running.Finish();
@@ -209,6 +212,98 @@ TEST(OutputFile, ASecondCopyConvertingToTheSameFileFailsAtItsStart) {
     ASSERT_NE(p.First("video"), nullptr);
     EXPECT_EQ(p.First("video")->width, 160);
     EXPECT_NEAR(p.duration, 6.0, 0.2) << "the file is the first copy's, whole";
+}
+
+}  // namespace
+
+namespace {
+
+QByteArray Contents(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The window's state, without what tells only of the boxes shown and the time taken.
+QJsonObject WindowState(QJsonObject j) {
+    for (const char* key : {"messages", "caption", "seconds"}) j.remove(key);
+    return j;
+}
+
+// A file that an earlier conversion wrote, or that the user picks in "保存(&S)"'s dialog,
+// is replaced only after the user said yes, and asked about once; "no" keeps the file
+// and the window as they were.
+TEST(OutputFile, AnExistingFileIsReplacedOnlyAfterTheUserSaidYes) {
+    QTemporaryDir dir;
+    const QString source = dir.filePath("clip.avi");
+    fs::copy_file(fixtures::Path("clip.avi"), source.toStdString());
+    const QString earlier = dir.filePath("clipNewFile.avi");  // the default output
+    const QString picked = dir.filePath("picked.avi");
+    const QByteArray kept = "an earlier conversion";
+    const QString askedAtStart = U("\r\n\r\n文件已存在，是否覆盖?");
+    const QString askedByDialog = U("\n\n文件已存在，是否覆盖?");
+    const struct {
+        const char* name;
+        QStringList args;
+        QStringList messages;
+        QString replaced;  // the file written, or empty
+    } cases[] = {
+        {"the default, no", {"--answer", "no"}, {earlier + askedAtStart}, {}},
+        {"the default, yes", {"--answer", "yes"}, {earlier + askedAtStart}, earlier},
+        // "No" to the dialog's question cancels the dialog; the window keeps the
+        // default, which is asked about at the start.
+        {"picked, no",
+         {"--output", picked, "--answer", "no"},
+         {picked + askedByDialog, earlier + askedAtStart},
+         {}},
+        {"picked, yes", {"--output", picked, "--answer", "yes"}, {picked + askedByDialog}, picked},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& file : {earlier, picked}) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(kept);
+        }
+        const QStringList open{"--source", source};
+        const run::Result before = run::Run(Drive(), open + QStringList{"--no-start"}, dir.path());
+        const run::Result r = run::Run(Drive(), open + c.args, dir.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QJsonObject j = Json(r.out);
+        EXPECT_EQ(Messages(j), c.messages);
+        for (const QString& file : {earlier, picked}) {
+            if (file != c.replaced) {
+                EXPECT_EQ(Contents(file), kept) << file.toStdString();
+                continue;
+            }
+            EXPECT_EQ(j["status0"].toString(), U("压缩完成"));
+            const fixtures::Probe p = fixtures::ProbeFile(file.toStdString());
+            EXPECT_TRUE(p.ok && p.First("video")) << file.toStdString();
+        }
+        if (c.replaced.isEmpty()) {
+            // Nothing ran: the window is as the source left it.
+            EXPECT_EQ(WindowState(j), WindowState(Json(before.out)));
+            EXPECT_EQ(j["beeps"].toInt(), 0);
+        }
+    }
+}
+
+// A save dialog takes no name in a folder that is not there: it says so, and the output
+// stays what it was.
+TEST(OutputFile, TheSaveDialogRefusesAFolderThatIsNotThere) {
+    QTemporaryDir dir;
+    const QString source = dir.filePath("clip.avi");
+    fs::copy_file(fixtures::Path("clip.avi"), source.toStdString());
+    const QString missing = dir.filePath("no such folder");
+    const run::Result r = run::Run(
+        Drive(), {"--source", source, "--output", missing + "/out.avi", "--no-start"}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject j = Json(r.out);
+    ASSERT_EQ(Messages(j).size(), 1);
+    EXPECT_TRUE(Messages(j)[0].startsWith(U("路径不存在："))) << Messages(j)[0].toStdString();
+    EXPECT_TRUE(Messages(j)[0].contains(missing)) << Messages(j)[0].toStdString();
+    EXPECT_EQ(j["caption"].toString(), U("另存为"));
+    EXPECT_EQ(j["outputPath"].toString(), dir.filePath("clipNewFile.avi"));
+    EXPECT_FALSE(QFileInfo::exists(missing));
 }
 
 }  // namespace

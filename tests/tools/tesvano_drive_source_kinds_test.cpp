@@ -259,6 +259,7 @@ TEST_P(ExternalTracks, ATrackWithoutDataInTheFileIsNoTrack) {
     EXPECT_EQ(p.First("audio"), nullptr);
 
     // Asked for sound all the same, the build finds none and goes on with the picture.
+    QFile::remove(output);
     const Driven again =
         Drive(dir.path(), {"--source", source, "--output", output, "--save-audio", "yes"});
     ASSERT_EQ(again.result.exitCode, 0) << again.result.err.toStdString();

@@ -2,6 +2,7 @@
 // main window and the About box, and its refusal of options it does not know yet.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -9,6 +10,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <map>
+#include <utility>
 
 #include "run_program.h"
 #include "tests/fixtures/fixtures.h"
@@ -29,12 +31,17 @@ TEST(TesvanoDrive, JsonDescribesTheStartUpWindowAndScreenshotIsSaved) {
     const QJsonObject j = QJsonDocument::fromJson(r.out, &error).object();
     ASSERT_EQ(error.error, QJsonParseError::NoError) << r.out.toStdString();
 
-    for (const char* key :
-         {"messages",       "caption",    "status0",           "status1",   "sourcePath",
-          "outputPath",     "resolution", "duration",          "elapsed",   "freeSpace",
-          "progress",       "saveAudio",  "videoList",         "audioList", "videoSelection",
-          "audioSelection", "enabled",    "shutdownRequested", "beeps",     "seconds"})
+    for (const char* key : {"messages",    "caption",           "status0",        "status1",
+                            "sourcePath",  "outputPath",        "resolution",     "duration",
+                            "elapsed",     "freeSpace",         "progress",       "saveAudio",
+                            "videoList",   "audioList",         "videoSelection", "audioSelection",
+                            "enabled",     "shutdownRequested", "beeps",          "seconds",
+                            "openFilters", "openFolder",        "drops"})
         EXPECT_TRUE(j.contains(key)) << key;
+    // No open dialog came up, and nothing was dropped.
+    EXPECT_TRUE(j["openFilters"].isNull());
+    EXPECT_TRUE(j["openFolder"].isNull());
+    EXPECT_EQ(j["drops"].toArray(), QJsonArray());
     EXPECT_EQ(j["messages"].toArray().size(), 0);
     EXPECT_TRUE(j["caption"].isNull());
     EXPECT_EQ(j["status0"].toString(), QString::fromUtf8("请正确选择编码解码格式"));
@@ -149,12 +156,84 @@ TEST(TesvanoDrive, RefusesOptionsItDoesNotKnow) {
                                {"--save-audio", "maybe"},
                                {"--no-start"},
                                {"--free-bytes", "-1"},
-                               {"--close-after", "soon"}};
+                               {"--close-after", "soon"},
+                               {"--drop"},
+                               {"--drop", "--no-start"},
+                               {"--answer"},
+                               {"--answer", "maybe"}};
     for (const QStringList& args : bad) {
         const run::Result r = run::Run(Drive(), args, dir.path());
         EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(r.err.contains("usage")) << args.join(' ').toStdString();
         EXPECT_TRUE(r.out.isEmpty());
+    }
+}
+
+// Each --source is one more click on "打开(&O)" and each --drop one more drop, in the
+// order given; of the files of one drop the first is taken, and a drop the window
+// refuses, or a source whose probe fails, leaves the source before it.
+TEST(TesvanoDrive, SourcesAndDropsAreTakenInTheOrderGiven) {
+    QTemporaryDir dir;
+    WindowsDirectory windir(dir.filePath("windows"));
+    const auto copy = [&](const char* fixture, const char* name) {
+        const QString to = dir.filePath(name);
+        QFile::copy(QString::fromStdString(fixtures::Path(fixture)), to);
+        return to;
+    };
+    const QString sound = copy("clip.avi", "sound.avi");
+    const QString silent = copy("clip_silent.mov", "silent.mov");
+    const QString notes = copy("clip.avi", "notes.txt");
+    const QString text = copy("text.avi", "text.avi");
+    const QJsonObject taken{{"entered", true}, {"dropped", true}};
+    const QJsonObject refused{{"entered", false}, {"dropped", false}};
+    const struct {
+        QStringList args;
+        QString source;
+        bool saveAudio;
+        QJsonArray drops;
+        int messages;
+    } cases[] = {
+        {{"--source", sound, "--drop", silent, sound}, silent, false, {taken}, 0},
+        {{"--drop", silent, "--source", sound}, sound, true, {taken}, 0},
+        {{"--source", silent, "--source", sound}, sound, true, {}, 0},
+        {{"--source", sound, "--drop", notes, "--drop", text}, sound, true, {refused, taken}, 1},
+        {{"--source", sound, "--source", text}, sound, true, {}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const run::Result r = run::Run(Drive(), c.args + QStringList{"--no-start"}, dir.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QJsonObject j = QJsonDocument::fromJson(r.out).object();
+        EXPECT_EQ(j["sourcePath"].toString(), c.source);
+        EXPECT_EQ(j["saveAudio"].toBool(), c.saveAudio);
+        EXPECT_EQ(j["drops"].toArray(), c.drops);
+        // The probe's failure, once, for the one file that is no film.
+        EXPECT_EQ(j["messages"].toArray().size(), c.messages);
+    }
+}
+
+// Started from the menu, the program runs in its install folder: the open dialog does
+// not open there but in the user's videos folder; started where films are, it opens
+// there.
+TEST(TesvanoDrive, TheOpenDialogOpensWhereTheUsersFilmsAre) {
+    QTemporaryDir dir;
+    WindowsDirectory windir(dir.filePath("windows"));
+    const QString program = dir.filePath("share/tesvano");
+    const QString videos = dir.filePath("home/Videos");
+    const QString films = dir.filePath("films");
+    for (const QString& folder : {program, videos, films}) ASSERT_TRUE(QDir().mkpath(folder));
+    QFile::copy(run::BuildDir() + "/Velodrix.dll", program + "/Velodrix.dll");
+    const QString film = films + "/film.mp4";
+    QFile::copy(QString::fromStdString(fixtures::Path("clip.mp4")), film);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", dir.filePath("home"));
+    env.insert("XDG_CONFIG_HOME", dir.filePath("home/.config"));  // no user-dirs.dirs
+    for (const auto& [folder, opens] : {std::pair{program, videos}, std::pair{films, films}}) {
+        const run::Result r = run::Run(Drive(), {"--source", film, "--no-start"}, folder, env);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QJsonObject j = QJsonDocument::fromJson(r.out).object();
+        EXPECT_EQ(j["openFolder"].toString(), opens) << folder.toStdString();
+        EXPECT_EQ(j["sourcePath"].toString(), film);
     }
 }
 

@@ -156,6 +156,10 @@ class AviWriter::Impl {
     }
 
     HRESULT Write(size_t index, Packet packet, RefTime end) {
+        if (!file->Started()) {
+            const HRESULT started = file->Start();
+            if (FAILED(started)) return error = started;
+        }
         AVStream* st = fmt->streams[index];
         StreamState& s = streams[index];
         av_packet_rescale_ts(packet.get(), s.timeBase, st->time_base);
@@ -251,7 +255,9 @@ class AviWriter::Impl {
     void EndTogether(bool leastBytes) {
         int v = -1, a = -1;
         for (size_t i = 0; i < streams.size(); ++i) {
-            if (streams[i].ended) continue;
+            // A stream that has ended but still waits in the interleaver (the picture
+            // that ran ahead of its sound) has its end to meet like a running one.
+            if (streams[i].ended && streams[i].held.empty()) continue;
             if (streams[i].audio) {
                 if (a >= 0) return;
                 a = static_cast<int>(i);
@@ -482,7 +488,11 @@ HRESULT AviWriter::Finish(Ending how) {
     const auto size = static_cast<long long>(std::filesystem::file_size(im.path, ec));
     std::error_code ignored;
     const std::string name = std::filesystem::absolute(im.path, ignored).string();
-    if (SUCCEEDED(im.error))
+    if (im.file && !im.file->Started())
+        win32::log::Note(win32::log::Category::Mux, "\"%s\": no packet came, %s", name.c_str(),
+                         im.file->Created() ? "so the file is not kept"
+                                            : "so the file that was there is left as it was");
+    else if (SUCCEEDED(im.error))
         win32::log::Note(win32::log::Category::Mux, "\"%s\" written: %lld packets, %lld bytes",
                          name.c_str(), static_cast<long long>(im.packets), ec ? -1 : size);
     else

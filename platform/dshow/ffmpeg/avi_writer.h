@@ -32,6 +32,9 @@
 // room kept ahead of the data covers the held packets that would do the same should
 // the disk fill up, so a full disk also ends the two streams together.
 //
+// No packet: a writer finished before its first packet went to the file leaves no file
+// of its own (it would hold no picture) and leaves a file that was there as it was.
+//
 // Large files: past the first RIFF (1 GiB) the muxer continues in OpenDML AVIX parts
 // with an OpenDML index, so files over 2 GiB stay readable.
 //

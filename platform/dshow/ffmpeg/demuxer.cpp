@@ -23,10 +23,13 @@ namespace {
 using win32::log::Category;
 
 // The demuxers of the source formats: MPEG-1/2 program streams and VOB ("mpeg"),
-// elementary MPEG video that .mpg files sometimes are ("mpegvideo"), AVI, QuickTime
-// ("mov" matches the family name "mov,mp4,m4a,3gp,3g2,mj2"), MPEG-TS and RealMedia.
-// Anything else, hls and concat above all, fails the probe.
-constexpr const char* kFormatWhitelist = "mpeg,mpegvideo,avi,mov,mpegts,rm";
+// elementary MPEG video that .mpg files sometimes are ("mpegvideo"), AVI, QuickTime and
+// MP4 ("mov" matches the family name "mov,mp4,m4a,3gp,3g2,mj2": .mp4, .m4v, .3gp),
+// MPEG-TS (.ts, .m2t, and .mts/.m2ts with their 192-byte packets), RealMedia, Matroska
+// and WebM ("matroska,webm"), Flash video, and ASF (.wmv, .asf). None of these opens
+// another file of its own accord. Anything else, hls and concat above all, fails the
+// probe.
+constexpr const char* kFormatWhitelist = "mpeg,mpegvideo,avi,mov,mpegts,rm,matroska,flv,asf";
 // With our own AVIOContext no protocol is needed; a name that matches none leaves
 // every protocol closed to nested opens that bypass io_open.
 constexpr const char* kProtocolWhitelist = "none";

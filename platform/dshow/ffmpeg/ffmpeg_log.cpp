@@ -7,6 +7,7 @@ extern "C" {
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -54,37 +55,39 @@ Level LevelOf(int avLevel) {
     return Level::Trace;
 }
 
-// A damaged file can make a decoder say the same thing for every picture: a run of one
-// message becomes the message and a count.
-struct Repeats {
-    std::mutex mutex;
-    std::string last;
-    Category category = Category::Graph;
-    Level level = Level::Warning;
-    long count = 0;
+// FFmpeg may build one line from several calls; each thread keeps its unfinished one
+// here. Plain bytes: a thread-local with a destructor of its own is one more thing a
+// thread may fail to register when memory is short.
+struct Pending {
+    static constexpr std::size_t kBytes = 4096;
+    char text[kBytes];
+    std::size_t length;
+    int printPrefix;  // av_log_format_line2's state: the next piece starts a line
 };
+thread_local Pending pending = {{}, 0, 1};
 
-Repeats& TheRepeats() {
-    static Repeats repeats;
-    return repeats;
-}
-
-void Deliver(Category category, Level level, std::string line) {
-    Repeats& r = TheRepeats();
-    std::lock_guard lock(r.mutex);
-    if (line == r.last && category == r.category && level == r.level) {
-        ++r.count;
-        return;
-    }
-    if (r.count > 0)
-        win32::log::WriteText(
-            r.category, r.level,
-            "(the message above came " + std::to_string(r.count) + " more times)");
-    r.last = line;
-    r.category = category;
-    r.level = level;
-    r.count = 0;
-    win32::log::WriteText(category, level, line);
+// One piece as FFmpeg formats it, however long.
+std::string FormatPiece(void* object, int avLevel, const char* format, va_list args,
+                        int* printPrefix) {
+    char small[1024];
+    const int before = *printPrefix;
+    va_list copy;
+    va_copy(copy, args);
+    const int n =
+        av_log_format_line2(object, avLevel, format, copy, small, sizeof small, printPrefix);
+    va_end(copy);
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < sizeof small) return std::string(small, n);
+    // Cut short: formatted again into room for all of it, from the state it started
+    // in (the cut piece lost its newline, and with it where the next line begins).
+    std::string whole(static_cast<std::size_t>(n) + 1, '\0');
+    *printPrefix = before;
+    va_copy(copy, args);
+    av_log_format_line2(object, avLevel, format, copy, whole.data(), static_cast<int>(whole.size()),
+                        printPrefix);
+    va_end(copy);
+    whole.resize(static_cast<std::size_t>(n));
+    return whole;
 }
 
 void Callback(void* object, int avLevel, const char* format, va_list args) {
@@ -92,19 +95,24 @@ void Callback(void* object, int avLevel, const char* format, va_list args) {
     const Category category = CategoryOf(object);
     const Level level = LevelOf(avLevel);
     if (!win32::log::Enabled(category, level)) return;
-    // FFmpeg may build one line from several calls; each thread keeps its unfinished one.
-    thread_local std::string pending;
-    thread_local int printPrefix = 1;
-    char piece[1024];
-    va_list copy;
-    va_copy(copy, args);
-    av_log_format_line2(object, avLevel, format, copy, piece, sizeof piece, &printPrefix);
-    va_end(copy);
-    pending += piece;
-    if (pending.empty() || pending.back() != '\n') return;
-    std::string line;
-    line.swap(pending);
-    Deliver(category, level, std::move(line));
+    // Called from FFmpeg's C code: nothing may escape, least of all a failed allocation.
+    try {
+        Pending& p = pending;
+        const std::string piece = FormatPiece(object, avLevel, format, args, &p.printPrefix);
+        if (piece.empty()) return;
+        const bool ends = piece.back() == '\n';
+        if (!ends && p.length + piece.size() <= Pending::kBytes) {
+            std::memcpy(p.text + p.length, piece.data(), piece.size());
+            p.length += piece.size();
+            return;
+        }
+        // The line is whole, or too long to wait for the rest: it goes as it is.
+        std::string line(p.text, p.length);
+        p.length = 0;
+        line += piece;
+        win32::log::WriteText(category, level, line);
+    } catch (...) {
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/win32/durable.h"
 #include "platform/win32/log.h"
 
 namespace dshow::ff {
@@ -21,6 +23,34 @@ using win32::log::Category;
 constexpr int kIoBufferSize = 256 * 1024;
 // The file grows in steps of this much room: one request per few megabytes written.
 constexpr std::int64_t kRoomStep = 8ll << 20;
+// Below this a step is not worth a request of its own: room is asked just as needed.
+constexpr std::int64_t kLeastRoomStep = 64 * 1024;
+
+// Opens the output for reading too where the user may: on a file system without
+// fallocate (a network share, FUSE) the C library keeps the room by reading and writing
+// a byte of each block, which a descriptor opened for writing only cannot do. A file the
+// user may write but not read is still written, without that room.
+// *created tells whether the file is new, made by this open.
+int OpenForWriting(const std::string& path, bool* created) {
+    const int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        for (const int access : {O_RDWR, O_WRONLY}) {
+            int fd = ::open(path.c_str(), access | flags | O_CREAT | O_EXCL, 0666);
+            if (fd >= 0) {
+                *created = true;
+                return fd;
+            }
+            if (errno == EEXIST) fd = ::open(path.c_str(), access | flags);
+            if (fd >= 0) {
+                *created = false;
+                return fd;
+            }
+            if (errno != EACCES) break;
+        }
+        if (errno != ENOENT) return -1;  // else removed between the two opens: again
+    }
+    return -1;
+}
 
 }  // namespace
 
@@ -76,8 +106,8 @@ HRESULT OutputFile::Open(const std::string& utf8Path, const std::vector<FileIden
         win32::log::Error(Category::Writer, "\"%s\" is no regular file: it is not written", path);
         return E_ACCESSDENIED;
     }
-    const int fd =
-        ::open(utf8Path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    bool created = false;
+    const int fd = OpenForWriting(utf8Path, &created);
     if (fd < 0) {
         const int error = errno;
         win32::log::Error(Category::Writer, "cannot create \"%s\": %s", path, std::strerror(error));
@@ -86,6 +116,8 @@ HRESULT OutputFile::Open(const std::string& utf8Path, const std::vector<FileIden
     std::unique_ptr<OutputFile> f(new OutputFile());
     f->fd_ = fd;
     f->path_ = name;
+    f->roomStep_ = kRoomStep;
+    f->created_ = created;
     if (::fstat(fd, &st) != 0) {
         const int error = errno;
         win32::log::Error(Category::Writer, "\"%s\": %s", path, std::strerror(error));
@@ -112,12 +144,9 @@ HRESULT OutputFile::Open(const std::string& utf8Path, const std::vector<FileIden
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    if (::ftruncate(fd, 0) != 0) {
-        const int error = errno;
-        win32::log::Error(Category::Writer, "cannot empty \"%s\": %s", path, std::strerror(error));
-        return FileStatus(error);
-    }
-    f->ours_ = true;
+    // A file the user had is emptied only when the first packet is written (Start).
+    f->ours_ = created;
+    f->oldSize_ = created ? 0 : st.st_size;
     auto* buf = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
     if (!buf) return E_OUTOFMEMORY;
     f->io_.reset(avio_alloc_context(buf, kIoBufferSize, 1, f.get(), nullptr, Write, Seek));
@@ -152,26 +181,63 @@ OutputFile::~OutputFile() {
 
 int OutputFile::Write(void* opaque, std::uint8_t* buf, int size) {
     auto* f = static_cast<OutputFile*>(opaque);
+    if (!f->started_) return f->Hold(buf, size);
+    return f->WriteAt(buf, size);
+}
+
+int OutputFile::WriteAt(const std::uint8_t* buf, int size) {
     int done = 0;
     while (done < size) {
-        const ssize_t n = ::pwrite(f->fd_, buf + done, static_cast<size_t>(size - done),
-                                   static_cast<off_t>(f->position_));
+        const ssize_t n = ::pwrite(fd_, buf + done, static_cast<size_t>(size - done),
+                                   static_cast<off_t>(position_));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             const int e = n < 0 ? errno : ENOSPC;
-            if (!f->writeError_) {
-                f->writeError_ = e;
+            if (!writeError_) {
+                writeError_ = e;
                 win32::log::Error(Category::Writer, "writing \"%s\" at byte %lld failed: %s",
-                                  f->path_.c_str(), static_cast<long long>(f->position_),
+                                  path_.c_str(), static_cast<long long>(position_),
                                   std::strerror(e));
             }
             return AVERROR(e);
         }
         done += static_cast<int>(n);
-        f->position_ += n;
-        f->end_ = std::max(f->end_, f->position_);
+        position_ += n;
+        end_ = std::max(end_, position_);
     }
     return done;
+}
+
+// Until the first packet, what libavformat writes (the header) waits here.
+int OutputFile::Hold(const std::uint8_t* buf, int size) {
+    const auto from = static_cast<std::size_t>(position_);
+    if (held_.size() < from + static_cast<std::size_t>(size)) held_.resize(from + size);
+    std::memcpy(held_.data() + from, buf, static_cast<std::size_t>(size));
+    position_ += size;
+    end_ = std::max(end_, position_);
+    return size;
+}
+
+HRESULT OutputFile::Start() {
+    if (started_) return S_OK;
+    started_ = true;
+    if (!created_) {
+        if (::ftruncate(fd_, 0) != 0) {
+            writeError_ = errno;
+            win32::log::Error(Category::Writer, "cannot empty \"%s\": %s", path_.c_str(),
+                              std::strerror(writeError_));
+            return FileStatus(writeError_);
+        }
+        ours_ = true;
+        const HRESULT room = KeepRoom(wanted_);
+        if (FAILED(room)) return room;
+    }
+    const std::int64_t position = position_;
+    position_ = 0;
+    const int written = WriteAt(held_.data(), static_cast<int>(held_.size()));
+    position_ = position;
+    std::vector<std::uint8_t>().swap(held_);
+    return written < 0 ? FileStatus(writeError_) : S_OK;
 }
 
 std::int64_t OutputFile::Seek(void* opaque, std::int64_t offset, int whence) {
@@ -198,6 +264,36 @@ std::int64_t OutputFile::Seek(void* opaque, std::int64_t offset, int whence) {
 
 HRESULT OutputFile::MakeRoom(std::int64_t bytes, std::int64_t reserve) {
     const std::int64_t need = avio_tell(io_.get()) + bytes + reserve;
+    if (!started_) wanted_ = std::max(wanted_, need);
+    if (!started_ && !created_) return RoomBesideTheOldFile(need);
+    return KeepRoom(need);
+}
+
+// Room for a file the user had, asked before anything of it changes: the disk must have
+// what the run needs beyond the old file's own blocks, which its start gives back. Kept
+// past its end without changing its size; where the file system cannot, the room is
+// asked at the start.
+HRESULT OutputFile::RoomBesideTheOldFile(std::int64_t need) {
+    if (need <= oldSize_) return S_OK;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<std::uint64_t>(need) > limit.rlim_cur) {
+        win32::log::Error(Category::Writer,
+                          "no room left for \"%s\": %lld bytes needed, past the file size limit",
+                          path_.c_str(), static_cast<long long>(need));
+        return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+    }
+    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(oldSize_),
+                    static_cast<off_t>(need - oldSize_)) == 0 ||
+        (errno != ENOSPC && errno != EFBIG && errno != EDQUOT))
+        return S_OK;
+    win32::log::Error(Category::Writer,
+                      "no room left for \"%s\": %lld bytes more needed than the file had: %s",
+                      path_.c_str(), static_cast<long long>(need - oldSize_), std::strerror(errno));
+    return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+}
+
+HRESULT OutputFile::KeepRoom(std::int64_t need) {
     if (need <= allocated_) return S_OK;
     // Each step of growth first makes sure the file is still there to be found: a run
     // whose output was removed (or its folder) ends now rather than filling the disk
@@ -206,42 +302,45 @@ HRESULT OutputFile::MakeRoom(std::int64_t bytes, std::int64_t reserve) {
         const HRESULT named = CheckStillNamed();
         if (FAILED(named)) return named;
     }
-    // A step ahead where the disk has it, else just what is needed.
-    for (const std::int64_t target : {need + kRoomStep, need}) {
-        const int err = ::posix_fallocate(fd_, static_cast<off_t>(allocated_),
-                                          static_cast<off_t>(target - allocated_));
-        if (err == 0) {
-            allocated_ = target;
-            return S_OK;
-        }
-        // Without fallocate support the room cannot be kept; the data is written anyway.
-        if (err == EOPNOTSUPP || err == EINVAL) {
-            allocated_ = need;
-            return S_OK;
-        }
-        if (err != ENOSPC && err != EFBIG && err != EDQUOT) {
-            win32::log::Error(Category::Writer, "cannot keep room in \"%s\": %s", path_.c_str(),
-                              std::strerror(err));
-            return FileStatus(err);
-        }
-        if (target == need)
-            win32::log::Error(Category::Writer,
-                              "no room left for \"%s\": %lld bytes more needed past byte %lld: %s",
-                              path_.c_str(), static_cast<long long>(need - allocated_),
-                              static_cast<long long>(allocated_), std::strerror(err));
+    // A step ahead where the disk has it, else just what is needed. A step the disk
+    // refused is halved for the next requests: where the C library keeps the room byte
+    // by byte, a refused step costs a write per block up to the disk's end, each time.
+    auto allocate = [this](std::int64_t target) {
+        return ::posix_fallocate(fd_, static_cast<off_t>(allocated_),
+                                 static_cast<off_t>(target - allocated_));
+    };
+    std::int64_t target = need + roomStep_;
+    int err = allocate(target);
+    if (err != 0 && target > need) {
+        roomStep_ = roomStep_ / 2 < kLeastRoomStep ? 0 : roomStep_ / 2;
+        if (err == ENOSPC || err == EFBIG || err == EDQUOT) err = allocate(target = need);
     }
+    if (err == 0) {
+        allocated_ = target;
+        return S_OK;
+    }
+    // Without fallocate support the room cannot be kept; the data is written anyway.
+    if (err == EOPNOTSUPP || err == EINVAL) {
+        allocated_ = need;
+        return S_OK;
+    }
+    if (err != ENOSPC && err != EFBIG && err != EDQUOT) {
+        win32::log::Error(Category::Writer, "cannot keep room in \"%s\": %s", path_.c_str(),
+                          std::strerror(err));
+        return FileStatus(err);
+    }
+    win32::log::Error(Category::Writer,
+                      "no room left for \"%s\": %lld bytes more needed past byte %lld: %s",
+                      path_.c_str(), static_cast<long long>(need - allocated_),
+                      static_cast<long long>(allocated_), std::strerror(err));
     return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
 }
 
 HRESULT OutputFile::Close() {
     if (fd_ < 0) return S_OK;
     if (io_) avio_flush(io_.get());
+    if (!started_) return CloseUnwritten();
     HRESULT hr = writeError_ ? FileStatus(writeError_) : S_OK;
-    if (!ours_) {  // refused at its open: left exactly as it was
-        ::close(fd_);
-        fd_ = -1;
-        return hr;
-    }
     // The room kept beyond the data goes back to the disk.
     if (::ftruncate(fd_, static_cast<off_t>(end_)) != 0 && SUCCEEDED(hr)) {
         const int error = errno;
@@ -249,6 +348,7 @@ HRESULT OutputFile::Close() {
                           static_cast<long long>(end_), std::strerror(error));
         hr = FileStatus(error);
     }
+    if (SUCCEEDED(hr)) hr = FlushToDisk();
     // Written is not enough: the file must still be where the user will look for it. One
     // removed (with its folder or alone) or replaced during the run is lost to the user
     // whatever was written into it. Checked while the file is still open and locked.
@@ -261,7 +361,44 @@ HRESULT OutputFile::Close() {
     }
     fd_ = -1;
     io_.reset();
+    if (SUCCEEDED(hr)) hr = FlushFolder();
     return hr;
+}
+
+// No packet came: a file the user had is left exactly as it was (only its lock is let
+// go), and the one this run made, which holds no picture a player could open, goes.
+HRESULT OutputFile::CloseUnwritten() {
+    struct stat st {};
+    const bool remove = created_ && ::stat(path_.c_str(), &st) == 0 &&
+                        FileIdentity{st.st_dev, st.st_ino} == identity_;
+    if (remove && ::unlink(path_.c_str()) != 0)
+        win32::log::Error(Category::Writer, "cannot remove \"%s\", which holds nothing: %s",
+                          path_.c_str(), std::strerror(errno));
+    ::close(fd_);
+    fd_ = -1;
+    io_.reset();
+    std::vector<std::uint8_t>().swap(held_);
+    return remove ? FlushFolder() : S_OK;
+}
+
+// The end of a run is told (and the machine may be powered off) only once the file is
+// on the disk: its data, and its entry in the folder that names it.
+HRESULT OutputFile::FlushToDisk() {
+    if (const int error = win32::durable::SyncFile(fd_, path_)) {
+        win32::log::Error(Category::Writer, "flushing \"%s\" to the disk failed: %s", path_.c_str(),
+                          std::strerror(error));
+        return FileStatus(error);
+    }
+    return S_OK;
+}
+
+HRESULT OutputFile::FlushFolder() {
+    if (const int error = win32::durable::SyncFolderOf(path_)) {
+        win32::log::Error(Category::Writer, "flushing the folder of \"%s\" to the disk failed: %s",
+                          path_.c_str(), std::strerror(error));
+        return FileStatus(error);
+    }
+    return S_OK;
 }
 
 }  // namespace dshow::ff

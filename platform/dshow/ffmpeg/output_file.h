@@ -13,9 +13,15 @@
 // writer holds (an exclusive flock for the writer's whole life). Only a regular file is
 // written: a pipe, a socket or a device is refused without blocking.
 //
+// The first packet: until the writer starts the file for its first packet, what is
+// written (the header) is held in memory and a file that was there is left as it was;
+// so a run that ends before its first packet leaves the user's old file untouched, and
+// removes the file it made itself, which would hold no picture a player could open.
+//
 // The end: the file written must still be the one its path names (same device and
 // inode) when it is closed, and at each step of its growth; a file removed or replaced
-// during the run is a failure, however well it was written.
+// during the run is a failure, however well it was written. It is flushed to the disk,
+// and then its folder's entry, before Close returns.
 //
 // Threads: one caller at a time (the AVI writer serialises its calls).
 #pragma once
@@ -46,7 +52,7 @@ HRESULT FileStatus(int error);
 
 class OutputFile {
   public:
-    // Opens `utf8Path` for writing, creating it, locks it and empties it, unless it is
+    // Opens `utf8Path` for writing, creating it, and locks it, unless it is
     // one of `keep` or another writer holds it (then
     // HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION) and the file is left as it was). Never
     // blocks. Missing folder: ERROR_PATH_NOT_FOUND; a folder, a pipe, a socket, a device
@@ -66,8 +72,17 @@ class OutputFile {
     // when the file has gone from its path.
     HRESULT MakeRoom(std::int64_t bytes, std::int64_t reserve);
 
-    // Writes what is buffered, cuts the file back to its end and closes it; the first
-    // write error, if any, else the status of CheckStillNamed. Idempotent.
+    // Empties a file the user had and writes what libavformat has written so far (the
+    // header), kept in memory until now; the writer calls it right before the first
+    // packet. Until it, nothing of a file that was there is changed.
+    HRESULT Start();
+    bool Started() const { return started_; }
+    // Whether the file was made by this open (it was not there before).
+    bool Created() const { return created_; }
+
+    // Writes what is buffered, cuts the file back to its end, flushes it to the disk and
+    // closes it, then flushes its folder's entry; the first write or flush error, if
+    // any, else the status of CheckStillNamed. Idempotent.
     HRESULT Close();
 
     // S_OK while the path still names the file opened; ERROR_PATH_NOT_FOUND when its
@@ -76,17 +91,30 @@ class OutputFile {
 
   private:
     OutputFile() = default;
+    HRESULT KeepRoom(std::int64_t need);
+    HRESULT RoomBesideTheOldFile(std::int64_t need);
+    HRESULT CloseUnwritten();
+    HRESULT FlushToDisk();
+    HRESULT FlushFolder();
+    int WriteAt(const std::uint8_t* buf, int size);
+    int Hold(const std::uint8_t* buf, int size);
     static int Write(void* opaque, std::uint8_t* buf, int size);
     static std::int64_t Seek(void* opaque, std::int64_t offset, int whence);
 
     int fd_ = -1;
-    std::string path_;            // absolute: for the log, and to tell it is still there
-    FileIdentity identity_;       // the file opened, to tell it is still at path_
-    bool ours_ = false;           // locked and emptied: only then is it cut back at the end
-    std::int64_t position_ = 0;   // where the next write lands
-    std::int64_t end_ = 0;        // the end of the data written
-    std::int64_t allocated_ = 0;  // how far the file's room reaches
-    int writeError_ = 0;          // errno of the first failed write
+    std::string path_;                // absolute: for the log, and to tell it is still there
+    FileIdentity identity_;           // the file opened, to tell it is still at path_
+    bool ours_ = false;               // locked and emptied: only then is it cut back at the end
+    bool created_ = false;            // made by this open: removed again when nothing is written
+    bool started_ = false;            // the first packet came (Start)
+    std::int64_t oldSize_ = 0;        // of the file the user had, while it is not yet started
+    std::int64_t wanted_ = 0;         // the room asked for before the start
+    std::vector<std::uint8_t> held_;  // what was written before the start, from byte 0
+    std::int64_t position_ = 0;       // where the next write lands
+    std::int64_t end_ = 0;            // the end of the data written
+    std::int64_t allocated_ = 0;      // how far the file's room reaches
+    std::int64_t roomStep_ = 0;       // how far ahead of the need room is asked (set at Open)
+    int writeError_ = 0;              // errno of the first failed write
     Avio io_;
 };
 

@@ -9,10 +9,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <vector>
 
+#include "platform/win32/durable.h"
 #include "tests/engine/conversion_host.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/probe.h"
+#include "tests/support/avi_chunks.h"
 
 namespace {
 
@@ -254,6 +258,60 @@ TEST(Stop, AStopAfterTheOutputsFolderWasRemovedFails) {
         if (removed) std::filesystem::remove_all(folder);
         EXPECT_EQ(SUCCEEDED(g.mediaControl->Stop()), !removed);
         EXPECT_EQ(std::filesystem::exists(folder + "/stopped.avi"), !removed);
+    }
+}
+
+// The end is told only once the file is on the disk (the machine may be powered off
+// next): the AVI flushed whole, then its folder's entry, before the graph completes; a
+// stopped run's before Stop returns.
+TEST(Flush, TheWholeFileAndItsFolderReachTheDiskBeforeTheEnd) {
+    Apartment apt;
+    const std::string longSource = LongSource();
+    ASSERT_FALSE(longSource.empty());
+    using win32::durable::SyncCall;
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "completed");
+        const std::string out = OutPath(stop ? "flush-stopped.avi" : "flush-complete.avi");
+        RecordingHost host(1, 2);
+        ConversionGraph g;
+        ASSERT_EQ(BuildConversionGraph(
+                      Request(stop ? longSource : fixtures::Path("clip.avi"), out, true), host, g),
+                  BuildFailure::None);
+        struct Seen {
+            SyncCall call;
+            bool whole = false;
+            std::uintmax_t size = 0;
+            LONG event = -1;  // the graph's completion at that moment
+        };
+        std::mutex lock;
+        std::vector<Seen> seen;
+        IMediaEvent* events = g.mediaEvent.get();
+        const auto previous = win32::durable::SetSyncObserver([&](const SyncCall& c) {
+            Seen s{c};
+            if (c.kind == SyncCall::File) {
+                s.whole = avichunks::Read(c.path).ok();
+                std::error_code ec;
+                s.size = std::filesystem::file_size(c.path, ec);
+            }
+            if (!stop) events->WaitForCompletion(0, &s.event);
+            std::lock_guard guard(lock);
+            seen.push_back(s);
+        });
+        const RunResult r = RunGraph(g, stop ? 20'000'000 : -1);
+        win32::durable::SetSyncObserver(previous);
+        EXPECT_EQ(r.event, stop ? 0 : EC_COMPLETE);
+        std::lock_guard held(lock);
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[0].call.kind, SyncCall::File);
+        EXPECT_EQ(seen[0].call.path, out);
+        EXPECT_TRUE(seen[0].whole) << "flushed before its index was written";
+        EXPECT_EQ(seen[0].size, std::filesystem::file_size(out));
+        EXPECT_EQ(seen[1].call.kind, SyncCall::Folder);
+        EXPECT_EQ(seen[1].call.path, std::filesystem::path(out).parent_path().string());
+        if (!stop) {
+            EXPECT_EQ(seen[0].event, 0) << "the graph completed before the file was flushed";
+            EXPECT_EQ(seen[1].event, 0) << "the graph completed before the folder was flushed";
+        }
     }
 }
 

@@ -9,10 +9,14 @@
 #include <sys/resource.h>
 
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <optional>
 
 #include "tests/platform/dshow/engine_run.h"
 #include "tests/support/avi_chunks.h"
+#include "tests/support/fault_fs.h"
+#include "tests/support/file_size_limit.h"
 
 namespace {
 
@@ -191,5 +195,40 @@ const Case kCutCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Cut, ::testing::ValuesIn(kCutCases),
                          [](const testing::TestParamInfo<Case>& i) { return i.param.name; });
+
+// Written to a file system that keeps no room of its own (no fallocate: a network
+// share, FUSE) until it is full: the room is still kept ahead, block by block, so the
+// run aborts with a whole file, indexed and interleaved, whose streams end together.
+// Without FUSE here, the file size limit fills the disk instead.
+TEST(CutOnAShare, AFullFileSystemWithoutFallocateEndsStreamsTogether) {
+    const Case c{"phone_mp3", "176x144", 15, "-c:v libx264 -c:a aac", "3gp", 40, 1, 2, false};
+    TestDir dir;
+    const std::string source = dir.File("source.3gp");
+    ASSERT_TRUE(MakeClip(source, SourceArgs(c, c.seconds)));
+    constexpr std::uint64_t kCapacity = 600 * 1024;
+    std::string why;
+    std::optional<faultfs::FaultFs> share;
+    std::optional<FileSizeLimit> limit;
+    std::string out = dir.File("out.avi");
+    if (faultfs::FaultFs::Available(&why)) {
+        fs::create_directories(dir.File("backing"));
+        share.emplace(dir.File("backing"), dir.File("share"));
+        ASSERT_TRUE(share->Mounted());
+        share->SetCapacity(kCapacity);
+        out = share->PathOf("out.avi");
+    } else {
+        std::cout << "no FUSE here (" << why << "): the file size limit fills the disk\n";
+        limit.emplace(kCapacity);
+    }
+    const Result r = Convert(source, out, c.video, c.audio, true);
+    limit.reset();
+    ASSERT_EQ(r.failure, BuildFailure::None);
+    EXPECT_EQ(r.event, EC_ERRORABORT);
+    EXPECT_LE(fs::file_size(out), kCapacity);
+    const avichunks::File f = avichunks::Read(out);
+    ExpectInterleaved(f);
+    ExpectEndTogether(f);
+    EXPECT_LT(f.ends[f.First(true)], c.seconds - 1);
+}
 
 }  // namespace

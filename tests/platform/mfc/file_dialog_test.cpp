@@ -10,9 +10,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSortFilterProxyModel>
+#include <QTest>
 #include <QWindow>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 
 #include "mfc_test_support.h"
@@ -240,10 +242,12 @@ TEST_F(FileDialogTest, RealDialogRefusesWhatAPathCannotHoldAndStaysOpen) {
         {QString::fromUtf8("\xF0\x9F\x98\x80.avi"), "GBK"},
         // Bytes that were no UTF-8, as Qt shows them.
         {QString::fromUtf8("\xEF\xBF\xBD\xEF\xBF\xBD.avi"), "GBK"},
+        // A folder that is not there: OFN_FILEMUSTEXIST implies that the path must exist.
+        {QStringLiteral("none/out.avi"), "路径不存在"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
-        CFileDialog dlg(FALSE, "avi", nullptr, 0, "Video Files (*.avi)|*.avi||");
+        CFileDialog dlg(FALSE, "avi", nullptr, OFN_FILEMUSTEXIST, "Video Files (*.avi)|*.avi||");
         dlg.m_ofn.lpstrInitialDir = start.c_str();
         bool warned = false, stillOpen = false, modalToDialog = false;
         int step = 0, tries = 0;
@@ -264,7 +268,7 @@ TEST_F(FileDialogTest, RealDialogRefusesWhatAPathCannotHoldAndStaysOpen) {
             } else if (step == 1) {
                 auto* box = qobject_cast<QMessageBox*>(modal);
                 if (!box) return;
-                warned = box->text().contains(c.warning);
+                warned = box->text().contains(QString::fromUtf8(c.warning));
                 // Modal to the file dialog, which owns it, and to nothing else.
                 modalToDialog = box->windowModality() == Qt::WindowModal &&
                                 qobject_cast<QFileDialog*>(box->parentWidget());
@@ -286,6 +290,57 @@ TEST_F(FileDialogTest, RealDialogRefusesWhatAPathCannotHoldAndStaysOpen) {
     }
     // Nothing was written under any name.
     EXPECT_FALSE(fs::exists(dir_ / "??.avi"));
+    EXPECT_FALSE(fs::exists(dir_ / "none"));
+}
+
+// Typing a name key by key shows no box, however long it grows: the checks are made once,
+// when the user confirms the name, and then the box comes once.
+TEST_F(FileDialogTest, TheChecksAreMadeOnceWhenTheNameIsConfirmed) {
+    const std::string start = dir_.string();
+    CFileDialog dlg(FALSE, "avi", "*.avi", OFN_FILEMUSTEXIST | OFN_OVERWRITEPROMPT,
+                    "Video Files (*.avi)|*.avi||");
+    dlg.m_ofn.lpstrInitialDir = start.c_str();
+    const QString name(300 - static_cast<int>(start.size()), QLatin1Char('n'));
+    int boxesWhileTyping = 0, boxesAfterConfirming = 0, tries = 0;
+    bool typed = false, typing = false, stillOpen = false;
+    // The boxes are closed from a timer of their own: a timer does not fire again while
+    // its own handler runs, and the typing runs in one.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (++tries > 500) {  // give up rather than hang
+            if (QWidget* m = InnermostBox()) m->close();
+            return;
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(InnermostBox())) {
+            ++(typing ? boxesWhileTyping : boxesAfterConfirming);
+            box->close();
+        }
+    });
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<QFileDialog*>(InnermostBox());
+        auto* edit = d ? d->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+        if (!edit) return;
+        if (!typed) {
+            // Every key goes through the dialog's own handling of what is typed; a box
+            // it opened would run its loop inside this call, and be counted as typing's.
+            edit->setFocus();
+            typing = true;
+            QTest::keyClicks(edit, name);
+            typing = false;
+            typed = true;
+            QMetaObject::invokeMethod(d, "accept", Qt::QueuedConnection);
+        } else if (boxesAfterConfirming > 0) {
+            stillOpen = d->isVisible() && edit->text() == name;
+            d->reject();
+        }
+    });
+    closer.start(10);
+    user.start(20);
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(boxesWhileTyping, 0);
+    EXPECT_EQ(boxesAfterConfirming, 1);
+    EXPECT_TRUE(stillOpen);
 }
 
 // The file dialog's own question (replace an existing file?) is modal to the dialog alone,
@@ -336,6 +391,169 @@ TEST_F(FileDialogTest, TheReplaceQuestionIsModalToTheDialogAlone) {
     EXPECT_EQ(dialogModality, Qt::WindowModal);
     EXPECT_TRUE(questionOverTheDialog);
     EXPECT_EQ(questionModality, Qt::WindowModal);
+}
+
+}  // namespace
+
+namespace {
+
+// Sets an environment variable for a scope and puts the old value back.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// A dialog given no folder opens in the current directory when that holds files it
+// lists at first, else in the user's videos folder, else at home: never in a folder of
+// the program's own, as a start from the menu entry makes current.
+TEST_F(FileDialogTest, WithoutAFolderTheDialogOpensWhereTheUsersFilesAre) {
+    const fs::path home = dir_ / "home";
+    const fs::path videos = home / "视频";
+    fs::create_directories(videos);
+    fs::create_directories(dir_ / "config");
+    std::ofstream(dir_ / "config" / "user-dirs.dirs") << "XDG_VIDEOS_DIR=\"$HOME/视频\"\n";
+    ScopedEnv homeEnv("HOME", home.string());
+    ScopedEnv configEnv("XDG_CONFIG_HOME", (dir_ / "config").string());
+    const fs::path program = dir_ / "program";  // what an install folder holds
+    fs::create_directories(program);
+    std::ofstream(program / "Velodrix.dll") << "x";
+    const std::string given = (dir_ / "folder").string();
+    const struct {
+        const char* what;
+        fs::path current;
+        bool open;
+        const char* initialName;
+        const char* filter;
+        const char* initialDir;
+        fs::path opens;
+    } cases[] = {
+        {"films of the filter here", dir_, true, nullptr, "mpg|*.mpg|all|*.*||", nullptr, dir_},
+        {"matched ignoring case", dir_, true, nullptr, "mpeg|*.mpeg||", nullptr, dir_},
+        {"the program's own folder", program, true, nullptr, "mpg|*.mpg|all|*.*||", nullptr,
+         videos},
+        {"files of another filter only", dir_, true, nullptr, "mkv|*.mkv|all|*.*||", nullptr,
+         videos},
+        {"the initial name's pattern", dir_, false, "*.avi", "Video Files (*.avi)|*.avi||", nullptr,
+         dir_},
+        {"a folder given", program, true, nullptr, "mpg|*.mpg||", given.c_str(), dir_ / "folder"},
+    };
+    std::string seen;
+    win32::seams::ScopedFileDialog seam([&](const win32::seams::FileDialogCall& call) {
+        seen = call.initialFolder;
+        return std::nullopt;
+    });
+    const auto check = [&](const auto& c, const fs::path& expected) {
+        SCOPED_TRACE(c.what);
+        fs::current_path(c.current);
+        CFileDialog dlg(c.open, nullptr, c.initialName, OFN_FILEMUSTEXIST, c.filter);
+        dlg.m_ofn.lpstrInitialDir = c.initialDir;
+        std::unique_ptr<QFileDialog> d(mfc::bridge::BuildFileDialog(dlg, nullptr));
+        EXPECT_EQ(d->directory().absolutePath().toStdString(), expected.string());
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+        EXPECT_EQ(seen, win32::Utf8ToGbk(expected.string()));
+    };
+    for (const auto& c : cases) check(c, c.opens);
+    // Without a videos folder, home.
+    fs::remove_all(videos);
+    check(cases[2], home);
+}
+
+// After a dialog took a name, the next one given no folder opens where that name was,
+// wherever the current directory went meanwhile: a save after an open starts beside the
+// film. Once that folder is gone, the usual rule holds again.
+TEST_F(FileDialogTest, TheNextDialogOpensWhereTheLastNameWasTaken) {
+    const fs::path films = dir_ / "films";
+    fs::create_directories(films);
+    std::ofstream(films / "phone.mp4") << "x";
+    std::string answer = (films / "phone.mp4").string(), seen;
+    win32::seams::ScopedFileDialog seam([&](const win32::seams::FileDialogCall& call) {
+        seen = call.initialFolder;
+        return std::optional<std::string>(answer);
+    });
+    CFileDialog open(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_NOCHANGEDIR, "mp4|*.mp4||");
+    ASSERT_EQ(open.DoModal(), IDOK);
+    fs::current_path(dir_ / "folder");  // holds no AVI: alone, it would not be taken
+    CFileDialog save(FALSE, "avi", "*.avi", OFN_OVERWRITEPROMPT, "Video Files (*.avi)|*.avi||");
+    std::unique_ptr<QFileDialog> shown(mfc::bridge::BuildFileDialog(save, nullptr));
+    EXPECT_EQ(shown->directory().absolutePath().toStdString(), films.string());
+    answer.clear();  // cancelled: the folder stays the one taken last
+    EXPECT_EQ(save.DoModal(), IDCANCEL);
+    EXPECT_EQ(seen, win32::Utf8ToGbk(films.string()));
+
+    fs::remove_all(films);
+    fs::current_path(dir_);  // holds c.avi
+    CFileDialog again(FALSE, "avi", "*.avi", OFN_OVERWRITEPROMPT, "Video Files (*.avi)|*.avi||");
+    EXPECT_EQ(again.DoModal(), IDCANCEL);
+    EXPECT_EQ(seen, win32::Utf8ToGbk(dir_.string()));
+}
+
+// Through the seam, what the dialog would refuse or ask about goes to the message-box
+// seam, captioned as the dialog; only a yes takes the name.
+TEST_F(FileDialogTest, SeamAnswersMeetTheDialogsRefusalsAndQuestion) {
+    std::ofstream(dir_ / "taken.avi") << "x";
+    std::string answer;
+    win32::seams::ScopedFileDialog dialogs(
+        [&](const win32::seams::FileDialogCall&) -> std::optional<std::string> { return answer; });
+    std::vector<win32::seams::MessageBoxCall> boxes;
+    int pressed = IDYES;
+    win32::seams::ScopedMessageBox seam([&](const win32::seams::MessageBoxCall& c) {
+        boxes.push_back(c);
+        return pressed;
+    });
+    const std::string base = dir_.string() + "/";
+    const struct {
+        const char* what;
+        std::string answer;
+        int pressed;
+        INT_PTR result;
+        const char* text;  // a piece of the box's text, or null for no box
+        UINT buttons;
+    } cases[] = {
+        {"a new name", base + "new", IDYES, IDOK, nullptr, 0},
+        {"an existing file, yes", base + "taken", IDYES, IDOK, "文件已存在，是否覆盖?", MB_YESNO},
+        {"an existing file, no", base + "taken.avi", IDNO, IDCANCEL, "文件已存在，是否覆盖?",
+         MB_YESNO},
+        {"a folder that is not there", base + "none/out.avi", IDYES, IDCANCEL, "路径不存在", MB_OK},
+        {"too long a path", base + std::string(260, 'n') + ".avi", IDYES, IDCANCEL, "路径太长",
+         MB_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        answer = c.answer;
+        pressed = c.pressed;
+        fs::current_path(previous_);
+        CFileDialog save(FALSE, "avi", "*.avi", OFN_FILEMUSTEXIST | OFN_OVERWRITEPROMPT,
+                         "Video Files (*.avi)|*.avi||");
+        EXPECT_EQ(save.DoModal(), c.result);
+        // Only a name taken moves the current directory.
+        EXPECT_EQ(fs::current_path(), c.result == IDOK ? dir_ : previous_);
+        if (!c.text) {
+            EXPECT_TRUE(boxes.empty());
+            continue;
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].text.find(mfc_test::G(c.text)), std::string::npos) << boxes[0].text;
+        EXPECT_EQ(boxes[0].type & MB_TYPEMASK, c.buttons);
+        EXPECT_EQ(boxes[0].caption, mfc_test::G("另存为"));
+    }
+    EXPECT_TRUE(fs::exists(dir_ / "taken.avi"));
+    EXPECT_FALSE(fs::exists(dir_ / "none"));
 }
 
 }  // namespace

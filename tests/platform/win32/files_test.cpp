@@ -2,6 +2,7 @@
 #include "platform/win32/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -57,6 +58,14 @@ TEST(FileAttributes, DistinguishFoldersFilesAndMissingPaths) {
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(GetFileAttributes(win32::Utf8ToGbk(dir + "/视频").c_str()) & FILE_ATTRIBUTE_DIRECTORY,
               FILE_ATTRIBUTE_DIRECTORY);
+    // A pipe is neither a folder nor a file to write over; a link to a file is that file.
+    EXPECT_EQ(file & FILE_ATTRIBUTE_DEVICE, 0u);
+    ASSERT_EQ(::mkfifo((dir + "/pipe.avi").c_str(), 0600), 0);
+    EXPECT_EQ(GetFileAttributes((dir + "/pipe.avi").c_str()) &
+                  (FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_DIRECTORY),
+              FILE_ATTRIBUTE_DEVICE);
+    ASSERT_EQ(::symlink((dir + "/a.avi").c_str(), (dir + "/link.avi").c_str()), 0);
+    EXPECT_EQ(GetFileAttributes((dir + "/link.avi").c_str()), file);
 }
 
 TEST(DiskFreeSpace, MatchesStatvfsAndTheSeam) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -140,6 +142,87 @@ TEST(LogSession, OnlyTheLastTwentyStartsAreKeptAndOtherFilesAreLeftAlone) {
     // 26 starts: the 6 oldest go, the 19 newest old ones stay beside this one.
     for (int i = 0; i < 25; ++i) EXPECT_EQ(left.count(old[i]), i < 6 ? 0u : 1u) << old[i];
     EXPECT_EQ(left.size(), 21u);
+}
+
+// A program that runs on (a long conversion) keeps its log while later starts prune
+// the folder, however old its log has become among them; once it has ended, its log is
+// pruned like any other. Two such programs run here, each in a process of its own.
+TEST(LogSession, TheLogsOfRunningProgramsAreNeverPruned) {
+    ASSERT_TRUE(win32::log::SessionPath().empty()) << "needs a process of its own";
+    const fs::path folder = win32::log::LogFolder();
+    fs::create_directories(folder);
+    for (int i = 0; i < 25; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "2020-02-%02d_10-00-00_tesvano.log", i + 1);
+        std::ofstream(folder / name) << "an ended start\n";
+    }
+    // A start in a child of its own, which ends at once or, `held`, once the gate closes.
+    struct Child {
+        pid_t pid = -1;
+        int gate = -1;  // the parent's end: closing it lets the child end
+    };
+    std::vector<int> gates;  // the parent's ends, which no other child may keep open
+    auto start = [&gates](const char* program, bool held) {
+        int path[2], gate[2];
+        if (::pipe(path) != 0 || ::pipe(gate) != 0) return std::make_pair(Child{}, std::string());
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::alarm(60);
+            for (const int other : gates) ::close(other);
+            ::close(path[0]);
+            ::close(gate[1]);
+            const std::string mine = win32::log::StartSession(program);
+            if (::write(path[1], mine.data(), mine.size()) < 0) ::_exit(1);
+            ::close(path[1]);
+            char end;
+            if (held && ::read(gate[0], &end, 1) < 0) ::_exit(1);
+            ::_exit(mine.empty() ? 1 : 0);
+        }
+        ::close(path[1]);
+        ::close(gate[0]);
+        gates.push_back(gate[1]);
+        std::string mine;
+        char buf[512];
+        for (ssize_t n; (n = ::read(path[0], buf, sizeof buf)) > 0;) mine.append(buf, n);
+        ::close(path[0]);
+        return std::make_pair(Child{pid, gate[1]}, mine);
+    };
+    auto ended = [](Child c) {
+        ::close(c.gate);
+        int status = 0;
+        return ::waitpid(c.pid, &status, 0) == c.pid && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
+    };
+    // Two programs that run on; their logs are then made the oldest of the folder (the
+    // lock is on the file, whatever its name).
+    std::vector<Child> running;
+    std::vector<fs::path> theirs;
+    for (const char* old : {"2019-01-01_10-00-00_tesvano.log", "2019-01-02_10-00-00_tesvano.log"}) {
+        auto [child, path] = start("tesvano", true);
+        ASSERT_GT(child.pid, 0);
+        ASSERT_FALSE(path.empty());
+        fs::rename(path, folder / old);
+        running.push_back(child);
+        theirs.push_back(folder / old);
+    }
+    auto count = [&] {
+        std::size_t n = 0;
+        for (const auto& e : fs::directory_iterator(folder)) n += e.path().extension() == ".log";
+        return n;
+    };
+    // 22 later starts, each pruning as it begins.
+    for (int i = 0; i < 22; ++i) {
+        auto [child, path] = start("graph-convert", false);
+        ASSERT_TRUE(ended(child));
+    }
+    for (const fs::path& p : theirs) EXPECT_TRUE(fs::exists(p)) << p;
+    EXPECT_EQ(count(), 22u) << "the last 20, and the two still written";
+    for (const Child& c : running) EXPECT_TRUE(ended(c));
+    auto [after, path] = start("graph-convert", false);
+    ASSERT_TRUE(ended(after));
+    for (const fs::path& p : theirs) EXPECT_FALSE(fs::exists(p)) << p;
+    EXPECT_EQ(count(), 20u);
 }
 
 TEST(LogSession, WithoutAStateFolderTheLogGoesUnderHome) {

@@ -17,7 +17,9 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
+#include "platform/win32/durable.h"
 #include "platform/win32/files.h"
 #include "platform/win32/last_error.h"
 
@@ -68,6 +70,32 @@ TEST_F(ProfileTest, WriteCreatesMissingFolderAndReadsBackCaseInsensitively) {
     EXPECT_TRUE(fs::exists(windir_ / "Morlandt.ini"));
     EXPECT_EQ(Read("morlandt", "COMPRESSORNUMBER", "1"), "7");
     EXPECT_EQ(FileText(), "[Morlandt]\r\nCompressorNumber=7\r\n");
+}
+
+// A written choice survives a power cut that comes right after: the new file's bytes
+// reach the disk before it takes the name, and the folder's entry after the rename.
+TEST_F(ProfileTest, AWriteFlushesTheFileThenItsFolderAfterTheRename) {
+    WriteFile("[Morlandt]\r\nCompressorNumber=1\r\n");
+    struct Seen {
+        win32::durable::SyncCall call;
+        std::string named;  // what the settings file's name held at that moment
+    };
+    std::vector<Seen> seen;
+    const auto previous = win32::durable::SetSyncObserver([&](const win32::durable::SyncCall& c) {
+        seen.push_back({c, FileText()});
+    });
+    ASSERT_TRUE(WritePrivateProfileString("Morlandt", "CompressorNumber", "4", "Morlandt.ini"));
+    win32::durable::SetSyncObserver(previous);
+    const std::string written = "[Morlandt]\r\nCompressorNumber=4\r\n";
+    ASSERT_EQ(FileText(), written);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].call.kind, win32::durable::SyncCall::File);
+    EXPECT_EQ(fs::path(seen[0].call.path).parent_path(), windir_);
+    EXPECT_NE(seen[0].call.path, (windir_ / "Morlandt.ini").string()) << "the temporary file";
+    EXPECT_EQ(seen[0].named, "[Morlandt]\r\nCompressorNumber=1\r\n") << "before the rename";
+    EXPECT_EQ(seen[1].call.kind, win32::durable::SyncCall::Folder);
+    EXPECT_EQ(fs::path(seen[1].call.path), windir_);
+    EXPECT_EQ(seen[1].named, written) << "after the rename";
 }
 
 TEST_F(ProfileTest, WriteKeepsOtherSectionsKeysAndUnknownLines) {

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "tests/platform/dshow/ffmpeg/sink_test_support.h"
+#include "tests/support/avi_chunks.h"
 #include "tests/support/file_size_limit.h"
 
 using namespace sinktest;
@@ -47,6 +48,17 @@ Streams EncodeBoth(double seconds) {
     EXPECT_EQ(s.audio->Encode(pcm.data(), pcm.size() / 2, &s.audioPackets), S_OK);
     EXPECT_EQ(s.audio->Flush(&s.audioPackets), S_OK);
     return s;
+}
+
+// A writer of both streams of `s` into `path`, with one second of period and preroll
+// (full interleaving when `full`), begun.
+void BeginBoth(const std::string& path, const Streams& s, bool full, std::unique_ptr<AviWriter>* w,
+               int* vi, int* ai) {
+    ASSERT_EQ(AviWriter::Create(path, w), S_OK);
+    ASSERT_EQ((*w)->AddStream(s.video->Parameters(), s.video->TimeBase(), vi), S_OK);
+    ASSERT_EQ((*w)->AddStream(s.audio->Parameters(), s.audio->TimeBase(), ai), S_OK);
+    ASSERT_EQ((*w)->SetInterleaving(full, 10'000'000, 10'000'000), S_OK);
+    ASSERT_EQ((*w)->Begin(), S_OK);
 }
 
 struct FilePacket {
@@ -102,12 +114,8 @@ TEST(AviWriter, FullInterleavingAlternatesStreamsWithinThePeriod) {
         Streams s = EncodeBoth(6.0);
         std::string path = dir.File("i.avi");
         std::unique_ptr<AviWriter> w;
-        ASSERT_EQ(AviWriter::Create(path, &w), S_OK);
         int vi = -1, ai = -1;
-        ASSERT_EQ(w->AddStream(s.video->Parameters(), s.video->TimeBase(), &vi), S_OK);
-        ASSERT_EQ(w->AddStream(s.audio->Parameters(), s.audio->TimeBase(), &ai), S_OK);
-        ASSERT_EQ(w->SetInterleaving(c.full, 10'000'000, 10'000'000), S_OK);
-        ASSERT_EQ(w->Begin(), S_OK);
+        ASSERT_NO_FATAL_FAILURE(BeginBoth(path, s, c.full, &w, &vi, &ai));
         ASSERT_EQ(WriteAll(*w, vi, s.videoPackets), S_OK);
         ASSERT_EQ(w->EndOfStream(vi), S_OK);
         ASSERT_EQ(WriteAll(*w, ai, s.audioPackets), S_OK);
@@ -140,12 +148,8 @@ TEST(AviWriter, TheSamePacketsGiveTheSameFileInAnyArrivalOrder) {
         Streams s = EncodeBoth(12.0);
         const std::string path = dir.File("o" + std::to_string(order) + ".avi");
         std::unique_ptr<AviWriter> w;
-        ASSERT_EQ(AviWriter::Create(path, &w), S_OK);
         int vi = -1, ai = -1;
-        ASSERT_EQ(w->AddStream(s.video->Parameters(), s.video->TimeBase(), &vi), S_OK);
-        ASSERT_EQ(w->AddStream(s.audio->Parameters(), s.audio->TimeBase(), &ai), S_OK);
-        ASSERT_EQ(w->SetInterleaving(true, 10'000'000, 10'000'000), S_OK);
-        ASSERT_EQ(w->Begin(), S_OK);
+        ASSERT_NO_FATAL_FAILURE(BeginBoth(path, s, true, &w, &vi, &ai));
         size_t nv = 0, na = 0;
         auto video = [&](size_t n) {
             for (; n > 0 && nv < s.videoPackets.size(); --n, ++nv)
@@ -183,12 +187,8 @@ TEST(AviWriter, StoppedHalfWayLeavesAReadableFile) {
         std::string path = dir.File("half.avi");
         {
             std::unique_ptr<AviWriter> w;
-            ASSERT_EQ(AviWriter::Create(path, &w), S_OK);
             int vi = -1, ai = -1;
-            ASSERT_EQ(w->AddStream(s.video->Parameters(), s.video->TimeBase(), &vi), S_OK);
-            ASSERT_EQ(w->AddStream(s.audio->Parameters(), s.audio->TimeBase(), &ai), S_OK);
-            ASSERT_EQ(w->SetInterleaving(true, 10'000'000, 10'000'000), S_OK);
-            ASSERT_EQ(w->Begin(), S_OK);
+            ASSERT_NO_FATAL_FAILURE(BeginBoth(path, s, true, &w, &vi, &ai));
             // The whole picture and half of the sound, then stop.
             ASSERT_EQ(WriteAll(*w, vi, s.videoPackets), S_OK);
             for (size_t i = 0; i < s.audioPackets.size() / 2; ++i)
@@ -207,6 +207,53 @@ TEST(AviWriter, StoppedHalfWayLeavesAReadableFile) {
                                  " -frames:v 1 -f null - 2>&1; echo rc=$?");
         EXPECT_EQ(seek, "rc=0\n");
     }
+}
+
+// A full disk while the whole picture, handed in ahead of its sound (as a quick video
+// compressor beside a slow sound one hands it), waits in the writer for the sound: the
+// file still ends its picture and its sound together, within one frame of the sound.
+TEST(AviWriter, AFullDiskAfterThePictureEndedEndsBothTogether) {
+    ScratchDir dir;
+    const Streams s = EncodeBoth(4.0);
+    auto copies = [](const std::vector<Packet>& from) {
+        std::vector<Packet> to;
+        for (const Packet& p : from) to.emplace_back(av_packet_clone(p.get()));
+        return to;
+    };
+    // Writes the picture to its end, then the sound until the disk refuses it.
+    auto write = [&](const std::string& path, HRESULT* stoppedBy) {
+        std::unique_ptr<AviWriter> w;
+        int vi = -1, ai = -1;
+        ASSERT_NO_FATAL_FAILURE(BeginBoth(path, s, true, &w, &vi, &ai));
+        std::vector<Packet> video = copies(s.videoPackets), audio = copies(s.audioPackets);
+        ASSERT_EQ(WriteAll(*w, vi, video), S_OK);
+        ASSERT_EQ(w->EndOfStream(vi), S_OK);
+        *stoppedBy = WriteAll(*w, ai, audio);
+        if (SUCCEEDED(*stoppedBy)) *stoppedBy = w->EndOfStream(ai);
+        const HRESULT finished = w->Finish(AviWriter::Ending::Stopped);
+        EXPECT_EQ(finished, *stoppedBy);
+    };
+    HRESULT whole = E_FAIL;
+    write(dir.File("whole.avi"), &whole);
+    ASSERT_EQ(whole, S_OK);
+    const auto size = std::filesystem::file_size(dir.File("whole.avi"));
+
+    HRESULT cut = S_OK;
+    {
+        FileSizeLimit limit(size / 2);
+        write(dir.File("cut.avi"), &cut);
+    }
+    EXPECT_EQ(cut, HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+    const avichunks::File f = avichunks::Read(dir.File("cut.avi"));
+    ASSERT_TRUE(f.ok()) << f.error;
+    const int v = f.First(true), a = f.First(false);
+    ASSERT_GE(v, 0);
+    ASSERT_GE(a, 0);
+    EXPECT_EQ(f.idx1Entries, f.chunks.size());
+    EXPECT_GT(f.ends[v], 1.0);
+    EXPECT_LT(f.ends[v], 3.5);
+    EXPECT_LE(std::abs(f.ends[v] - f.ends[a]), f.Longest(a) + 1e-3)
+        << "picture " << f.ends[v] << " s, sound " << f.ends[a] << " s";
 }
 
 // Refusals at Begin and failures on the way give their own status codes. Only a regular
@@ -327,6 +374,65 @@ TEST(AviWriter, AFileGoneFromItsPathDuringTheRunFails) {
         EXPECT_EQ(w->Finish(), c.want);
         if (c.want == S_OK) {
             EXPECT_EQ(CountPackets(path, "v:0"), 4);
+        }
+    }
+}
+
+// A run that ends before its first packet (an abort, a stop at once, no room for the
+// first picture) leaves no file of its own, which would hold no picture a player could
+// open, and leaves the file that was there before exactly as it was. Once a packet is
+// written, the old file is replaced.
+TEST(AviWriter, NoFileIsLeftWithoutAPacketAndAnOldOneIsKeptUntilTheFirst) {
+    ScratchDir dir;
+    const CompressorEntry* raw = ById(AvailableVideoCompressors(), AV_CODEC_ID_RAWVIDEO);
+    ASSERT_NE(raw, nullptr);
+    const std::vector<uint8_t> dib = QuadrantDib(640, 480);  // 900 KiB a frame
+    const std::string old = "the film the user had here";
+    const struct Case {
+        const char* name;
+        bool existed;
+        bool packet;       // one packet is handed in
+        rlim_t sizeLimit;  // > 0: no room for that packet
+        HRESULT want;
+    } cases[] = {
+        {"new, no packet", false, false, 0, S_OK},
+        {"old, no packet", true, false, 0, S_OK},
+        {"new, no room for the first packet", false, true, 64 << 10,
+         HRESULT_FROM_WIN32(ERROR_DISK_FULL)},
+        {"old, no room for the first packet", true, true, 64 << 10,
+         HRESULT_FROM_WIN32(ERROR_DISK_FULL)},
+        {"old, one packet", true, true, 0, S_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(std::string(c.name) + ".avi");
+        if (c.existed) std::ofstream(path, std::ios::binary) << old;
+        std::unique_ptr<VideoEncoder> enc;
+        ASSERT_EQ(VideoEncoder::Create(*raw, VideoEncoderConfig{640, 480, {25, 1}, 0}, &enc), S_OK);
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.sizeLimit) limit.emplace(c.sizeLimit);
+            std::unique_ptr<AviWriter> w;
+            ASSERT_EQ(AviWriter::Create(path, &w), S_OK);
+            int vi = -1;
+            ASSERT_EQ(w->AddStream(enc->Parameters(), enc->TimeBase(), &vi), S_OK);
+            ASSERT_EQ(w->Begin(), S_OK);
+            HRESULT written = S_OK;
+            if (c.packet) {
+                std::vector<Packet> packets;
+                ASSERT_EQ(enc->Encode(dib.data(), dib.size(), 0, &packets), S_OK);
+                written = WriteAll(*w, vi, packets);
+            }
+            EXPECT_EQ(written, c.want);
+            EXPECT_EQ(w->Finish(AviWriter::Ending::Stopped), c.want);
+        }
+        if (c.packet && c.want == S_OK) {
+            EXPECT_EQ(CountPackets(path, "v:0"), 1);
+        } else if (c.existed) {
+            std::ifstream in(path, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), old);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(path));
         }
     }
 }

@@ -87,6 +87,9 @@ TEST_F(CraftedInput, ReferencingFilesAreRefusedAndTheirTargetsNeverOpened) {
         {"playlist.mpg", "#EXTM3U\n#EXTINF:10,\nfile://" + target_ + "\n"},
         {"concat.avi", "ffconcat version 1.0\nfile '" + target_ + "'\nfile 'target.mpg'\n"},
         {"concat.mov", "ffconcat version 1.0\nfile 'file:" + target_ + "'\n"},
+        {"playlist.mkv", "#EXTM3U\n#EXTINF:10,\n" + target_ + "\n"},
+        {"concat.wmv", "ffconcat version 1.0\nfile '" + target_ + "'\n"},
+        {"playlist.mp4", "#EXTM3U\n#EXTINF:10,\nfile://" + target_ + "\n"},
         {"sdp.m2t",
          "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=x\nc=IN IP4 127.0.0.1\nt=0 0\n"
          "m=video 5004 RTP/AVP 96\na=rtpmap:96 H264/90000\n"},
@@ -146,6 +149,26 @@ TEST(DamagedInput, DamagedMediaEndsCleanly) {
     }
 }
 
+// The newer kinds cut short, as a download that stopped leaves them: each opens and
+// ends cleanly with what it holds, or is refused.
+TEST_F(CraftedInput, CutFilesOfTheNewerKindsEndCleanly) {
+    for (const char* kind : {"mkv", "webm", "flv", "wmv", "ts", "m2ts", "mp4"}) {
+        SCOPED_TRACE(kind);
+        std::ifstream in(fixtures::Path(std::string("clip.") + kind), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        const std::string cut =
+            Write(std::string("cut.") + kind, bytes.substr(0, bytes.size() / 3));
+        std::unique_ptr<Demuxer> d;
+        if (FAILED(OpenFile(cut, &d))) {
+            EXPECT_FALSE(d);
+            continue;  // refusing is a clean result too
+        }
+        const Decoded r = DecodeAll(*d);
+        EXPECT_TRUE(r.end == S_FALSE || FAILED(r.end));
+        EXPECT_LE(r.videoFrames, 50);
+    }
+}
+
 TEST(Probe, WhitelistedFormatsOnly) {
     const struct {
         const char* name;
@@ -176,7 +199,14 @@ TEST(Probe, WhitelistedFormatsOnly) {
                     {"clip.vob", "mpeg"},
                     {"clip.m2t", "mpegts"},
                     {"clip.rm", "rm"},
-                    {"clip.qt", "mov,mp4,m4a,3gp,3g2,mj2"}};
+                    {"clip.qt", "mov,mp4,m4a,3gp,3g2,mj2"},
+                    {"clip.mp4", "mov,mp4,m4a,3gp,3g2,mj2"},
+                    {"clip.3gp", "mov,mp4,m4a,3gp,3g2,mj2"},
+                    {"clip.mkv", "matroska,webm"},
+                    {"clip.webm", "matroska,webm"},
+                    {"clip.mts", "mpegts"},
+                    {"clip.flv", "flv"},
+                    {"clip.wmv", "asf"}};
     for (const auto& c : accepted) {
         SCOPED_TRACE(c.file);
         std::ifstream in(fixtures::Path(c.file), std::ios::binary);

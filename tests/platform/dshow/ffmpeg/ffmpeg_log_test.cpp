@@ -4,7 +4,11 @@
 #include "platform/dshow/ffmpeg/ffmpeg_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -88,27 +92,95 @@ TEST(FfmpegLog, EachMessageGoesUnderItsSpeakersCategoryAtItsOwnLevel) {
     EXPECT_EQ(win32::log::LastError().find("probe error one"), std::string::npos);
 }
 
-TEST(FfmpegLog, ARunOfTheSameMessageBecomesOneLineAndACount) {
+// The index of the first line holding `text`, or -1.
+int IndexOf(const std::vector<std::string>& lines, const std::string& text) {
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].find(text) != std::string::npos) return static_cast<int>(i);
+    return -1;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const auto& l : lines) all += l + "\n";
+    return all;
+}
+
+// A run of one message becomes the message and a count, and the count comes before the
+// next line whoever writes it: FFmpeg with another message, or the framework itself.
+TEST(FfmpegLog, ARunOfTheSameMessageBecomesOneLineAndACountBeforeTheNextLine) {
     const std::string path = win32::log::StartSession("repeat-test");
     ASSERT_FALSE(path.empty());
     RouteFfmpegLog();
     CodecContext decoder(avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_H264)));
     ASSERT_TRUE(decoder);
     for (int i = 0; i < 50; ++i) av_log(decoder.get(), AV_LOG_WARNING, "concealing %d errors\n", 3);
+    win32::log::Error(win32::log::Category::Decode, "our own line after the run");
+    for (int i = 0; i < 3; ++i) av_log(decoder.get(), AV_LOG_WARNING, "concealing %d errors\n", 3);
     // A line FFmpeg builds from pieces arrives whole.
     av_log(decoder.get(), AV_LOG_WARNING, "first half, ");
     av_log(decoder.get(), AV_LOG_WARNING, "second half\n");
 
     const auto lines = Lines(path);
-    std::string all;
-    for (const auto& l : lines) all += l + "\n";
-    std::size_t said = 0;
-    for (const auto& l : lines) said += l.find("concealing 3 errors") != std::string::npos;
-    EXPECT_EQ(said, 1u) << all;
-    EXPECT_FALSE(LineWith(lines, "warning decode   (the message above came 49 more times)").empty())
-        << all;
-    const std::string joined = LineWith(lines, "first half, second half");
-    EXPECT_NE(joined.find("warning decode   [h264 @"), std::string::npos) << all;
+    const std::string all = Joined(lines);
+    std::vector<int> said;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].find("concealing 3 errors") != std::string::npos) said.push_back(i);
+    ASSERT_EQ(said.size(), 2u) << all;
+    const int ours = IndexOf(lines, "error   decode   our own line after the run");
+    const int first = IndexOf(lines, "warning decode   (the message above came 49 more times)");
+    const int second = IndexOf(lines, "warning decode   (the message above came 2 more times)");
+    EXPECT_EQ(first, said[0] + 1) << all;
+    EXPECT_EQ(ours, said[0] + 2) << all;
+    EXPECT_EQ(said[1], ours + 1) << all;
+    EXPECT_EQ(second, said[1] + 1) << all;
+    const int joined = IndexOf(lines, "first half, second half");
+    EXPECT_EQ(joined, said[1] + 2) << all;
+    EXPECT_NE(lines[joined].find("warning decode   [h264 @"), std::string::npos) << all;
+}
+
+// A run still being counted when the program ends gets its count all the same.
+TEST(FfmpegLog, ACountStillOpenAtExitIsWritten) {
+    const std::string path = win32::log::StartSession("exit-test");
+    ASSERT_FALSE(path.empty());
+    RouteFfmpegLog();
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(60);
+        CodecContext decoder(avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_H264)));
+        for (int i = 0; i < 7; ++i) av_log(decoder.get(), AV_LOG_WARNING, "the last words\n");
+        std::exit(0);  // as the program ends: no other line comes after the run
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto lines = Lines(path);
+    const int said = IndexOf(lines, "the last words");
+    ASSERT_GE(said, 0) << Joined(lines);
+    EXPECT_EQ(IndexOf(lines, "(the message above came 6 more times)"), said + 1) << Joined(lines);
+}
+
+// A line longer than FFmpeg's usual buffer arrives whole, and the message after it keeps
+// its own line and prefix.
+TEST(FfmpegLog, AnOverlongLineArrivesWholeAndTheNextStaysItsOwn) {
+    const std::string path = win32::log::StartSession("long-line-test");
+    ASSERT_FALSE(path.empty());
+    RouteFfmpegLog();
+    CodecContext decoder(avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_H264)));
+    ASSERT_TRUE(decoder);
+    const std::string text = "metadata " + std::string(3000, 'x') + " end";
+    av_log(decoder.get(), AV_LOG_WARNING, "%s\n", text.c_str());
+    av_log(decoder.get(), AV_LOG_WARNING, "the next message\n");
+
+    const auto lines = Lines(path);
+    const int longLine = IndexOf(lines, text);
+    ASSERT_GE(longLine, 0) << Joined(lines);
+    EXPECT_NE(lines[longLine].find("warning decode   [h264 @"), std::string::npos);
+    const int next = IndexOf(lines, "the next message");
+    EXPECT_EQ(next, longLine + 1) << Joined(lines);
+    ASSERT_GE(next, 0);
+    EXPECT_NE(lines[next].find("warning decode   [h264 @"), std::string::npos) << lines[next];
 }
 
 TEST(FfmpegLog, AnEncoderThatCannotOpenLeavesFfmpegsTextAndTheCause) {

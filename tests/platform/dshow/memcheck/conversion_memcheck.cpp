@@ -1,6 +1,7 @@
 // Short conversions for valgrind's memcheck: every compressor over a table of frame sizes
 // (odd, tiny, portrait, not multiples of 16 or 32), every audio compressor, the
-// interlaced, turned and anamorphic picture paths, and runs stopped or cut half-way.
+// interlaced, turned and anamorphic picture paths, each kind of container the open
+// dialog offers beyond MPEG, AVI and QuickTime, and runs stopped or cut half-way.
 // FFmpeg's SIMD code reads and writes whole blocks past the ends of rows, which AddressSanitizer
 // does not see inside FFmpeg itself; memcheck does. CTest runs this program under
 // valgrind, one entry per compressor (see CMakeLists.txt), failing on any memory error.
@@ -275,6 +276,48 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ShapeMemcheck, ::testing::ValuesIn(ShapeCases()
                          [](const ::testing::TestParamInfo<ShapeCase>& i) {
                              return std::string(i.param.name) + (i.param.raw ? "_raw" : "_mpeg4");
                          });
+
+// The containers phones, cameras and the web make, each with its usual sound, at a size
+// of no whole macroblocks, converted with the default compressors and the sound saved.
+struct ContainerCase {
+    const char* name;
+    const char* make;  // ffmpeg arguments after the picture and the sound
+    const char* ext;
+};
+
+void PrintTo(const ContainerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ContainerMemcheck : public ::testing::TestWithParam<ContainerCase> {};
+
+TEST_P(ContainerMemcheck, ConvertsWithItsSound) {
+    const ContainerCase& c = GetParam();
+    const std::string src = Clips::Get().Out(std::string("container_") + c.name + "." + c.ext);
+    ASSERT_TRUE(MakeClip(src, std::string("-f lavfi -i testsrc=size=98x70:rate=25 -f lavfi -i "
+                                          "sine=frequency=440:sample_rate=48000 -frames:v 3 "
+                                          "-t 0.12 ") +
+                                  c.make));
+    const std::string out = Clips::Get().Out(std::string("container_") + c.name + ".avi");
+    Result r = Convert(src, out, 1, 2, true);
+    ASSERT_EQ(r.failure, BuildFailure::None);
+    EXPECT_EQ(r.event, EC_COMPLETE);
+    fs::remove(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, ContainerMemcheck,
+    ::testing::Values(
+        ContainerCase{"mp4", "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac", "mp4"},
+        ContainerCase{"mkv", "-c:v mpeg4 -c:a libvorbis", "mkv"},
+        ContainerCase{"webm", "-c:v libvpx-vp9 -deadline realtime -c:a libopus", "webm"},
+        ContainerCase{"m2ts",
+                      "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a ac3 "
+                      "-mpegts_m2ts_mode 1 -f mpegts",
+                      "m2ts"},
+        ContainerCase{"flv", "-c:v flv1 -c:a libmp3lame -ar 44100", "flv"},
+        ContainerCase{"wmv", "-c:v wmv2 -c:a wmav2 -f asf", "wmv"}),
+    [](const ::testing::TestParamInfo<ContainerCase>& i) { return std::string(i.param.name); });
 
 // A run that does not reach its end: stopped half-way, or cut by the file size limit
 // (as by a full disk), so that the writer ends picture and sound together from what it

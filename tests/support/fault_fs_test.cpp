@@ -1,0 +1,176 @@
+// The fault file system does what the tests that lean on it take for granted: a held
+// read waits until released and nothing else waits with it, a failing read fails where
+// it was told, the size it is given fills up, and going away answers whatever it held.
+#include "fault_fs.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <future>
+#include <optional>
+#include <vector>
+
+#include "test_folder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kDeadline = 60s;
+
+class FaultFsTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::string why;
+        if (!faultfs::FaultFs::Available(&why)) GTEST_SKIP() << "no FUSE here: " << why;
+        std::filesystem::create_directories(folder_.Path() / "backing");
+        std::vector<char> bytes(64 * 1024);
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+        std::ofstream(folder_.File("backing/film.mpg"), std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        content_ = bytes;
+        fs_.emplace(folder_.File("backing"), folder_.File("mount"));
+        ASSERT_TRUE(fs_->Mounted());
+    }
+
+    // Reads `size` bytes at `offset` of the film through the mount; -errno on failure.
+    static ssize_t ReadAt(const std::string& path, std::vector<char>& out, off_t offset) {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        if (fd < 0) return -errno;
+        const ssize_t n = ::pread(fd, out.data(), out.size(), offset);
+        const ssize_t result = n < 0 ? -errno : n;
+        ::close(fd);
+        return result;
+    }
+
+    support::TestFolder folder_;
+    std::vector<char> content_;
+    std::optional<faultfs::FaultFs> fs_;
+};
+
+TEST_F(FaultFsTest, AHeldReadWaitsUntilReleasedWhileOtherRequestsGoOn) {
+    const std::string film = fs_->PathOf("film.mpg");
+    fs_->StallReadsFrom("film.mpg", 32 * 1024);
+    std::vector<char> before(4096);
+    ASSERT_EQ(ReadAt(film, before, 0), 4096) << "a read short of the offset is answered";
+
+    std::atomic<bool> returned{false};
+    std::vector<char> held(4096);
+    auto reader = std::async(std::launch::async, [&] {
+        const ssize_t n = ReadAt(film, held, 40 * 1024);
+        returned = true;
+        return n;
+    });
+    ASSERT_TRUE(fs_->WaitForStalledRead(kDeadline));
+    EXPECT_EQ(fs_->StalledReads(), 1);
+    struct stat st {};
+    EXPECT_EQ(::stat(film.c_str(), &st), 0) << "the server goes on serving while a read is held";
+    EXPECT_EQ(st.st_size, 64 * 1024);
+    EXPECT_FALSE(returned);
+
+    fs_->ReleaseStalledReads();
+    ASSERT_EQ(reader.get(), 4096);
+    EXPECT_TRUE(std::equal(held.begin(), held.end(), content_.begin() + 40 * 1024));
+    EXPECT_EQ(fs_->StalledReads(), 0);
+    EXPECT_EQ(ReadAt(film, held, 48 * 1024), 4096) << "released reads no longer stall";
+}
+
+TEST_F(FaultFsTest, ReadsReachingTheBadOffsetFailAndOthersDoNot) {
+    const std::string film = fs_->PathOf("film.mpg");
+    fs_->FailReadsFrom("film.mpg", 20000);
+    std::vector<char> buf(4096);
+    EXPECT_EQ(ReadAt(film, buf, 0), 4096);
+    EXPECT_EQ(ReadAt(film, buf, 16384), -EIO) << "it reaches byte 20000";
+    EXPECT_EQ(ReadAt(film, buf, 30000), -EIO);
+    const std::int64_t reads = fs_->ReadsOf("film.mpg");
+    EXPECT_GE(reads, 3) << "every read reaches the server, none is served from a cache";
+    fs_->ClearFaults();
+    EXPECT_EQ(ReadAt(film, buf, 30000), 4096);
+}
+
+TEST_F(FaultFsTest, AGivenSizeFillsUpAndStatfsShowsWhatIsLeft) {
+    constexpr std::uint64_t kCapacity = 1 << 20;
+    fs_->SetCapacity(kCapacity);
+    struct statvfs sv {};
+    ASSERT_EQ(::statvfs(fs_->MountPoint().c_str(), &sv), 0);
+    EXPECT_EQ(sv.f_blocks * sv.f_frsize, kCapacity);
+    EXPECT_EQ(sv.f_bavail * sv.f_frsize, kCapacity - content_.size());
+
+    const int fd = ::open(fs_->PathOf("out.avi").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    std::vector<char> chunk(256 * 1024, 'x');
+    std::uint64_t written = 0;
+    int error = 0;
+    for (int i = 0; i < 8 && error == 0; ++i) {
+        const ssize_t n = ::write(fd, chunk.data(), chunk.size());
+        if (n < 0)
+            error = errno;
+        else
+            written += static_cast<std::uint64_t>(n);
+    }
+    ::close(fd);
+    EXPECT_EQ(error, ENOSPC);
+    EXPECT_EQ(written, kCapacity - content_.size()) << "a write gets what fits, to the last byte";
+    ASSERT_EQ(::statvfs(fs_->MountPoint().c_str(), &sv), 0);
+    EXPECT_EQ(sv.f_bavail, 0u);
+}
+
+TEST_F(FaultFsTest, ALateStatfsHoldsNothingElse) {
+    fs_->SetStatfsDelay(200ms);
+    const auto start = std::chrono::steady_clock::now();
+    struct statvfs sv {};
+    ASSERT_EQ(::statvfs(fs_->MountPoint().c_str(), &sv), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+
+    // An answer that would come long after the test: the reads go on meanwhile.
+    fs_->SetStatfsDelay(std::chrono::hours(1));
+    auto late = std::async(std::launch::async, [&] {
+        struct statvfs v {};
+        return ::statvfs(fs_->MountPoint().c_str(), &v);
+    });
+    std::vector<char> buf(4096);
+    EXPECT_EQ(ReadAt(fs_->PathOf("film.mpg"), buf, 0), 4096);
+    fs_.reset();  // answers the late statfs on its way out
+    EXPECT_EQ(late.wait_for(kDeadline), std::future_status::ready);
+}
+
+TEST_F(FaultFsTest, GoingAwayAnswersAHeldReadWithAnError) {
+    fs_->StallReadsFrom("film.mpg", 0);
+    std::vector<char> buf(4096);
+    auto reader =
+        std::async(std::launch::async, [&] { return ReadAt(fs_->PathOf("film.mpg"), buf, 0); });
+    ASSERT_TRUE(fs_->WaitForStalledRead(kDeadline));
+    const std::string mount = fs_->MountPoint();
+    fs_.reset();
+    ASSERT_EQ(reader.wait_for(kDeadline), std::future_status::ready);
+    EXPECT_EQ(reader.get(), -EIO);
+    struct stat inside {
+    }, outside{};
+    ASSERT_EQ(::stat(mount.c_str(), &inside), 0);
+    ASSERT_EQ(::stat(folder_.Path().c_str(), &outside), 0);
+    EXPECT_EQ(inside.st_dev, outside.st_dev) << "unmounted";
+}
+
+TEST_F(FaultFsTest, AFileMadeAgainUnderItsNameIsAnotherFile) {
+    const std::string path = fs_->PathOf("out.avi");
+    std::ofstream(path) << "first";
+    struct stat first {
+    }, renamed{}, second{};
+    ASSERT_EQ(::stat(path.c_str(), &first), 0);
+    ASSERT_EQ(::rename(path.c_str(), fs_->PathOf("kept.avi").c_str()), 0);
+    ASSERT_EQ(::stat(fs_->PathOf("kept.avi").c_str(), &renamed), 0);
+    EXPECT_EQ(renamed.st_ino, first.st_ino) << "a rename keeps the file";
+    std::ofstream(path) << "second";
+    ASSERT_EQ(::stat(path.c_str(), &second), 0);
+    EXPECT_NE(second.st_ino, first.st_ino);
+    ASSERT_EQ(::unlink(fs_->PathOf("kept.avi").c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(folder_.File("backing/kept.avi")));
+}
+
+}  // namespace
