@@ -3,18 +3,26 @@
 // reads of the file stop at a byte offset until the test opens the gate. Tests in the
 // test's own process hold their sources with drive::SourceHold (tools/source_hold.h).
 //
-// The gate is the tools' own hold on their source reads (TESVANO_TEST_HOLD), which they
-// install from the environment the gate gives. Way() says how the gate was made; the
-// test prints it.
+// Where this machine lets the test mount a FUSE file system, the source is shown through
+// one (tests/support/fault_fs.h) that holds every read reaching the offset, as a share
+// that stops answering does, and the tool reads it as any file. Where it does not (no
+// /dev/fuse, no right to mount, as in many containers), the gate is the tools' own hold
+// on their source reads (TESVANO_TEST_HOLD, tools/source_hold.h), which they install from
+// the environment the gate gives. Way() says which it is; the test prints it.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "wait.h"
+
+namespace faultfs {
+class FaultFs;
+}
 
 namespace support {
 
@@ -22,8 +30,11 @@ class SourceGate {
   public:
     // A gate in the file `source` (a file of the test's own) at byte `offset`: a read of
     // the tool that reaches that byte waits there until Open(). `folder` is a folder of
-    // the test's own for the gate's files (made if missing).
+    // the test's own for the gate's files (made if missing); with FUSE, the source is
+    // moved into it.
     SourceGate(std::string source, std::int64_t offset, std::string folder);
+    // Lets a read still held go (with an error when it is FUSE's).
+    ~SourceGate();
     SourceGate(const SourceGate&) = delete;
     SourceGate& operator=(const SourceGate&) = delete;
 
@@ -71,6 +82,8 @@ class SourceGate {
     std::string source_;
     std::int64_t offset_;
     std::string folder_;
+    std::string why_;                         // why there is no FUSE here
+    std::unique_ptr<faultfs::FaultFs> fuse_;  // null: the tools' own hold
 };
 
 }  // namespace support

@@ -167,9 +167,11 @@ TEST(WindowConversion, ClockAndFreeSpaceShowWhileTheRunGoesOnAtTheLimit) {
     const std::int64_t middle = fixtures::MakeHoldableClip(source.toStdString(), 6);
     support::SourceGate gate(source.toStdString(), middle, dir.filePath("gate").toStdString());
     std::printf("the run is held by %s\n", gate.Way().c_str());
-    run::Started drive(
-        Drive(), {"--source", QString::fromStdString(gate.Path()), "--free-bytes", "52428800"},
-        dir.path(), gate.Environment());
+    const QString output = dir.filePath("out.avi");
+    run::Started drive(Drive(),
+                       {"--source", QString::fromStdString(gate.Path()), "--output", output,
+                        "--free-bytes", "52428800"},
+                       dir.path(), gate.Environment());
     const auto running = [&] { return drive.StillRunning(); };
     ASSERT_TRUE(gate.WaitUntilHeld(running)) << "the run never reached the middle of its source";
     ASSERT_TRUE(gate.WaitForFreeSpaceQueries(1, running)) << "the disk watch did not look twice";
@@ -186,7 +188,7 @@ TEST(WindowConversion, ClockAndFreeSpaceShowWhileTheRunGoesOnAtTheLimit) {
         << j["elapsed"].toString().toStdString();
     ExpectIdleWindowAfterRun(j);
     EXPECT_FALSE(j["shutdownRequested"].toBool());
-    const fixtures::Probe p = fixtures::ProbeFile((dir.path() + "/longNewFile.avi").toStdString());
+    const fixtures::Probe p = fixtures::ProbeFile(output.toStdString());
     EXPECT_NEAR(p.duration, 6.0, 0.2);
 }
 
