@@ -129,7 +129,7 @@ void DumpScreen(const char* name) {
     QProcess xwd;
     xwd.start(QStringLiteral("xwd"), {QStringLiteral("-display"), Display(),
                                       QStringLiteral("-root"), QStringLiteral("-silent")});
-    if (!xwd.waitForFinished(20000)) return;
+    if (!xwd.waitForFinished(120000)) return;
     xserver::ReadXwd(xwd.readAllStandardOutput())
         .save(QDir(QString::fromLocal8Bit(folder)).filePath(QLatin1String(name)), "PNG");
 }

@@ -93,7 +93,7 @@ Openbox::Openbox(const QString& display) {
     if (!c.get()) return;
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < 20000) {
+    while (waited.elapsed() < 120000) {
         if (!c.Cardinals(c.Root(), "_NET_SUPPORTING_WM_CHECK").empty()) {
             running_ = true;
             return;
