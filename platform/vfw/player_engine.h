@@ -143,6 +143,7 @@ class PlayerEngine {
     RefTime base_ = 0;  // system clock: position at `anchor_`, or while stopped
     std::chrono::steady_clock::time_point anchor_;
     RefTime lastHeard_ = 0;                             // the sound clock's last answer
+    RefTime soundEnd_ = 0;                              // where the sound ended, all heard
     std::int64_t lastPlayed_ = -1;                      // the sound output's count ...
     std::chrono::steady_clock::time_point soundMoved_;  // ... and when it last moved
     Picture current_;
