@@ -80,9 +80,9 @@ class AudioCompressorFilter : public BaseFilter {
                                   &packets);
         }
         if (FAILED(hr)) return hr;
-        hr = output_->DeliverPackets(packets, encoder_->TimeBase());
-        if (FAILED(hr)) return hr;
-        if (s->IsEndOfStream()) return output_->DeliverEndOfStream();
+        hr = PushStatus(output_->DeliverPackets(packets, encoder_->TimeBase()));
+        if (hr != S_OK) return hr;
+        if (s->IsEndOfStream()) return PushStatus(output_->DeliverEndOfStream());
         return S_OK;
     }
 

@@ -61,13 +61,13 @@ class AudioDecoderFilter : public BaseFilter {
             end_ = out->stop;
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(chunk.samples.data());
             out->bytes.assign(bytes, bytes + chunk.samples.size() * sizeof(std::int16_t));
-            hr = output_->Deliver(std::move(out));
-            if (FAILED(hr)) return hr;
+            hr = PushStatus(output_->Deliver(std::move(out)));
+            if (hr != S_OK) return hr;
         }
         if (s->IsEndOfStream()) {
             hr = PadTo(s->stop);
             if (FAILED(hr)) return hr;
-            return output_->DeliverEndOfStream(s->stop);
+            return PushStatus(output_->DeliverEndOfStream(s->stop));
         }
         return S_OK;
     }
@@ -89,8 +89,8 @@ class AudioDecoderFilter : public BaseFilter {
             out->start = end_ + av_rescale(done, ff::kRefTimePerSecond, rate);
             out->stop = end_ + av_rescale(done + n, ff::kRefTimePerSecond, rate);
             out->bytes.assign(static_cast<std::size_t>(n * channels) * sizeof(std::int16_t), 0);
-            HRESULT hr = output_->Deliver(std::move(out));
-            if (FAILED(hr)) return hr;
+            HRESULT hr = PushStatus(output_->Deliver(std::move(out)));
+            if (hr != S_OK) return hr;
             done += n;
         }
         end_ = contentEnd;

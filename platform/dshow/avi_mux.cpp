@@ -140,7 +140,7 @@ class AviMux : public BaseFilter, public IConfigInterleaving {
             g.unlock();
             if (FAILED(hr)) return hr;
             ReportPosition(end);
-            return output_->DeliverEndOfStream();
+            return PushStatus(output_->DeliverEndOfStream());
         }
         if (!s->packet) return S_OK;
         HRESULT hr = writer_->WritePacket(st->index, std::move(s->packet));

@@ -103,7 +103,7 @@ class ColourConverterFilter : public BaseFilter {
                     if (FAILED(hr)) return hr;
                 }
             }
-            return output_->DeliverEndOfStream();
+            return PushStatus(output_->DeliverEndOfStream());
         }
         return S_OK;
     }
@@ -134,8 +134,8 @@ class ColourConverterFilter : public BaseFilter {
             out->stop = mapper_->SlotTime(firstSlot + i + 1);
             out->flags = Sample::kSyncPoint;
             out->deferred = image;
-            HRESULT hr = output_->Deliver(std::move(out));
-            if (FAILED(hr)) return hr;
+            HRESULT hr = PushStatus(output_->Deliver(std::move(out)));
+            if (hr != S_OK) return hr;
         }
         return S_OK;
     }

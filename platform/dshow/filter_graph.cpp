@@ -225,6 +225,7 @@ HRESULT FilterGraph::Run() {
         finishedCode_ = 0;
         stopping_ = false;
         sinksLeft_ = sinks;
+        sourceFailure_ = S_OK;
         position_ = 0;
         written_ = 0;
         completed_ = false;
@@ -434,11 +435,18 @@ void FilterGraph::NotifyEvent(LONG code, LONG_PTR param1) {
 
 void FilterGraph::SinkEnded() {
     bool complete = false;
+    HRESULT failure = S_OK;
     {
         std::lock_guard<std::mutex> g(eventLock_);
         complete = --sinksLeft_ == 0;
+        failure = sourceFailure_;
     }
-    if (complete) NotifyEvent(EC_COMPLETE, S_OK);
+    if (complete) NotifyEvent(FAILED(failure) ? EC_ERRORABORT : EC_COMPLETE, failure);
+}
+
+void FilterGraph::SourceFailed(HRESULT cause) {
+    std::lock_guard<std::mutex> g(eventLock_);
+    if (SUCCEEDED(sourceFailure_)) sourceFailure_ = cause;
 }
 
 void FilterGraph::ReportPosition(REFERENCE_TIME position) {

@@ -5,7 +5,8 @@
 // Threads: the building and control calls come from the application's thread; the
 // IGraphEvents calls come from streaming threads. Completion: EC_COMPLETE once every
 // sink (a filter with connected inputs and no connected output) has seen the end of
-// its streams; the first streaming error gives EC_ERRORABORT instead. A stop ends every
+// its streams; the first streaming error gives EC_ERRORABORT instead, and so does a
+// source that could not read all its data, once its streams have ended. A stop ends every
 // wait for an event: WaitForCompletion and GetEvent return at once, even without a
 // limit. Once complete, the position and the duration are both where the output ends: a
 // source whose data ended before the length its headers claim (cut short, or shrinking
@@ -76,6 +77,7 @@ class FilterGraph : public com::Object<IGraphBuilder, IMediaControl, IMediaSeeki
     // IGraphEvents
     void NotifyEvent(LONG code, LONG_PTR param1) override;
     void SinkEnded() override;
+    void SourceFailed(HRESULT cause) override;
     void ReportPosition(REFERENCE_TIME position) override;
 
     // The filters in the order they were added.
@@ -116,7 +118,8 @@ class FilterGraph : public com::Object<IGraphBuilder, IMediaControl, IMediaSeeki
     std::uint64_t stops_ = 0;  // counts the stops, so a waiter sees one it slept through
     int eventWaiters_ = 0;
     int sinksLeft_ = 0;
-    REFERENCE_TIME position_ = 0;  // what the progress shows: at most the duration
+    HRESULT sourceFailure_ = S_OK;  // a source's failure, told at the end (eventLock_)
+    REFERENCE_TIME position_ = 0;   // what the progress shows: at most the duration
     REFERENCE_TIME duration_ = 0;
     REFERENCE_TIME written_ = 0;  // what the output holds, however long the source said
     bool completed_ = false;      // duration_ is then what the source gave

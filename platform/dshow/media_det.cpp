@@ -1,5 +1,8 @@
 // The media detector: opens a file with the splitter's demuxer (same formats, same
-// confinement) and reports its streams: count, major type, media type, length.
+// confinement, the same cancellable reader) and reports its streams: count, major type,
+// media type, length. Its open waits for each answer of the data no longer than the
+// open's bound: a file on a share that stops answering fails put_Filename after it,
+// with the read left behind, instead of holding the caller's thread.
 #include "platform/dshow/class_factories.h"
 #include "platform/dshow/ffmpeg/demuxer.h"
 #include "platform/dshow/media_type.h"
@@ -18,7 +21,7 @@ class MediaDet : public com::Object<IMediaDet> {
         current_ = 0;
         name_.assign(fileName, SysStringLen(fileName));
         HRESULT hr = S_OK;
-        auto reader = ff::FileReader::Open(win32::Utf16ToUtf8(name_), &hr);
+        auto reader = ff::OpenSourceReader(win32::Utf16ToUtf8(name_), &hr);
         if (!reader) return FAILED(hr) ? hr : E_FAIL;
         // The detector names streams; the duration scan would cost a read of the file.
         hr = ff::Demuxer::Open(std::move(reader), &demuxer_, /*probeOnly=*/true);
@@ -27,7 +30,9 @@ class MediaDet : public com::Object<IMediaDet> {
         withoutStreams_ = hr == ff::kNoStreamData;
         if (FAILED(hr)) {
             demuxer_.reset();
-            return withoutStreams_ ? S_OK : VFW_E_UNKNOWN_FILE_TYPE;
+            if (withoutStreams_) return S_OK;
+            // A file that cannot be read (or did not answer) says so; the rest is no media.
+            return hr == E_FAIL ? VFW_E_UNKNOWN_FILE_TYPE : hr;
         }
         return S_OK;
     }

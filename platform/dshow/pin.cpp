@@ -12,6 +12,27 @@
 
 namespace dshow {
 
+// ---- push results -------------------------------------------------------------------------
+HRESULT PushStatus(Push p) {
+    switch (p) {
+        case Push::Taken:
+            return S_OK;
+        case Push::Ended:
+            return S_FALSE;
+        case Push::Stopping:
+            return VFW_E_WRONG_STATE;
+        case Push::Failed:
+            break;
+    }
+    return VFW_E_RUNTIME_ERROR;
+}
+
+Push PushOf(HRESULT processStatus) {
+    if (processStatus == S_FALSE) return Push::Ended;
+    if (SUCCEEDED(processStatus)) return Push::Taken;
+    return processStatus == VFW_E_WRONG_STATE ? Push::Stopping : Push::Failed;
+}
+
 // ---- Pin ----------------------------------------------------------------------------------
 Pin::Pin(BaseFilter* owner, std::u16string name, PIN_DIRECTION dir)
     : owner_(owner), name_(std::move(name)), dir_(dir) {}
@@ -201,32 +222,53 @@ void InputPin::Fail() {
     queue_.Abort();
 }
 
-HRESULT InputPin::Deliver(SamplePtr s) {
-    if (failed_ || stopping_ || ended_) return VFW_E_WRONG_STATE;
-    if (queued_) return PushSample(queue_, std::move(s)) ? S_OK : VFW_E_WRONG_STATE;
+Push InputPin::Refusal() const {
+    if (failed_) return Push::Failed;
+    if (ended_) return Push::Ended;
+    return Push::Stopping;
+}
+
+Push InputPin::Deliver(SamplePtr s) {
+    if (failed_ || stopping_ || ended_) return Refusal();
+    if (queued_) return PushSample(queue_, std::move(s)) ? Push::Taken : Refusal();
     // Processed on the sender's thread: serialise senders of this pin.
     std::lock_guard<std::mutex> g(processLock_);
     return ProcessOne(std::move(s));
 }
 
-HRESULT InputPin::ProcessOne(SamplePtr s) {
+Push InputPin::ProcessOne(SamplePtr s) {
     bool eos = s->IsEndOfStream();
-    HRESULT hr = owner_->Process(this, std::move(s));
-    if (FAILED(hr)) {
-        if (!stopping_) {
-            // The cause was logged where it arose; the stages after it stop in turn.
-            win32::log::Debug(win32::log::Category::Graph, "streaming stopped at %s: %s",
-                              PinLabel(this).c_str(), StatusName(hr).c_str());
-            owner_->ReportError(hr);
-        }
-        Fail();
-        return hr;
+    const HRESULT hr = owner_->Process(this, std::move(s));
+    const Push result = PushOf(hr);
+    switch (result) {
+        case Push::Taken:
+            if (eos) {
+                ended_ = true;
+                owner_->InputEnded(this);
+            }
+            break;
+        case Push::Ended:
+            // This stage, or the one after it, wants nothing more of the stream: it has
+            // ended here as with its end of stream (a sink counts as done).
+            ended_ = true;
+            queue_.Abort();
+            owner_->InputEnded(this);
+            break;
+        case Push::Stopping:
+            break;
+        case Push::Failed:
+            // A failure of this stage is reported here; one of a stage after it (the
+            // push status VFW_E_RUNTIME_ERROR) was reported there, before it refused.
+            if (!stopping_ && hr != VFW_E_RUNTIME_ERROR) {
+                // The cause was logged where it arose; the stages after it stop in turn.
+                win32::log::Debug(win32::log::Category::Graph, "streaming stopped at %s: %s",
+                                  PinLabel(this).c_str(), StatusName(hr).c_str());
+                owner_->ReportError(hr);
+            }
+            Fail();
+            break;
     }
-    if (eos) {
-        ended_ = true;
-        owner_->InputEnded(this);
-    }
-    return S_OK;
+    return result;
 }
 
 void InputPin::WorkerLoop() {
@@ -234,7 +276,7 @@ void InputPin::WorkerLoop() {
         SamplePtr s = PopSample(queue_);
         if (!s || stopping_) break;
         bool eos = s->IsEndOfStream();
-        if (FAILED(ProcessOne(std::move(s))) || eos) break;
+        if (ProcessOne(std::move(s)) != Push::Taken || eos) break;
     }
 }
 
@@ -286,15 +328,19 @@ HRESULT OutputPin::EnumMediaTypes(IEnumMediaTypes** out) {
     return S_OK;
 }
 
-HRESULT OutputPin::Deliver(SamplePtr s) {
+Push OutputPin::Deliver(SamplePtr s) {
     com::Ptr<IPin> peer = Peer();
-    if (!peer) return S_OK;
+    if (!peer) return Push::Taken;
     Pin* in = Pin::FromIPin(peer.get());
-    if (!in || in->Direction() != PINDIR_INPUT) return E_UNEXPECTED;
+    if (!in || in->Direction() != PINDIR_INPUT) {
+        // Connections are made between this framework's own pins only.
+        owner_->ReportError(E_UNEXPECTED);
+        return Push::Failed;
+    }
     return static_cast<InputPin*>(in)->Deliver(std::move(s));
 }
 
-HRESULT OutputPin::DeliverPackets(std::vector<ff::Packet>& packets, AVRational timeBase) {
+Push OutputPin::DeliverPackets(std::vector<ff::Packet>& packets, AVRational timeBase) {
     for (auto& p : packets) {
         auto out = std::make_unique<Sample>();
         out->start = ff::ToRefTime(p->pts, timeBase);
@@ -303,10 +349,9 @@ HRESULT OutputPin::DeliverPackets(std::vector<ff::Packet>& packets, AVRational t
         if (p->flags & AV_PKT_FLAG_KEY) out->flags |= Sample::kSyncPoint;
         p->time_base = timeBase;
         out->packet = std::move(p);
-        HRESULT hr = Deliver(std::move(out));
-        if (FAILED(hr)) return hr;
+        if (const Push p = Deliver(std::move(out)); p != Push::Taken) return p;
     }
-    return S_OK;
+    return Push::Taken;
 }
 
 void DisconnectPin(IPin* pin) {

@@ -3,7 +3,8 @@
 // whole life). Connection: the output pin proposes types, the input pin's filter accepts
 // or refuses (ReceiveConnection); each side keeps a reference on the other while
 // connected. Streaming: OutputPin::Deliver hands a sample to the connected input pin,
-// which queues it for its worker thread or processes it on the caller's thread.
+// which queues it for its worker thread or processes it on the caller's thread, and
+// tells the sender what became of it (a Push).
 #pragma once
 
 #include <atomic>
@@ -17,6 +18,22 @@
 namespace dshow {
 
 class BaseFilter;
+
+// What became of a pushed sample, as a streaming core tells its sender (end of stream,
+// flushing, error): each asks something else of the sender.
+enum class Push {
+    Taken,     // the stage took it
+    Ended,     // the stage has ended its stream: send it nothing more; the others go on
+    Stopping,  // the run is stopping: end quietly, nothing went wrong
+    Failed,    // the stage, or one after it, failed and has reported why: stop sending
+};
+
+// The status a filter's Process returns for a push that was not taken, and back: S_OK
+// (taken), S_FALSE (ended), VFW_E_WRONG_STATE (stopping), VFW_E_RUNTIME_ERROR (failed
+// after this stage). A Process gives the last two only for a push, never for a failure
+// of its own, which it reports through its own status.
+HRESULT PushStatus(Push p);
+Push PushOf(HRESULT processStatus);
 
 inline constexpr IID IID_IPinSelf = {
     0x7a3c1e21, 0x5b2d, 0x4c11, {0x9e, 0x01, 0x54, 0x45, 0x53, 0x56, 0x41, 0x21}};
@@ -77,9 +94,9 @@ class InputPin : public Pin {
     HRESULT QueryAccept(const AM_MEDIA_TYPE* mt) override;
     HRESULT EnumMediaTypes(IEnumMediaTypes** out) override;
 
-    // Takes the sample (ownership passes whatever the result). A failure means the
-    // stage will take nothing more in this run: the sender stops.
-    HRESULT Deliver(SamplePtr s);
+    // Takes the sample (ownership passes whatever the result). Anything but Taken means
+    // the stage takes nothing more in this run.
+    Push Deliver(SamplePtr s);
 
     // Run control, called by the owner filter.
     void Start();
@@ -95,7 +112,9 @@ class InputPin : public Pin {
 
   private:
     void WorkerLoop();
-    HRESULT ProcessOne(SamplePtr s);
+    Push ProcessOne(SamplePtr s);
+    // Why a queue refused a sample: this pin failed, ended or is stopping.
+    Push Refusal() const;
 
     bool queued_;
     SampleQueue queue_;
@@ -116,17 +135,17 @@ class OutputPin : public Pin {
     HRESULT QueryAccept(const AM_MEDIA_TYPE* mt) override;
     HRESULT EnumMediaTypes(IEnumMediaTypes** out) override;
 
-    // Hands the sample to the connected input pin; an unconnected pin drops it (S_OK).
-    HRESULT Deliver(SamplePtr s);
+    // Hands the sample to the connected input pin; an unconnected pin drops it (Taken).
+    Push Deliver(SamplePtr s);
     // `contentEnd`: where the source's data ended (100 ns; 0 when not known).
-    HRESULT DeliverEndOfStream(REFERENCE_TIME contentEnd = 0) {
+    Push DeliverEndOfStream(REFERENCE_TIME contentEnd = 0) {
         SamplePtr s = MakeEndOfStream();
         s->stop = contentEnd;
         return Deliver(std::move(s));
     }
     // Wraps encoded packets (timestamps in `timeBase`) in samples and delivers them in
-    // order; the packets are handed over. Stops at the first failing delivery.
-    HRESULT DeliverPackets(std::vector<ff::Packet>& packets, AVRational timeBase);
+    // order; the packets are handed over. Stops at the first push not taken.
+    Push DeliverPackets(std::vector<ff::Packet>& packets, AVRational timeBase);
 };
 
 // Disconnects both ends of the connection `pin` is part of.

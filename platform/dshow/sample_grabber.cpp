@@ -115,12 +115,12 @@ class SampleGrabber : public BaseFilter, public ISampleGrabber {
             // One sample, then the stream ends here; later samples are dropped.
             if (shotDone_) return S_OK;
             shotDone_ = true;
-            if (s->IsEndOfStream()) return output_->Deliver(std::move(s));
-            HRESULT hr = output_->Deliver(std::move(s));
-            if (FAILED(hr)) return hr;
-            return output_->DeliverEndOfStream();
+            if (s->IsEndOfStream()) return PushStatus(output_->Deliver(std::move(s)));
+            HRESULT hr = PushStatus(output_->Deliver(std::move(s)));
+            if (hr != S_OK) return hr;
+            return PushStatus(output_->DeliverEndOfStream());
         }
-        return output_->Deliver(std::move(s));
+        return PushStatus(output_->Deliver(std::move(s)));
     }
 
     HRESULT Prepare() override {

@@ -2,7 +2,16 @@
 // video and audio stream (video first), on its own thread. It reads only through the
 // source's reader, and the demuxer it drives admits only the supported formats and
 // never opens anything else (see ff::Demuxer).
+//
+// Threads: the graph's controlling thread connects, prepares, starts and stops; the
+// streaming thread (Loop) alone reads while a run runs, the rewind of a second run
+// included, so no read ever waits on the controlling thread. A stop cancels the reader
+// (SignalStop, any state of the read), so the streaming thread ends at once however
+// the source answers; a read the source never answers is left behind on the reader's
+// own thread, and the next run fails instead of reading a source that still holds it.
+#include <algorithm>
 #include <atomic>
+#include <system_error>
 #include <thread>
 
 #include "platform/dshow/base_filter.h"
@@ -10,6 +19,7 @@
 #include "platform/dshow/ffmpeg/packet_pump.h"
 #include "platform/dshow/file_source.h"
 #include "platform/dshow/filters.h"
+#include "platform/win32/log.h"
 
 namespace dshow {
 namespace {
@@ -45,8 +55,6 @@ class Splitter : public BaseFilter {
             }
         }
         demuxer_ = std::move(demuxer);
-        // Stopping ends a read under way on a slow source instead of waiting for it.
-        demuxer_->SetStopFlag(&stopping_);
         used_ = false;
         return S_OK;
     }
@@ -74,28 +82,47 @@ class Splitter : public BaseFilter {
 
     HRESULT Prepare() override {
         if (!demuxer_) return VFW_E_NOT_CONNECTED;
-        stopping_ = false;  // before the rewind, which reads
-        if (used_ && FAILED(demuxer_->Seek(0))) return E_FAIL;
+        stopping_ = false;
+        // The demuxer logs why it cannot: a read of the last run is still unanswered.
+        if (!demuxer_->Rearm()) return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
         return BaseFilter::Prepare();
     }
 
     HRESULT StartStreaming() override {
+        const bool rewind = used_;
         used_ = true;
-        thread_ = std::thread([this] { Loop(); });
+        try {
+            thread_ = std::thread([this, rewind] { Loop(rewind); });
+        } catch (const std::system_error& e) {
+            win32::log::Error(win32::log::Category::Demux, "cannot start a thread to read: %s",
+                              e.what());
+            return E_OUTOFMEMORY;
+        }
         return S_OK;
     }
 
     void SignalStop() override {
         stopping_ = true;
+        if (demuxer_) demuxer_->Cancel();
         BaseFilter::SignalStop();
     }
     void JoinStop() override {
         if (thread_.joinable()) thread_.join();
+        if (demuxer_) demuxer_->Park();
         BaseFilter::JoinStop();
     }
 
   private:
-    void Loop() {
+    // `rewind`: a run after the first reads from the start again.
+    void Loop(bool rewind) {
+        demuxer_->Stream();
+        if (rewind) {
+            const HRESULT hr = demuxer_->Seek(0);
+            if (FAILED(hr)) {
+                if (!stopping_) ReportError(hr);
+                return;
+            }
+        }
         // Map FFmpeg stream indices to our pins once.
         std::vector<OutputPin*> byIndex;
         std::vector<AVRational> timeBases;
@@ -109,6 +136,7 @@ class Splitter : public BaseFilter {
             timeBases[s.index] = s.timeBase;
         }
         REFERENCE_TIME contentEnd = 0;  // end of the latest packet read, of any stream
+        bool failed = false;            // a stage failed (and has reported why)
         const HRESULT readResult = ff::PumpPackets(*demuxer_, stopping_, [&](ff::Packet pkt) {
             int idx = pkt->stream_index;
             if (idx < 0 || idx >= static_cast<int>(byIndex.size()) || !byIndex[idx]) return true;
@@ -122,30 +150,46 @@ class Splitter : public BaseFilter {
             }
             if (pkt->flags & AV_PKT_FLAG_KEY) sample->flags |= Sample::kSyncPoint;
             sample->packet = std::move(pkt);
-            if (SUCCEEDED(byIndex[idx]->Deliver(std::move(sample)))) return true;
-            // That stage has ended or failed; the others go on while any is left.
-            byIndex[idx] = nullptr;
-            for (OutputPin* p : byIndex)
-                if (p) return true;
+            switch (byIndex[idx]->Deliver(std::move(sample))) {
+                case Push::Taken:
+                    return true;
+                case Push::Ended:
+                    // That stream is done with; the others go on while any is left.
+                    byIndex[idx] = nullptr;
+                    return std::any_of(byIndex.begin(), byIndex.end(),
+                                       [](OutputPin* p) { return p != nullptr; });
+                case Push::Stopping:
+                    return false;
+                case Push::Failed:
+                    // The run ends on that failure: reading on would feed nothing.
+                    failed = true;
+                    return false;
+            }
             return false;
         });
-        // Stopped, or every stage has ended: nothing more to tell downstream.
-        if (readResult == S_FALSE || stopping_) return;
+        // Stopped, failed downstream, or every stage has ended: nothing to tell downstream.
+        if (readResult == S_FALSE || readResult == E_ABORT || stopping_ || failed) return;
         if (FAILED(readResult)) {
-            // Data that cannot be read any further (a cut or damaged file) aborts the run.
-            ReportError(readResult);
-            return;
+            // Data that cannot be read any further fails the run; what was read before
+            // still goes on into the output, which is finished as at an end.
+            if (IGraphEvents* events = Events())
+                events->SourceFailed(readResult);
+            else
+                ReportError(readResult);
         }
         for (OutputPin* p : byIndex)
             if (p) p->DeliverEndOfStream(contentEnd);
     }
 
+    // Set while stopped, by the controlling thread; read by the streaming thread while
+    // a run runs (its start and join order the two). The demuxer is the streaming
+    // thread's while it runs, but for its Cancel, which SignalStop calls meanwhile.
     InputPin* input_;
     std::vector<OutputPin*> outputs_;
     std::unique_ptr<ff::Demuxer> demuxer_;
-    std::thread thread_;
+    std::thread thread_;  // the controlling thread's
     std::atomic<bool> stopping_{false};
-    bool used_ = false;
+    bool used_ = false;  // the controlling thread's: a run has read, the next rewinds
 };
 
 }  // namespace

@@ -121,9 +121,9 @@ class VideoCompressorFilter : public BaseFilter {
                          : encoder_->Encode(s->bytes.data(), s->bytes.size(), index, &packets);
         }
         if (FAILED(hr)) return hr;
-        hr = output_->DeliverPackets(packets, encoder_->TimeBase());
-        if (FAILED(hr)) return hr;
-        if (s->IsEndOfStream()) return output_->DeliverEndOfStream();
+        hr = PushStatus(output_->DeliverPackets(packets, encoder_->TimeBase()));
+        if (hr != S_OK) return hr;
+        if (s->IsEndOfStream()) return PushStatus(output_->DeliverEndOfStream());
         return S_OK;
     }
 

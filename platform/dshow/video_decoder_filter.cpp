@@ -62,10 +62,10 @@ class VideoDecoderFilter : public BaseFilter {
             auto out = std::make_unique<Sample>();
             out->start = frame->pts;
             out->frame = std::move(frame);
-            hr = output_->Deliver(std::move(out));
-            if (FAILED(hr)) return hr;
+            hr = PushStatus(output_->Deliver(std::move(out)));
+            if (hr != S_OK) return hr;
         }
-        if (s->IsEndOfStream()) return output_->DeliverEndOfStream(s->stop);
+        if (s->IsEndOfStream()) return PushStatus(output_->DeliverEndOfStream(s->stop));
         return S_OK;
     }
 

@@ -50,8 +50,6 @@ HRESULT PlayerEngine::Open(const std::string& utf8Path, std::unique_ptr<PlayerEn
     // for it would only keep the window waiting.
     hr = ff::Demuxer::Open(std::move(reader), &e->demuxer_, true);
     if (FAILED(hr)) return hr;
-    // Closing the window ends a read under way on a slow source instead of waiting for it.
-    e->demuxer_->SetStopFlag(&e->quit_);
     for (const ff::StreamInfo& s : e->demuxer_->Streams()) {
         if (s.kind == ff::StreamKind::Video && e->videoIndex_ < 0) {
             if (FAILED(ff::VideoDecoder::Create(s.params, s.timeBase, kDecoderThreads,
@@ -134,6 +132,9 @@ void PlayerEngine::Start(int width, int height, std::function<void()> pictureRea
 
 void PlayerEngine::Shutdown() {
     if (quit_.exchange(true)) return;
+    // The demux thread may wait for a source that does not answer: the cancel ends that
+    // wait at once (the read itself is left behind on the reader's thread).
+    if (demuxer_) demuxer_->Cancel();
     {
         std::lock_guard lock(mutex_);
         base_ = PositionLocked();
@@ -271,6 +272,7 @@ PlayerStats PlayerEngine::Stats() {
 // ---- threads -----------------------------------------------------------------------------
 
 void PlayerEngine::DemuxLoop() {
+    demuxer_->Stream();
     // A read error ends the film where it is, as the end of the data does.
     const HRESULT hr = ff::PumpPackets(*demuxer_, quit_, [this](ff::Packet pkt) {
         const int index = pkt->stream_index;

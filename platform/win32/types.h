@@ -197,6 +197,7 @@ constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr DWORD ERROR_FILE_TOO_LARGE = 223;
 constexpr DWORD ERROR_NOT_ALL_ASSIGNED = 1300;
 constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113;
+constexpr DWORD ERROR_TIMEOUT = 1460;
 
 // ---- 64-bit values in two halves ---------------------------------------------------------
 union ULARGE_INTEGER {

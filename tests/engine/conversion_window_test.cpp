@@ -1,6 +1,7 @@
 // "开始转换(&B)" on the real main window: the build's messages and texts, the three audio
-// results, fresh compressors at every build, a second run after a stopped one, and the
-// handlers that stay usable while a run goes on inside the click.
+// results, fresh compressors at every build, a second run after a stopped one, the
+// handlers that stay usable while a run goes on inside the click, and a stop over a
+// source that has stopped answering.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -16,6 +17,8 @@
 #include "source_hold.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/probe.h"
+#include "tests/support/avi_chunks.h"
+#include "tests/support/stalling_source.h"
 #include "tests/support/wait.h"
 #include "tesvano-drive-probe.h"
 #include "tesvano-drive-session.h"
@@ -353,6 +356,40 @@ TEST_F(ConversionWindowTest, HandlersWorkNestedInARun) {
     ASSERT_NE(p.First("video"), nullptr);
     EXPECT_EQ(p.First("video")->codec, "mpeg4");
     EXPECT_NEAR(p.duration, 6.0, 0.2);
+}
+
+// A source on a share that stops answering mid-run, stopped by the window (its disk
+// watch, told of a full disk once the read is held): the click returns while the read is
+// still held, the file is finished and indexed, and no read follows the stop.
+TEST_F(ConversionWindowTest, AStopReturnsWhileTheSourcesReadIsHeld) {
+    // The index in front, as cameras write it: the build reads only the file's start.
+    const std::string source = (folder_ / "film.mov").string();
+    const std::string cmd =
+        "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "
+        "testsrc2=size=320x240:rate=25:duration=20 -c:v mpeg4 -q:v 2 -movflags +faststart '" +
+        source + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string output = (folder_ / "out.avi").string();
+    stalling::Source slow;
+    WithWindow([&](ConverterDialog& d, HWND hwnd) {
+        Choose(hwnd, source, output);
+        slow.Hold(static_cast<std::int64_t>(fs::file_size(source) * 3 / 4));
+        seams.freeBytes = 10ULL << 30;
+        QTimer watch;
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (slow.StuckReads() > 0) seams.freeBytes = 1024;
+        });
+        watch.start();
+        EXPECT_TRUE(slow.ReturnsWhileStuck([&] { Start(hwnd); })) << "the stop waited";
+        EXPECT_EQ(slow.Cancels(), 1);
+        EXPECT_TRUE(d.GetDlgItem(IDC_START_CONVERSION)->IsWindowEnabled());
+    });
+    const avichunks::File file = avichunks::Read(output);
+    EXPECT_TRUE(file.ok()) << file.error;
+    EXPECT_GT(file.idx1Entries, 0u);
+    slow.Open();
+    EXPECT_EQ(slow.ReadsAfterCancel(), 0);
 }
 
 }  // namespace

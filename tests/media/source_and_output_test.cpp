@@ -10,8 +10,10 @@
 #include "media/output_name.h"
 #include "platform/com/runtime.h"
 #include "platform/dshow/class_factories.h"
+#include "platform/dshow/ffmpeg/reader.h"
 #include "settings_folder.h"
 #include "tests/fixtures/fixtures.h"
+#include "tests/support/stalling_source.h"
 #include "tesvano-drive-probe.h"
 #include "tesvano-drive-session.h"
 #include "ui/resource_ids.h"
@@ -354,6 +356,24 @@ TEST_F(SelectionTest, WithoutADetectorThePathsStillComeButTheButtonsStay) {
         EXPECT_STREQ(Probe::WorkingFolder(dialog), fixtures::Dir().c_str());
     });
     EXPECT_EQ(Texts(), std::vector<std::string>{G("不能建立CLSID_MediaDet!")});
+}
+
+// A source on a share that does not answer: the probe fails after its bound with the
+// open's own message, and the window goes on as after any failed probe.
+TEST_F(SelectionTest, AProbeThatGetsNoAnswerFailsWithTheOpensMessage) {
+    const auto bound = dshow::ff::SetOpenAnswerBound(std::chrono::milliseconds(100));
+    {
+        stalling::Source slow;
+        slow.Hold();
+        WithWindow([&](HWND hwnd) {
+            Open(hwnd, fixtures::Path("clip.avi"));
+            EXPECT_EQ(slow.StuckReads(), 1) << "the read still held";
+            EXPECT_FALSE(StartEnabled());
+            EXPECT_TRUE(Probe::SourcePath(dialog).IsEmpty());
+        });
+    }
+    dshow::ff::SetOpenAnswerBound(bound);
+    EXPECT_EQ(Texts(), std::vector<std::string>{G("不能表示文件名!")});
 }
 
 }  // namespace

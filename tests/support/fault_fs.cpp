@@ -80,8 +80,9 @@ struct FaultFs::State {
     fuse_ino_t nextIno = FUSE_ROOT_ID + 1;
 
     // --- guarded by `lock`: what the test sets and reads, the held and late requests.
-    mutable std::mutex lock;
-    std::condition_variable changed;
+    // Recursive: a held read's interrupt may be answered from within its registration.
+    mutable std::recursive_mutex lock;
+    std::condition_variable_any changed;
     std::map<std::string, Fault> faults;
     std::map<std::string, std::int64_t> reads;
     std::vector<HeldRead> held;
@@ -416,6 +417,18 @@ void OpCreate(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode,
     ReplyOpened(req, fd, rel, fi, true);
 }
 
+void OnReadInterrupted(fuse_req_t req, void* data) {
+    auto* s = static_cast<FaultFs::State*>(data);
+    std::lock_guard g(s->lock);
+    auto it = std::find_if(s->held.begin(), s->held.end(),
+                           [&](const HeldRead& h) { return h.req == req; });
+    if (it == s->held.end()) return;  // answered already
+    ::close(it->fd);
+    s->held.erase(it);
+    s->changed.notify_all();
+    fuse_reply_err(req, EINTR);
+}
+
 void OpRead(fuse_req_t req, fuse_ino_t, std::size_t size, off_t off, fuse_file_info* fi) {
     FaultFs::State* s = StateOf(req);
     OpenFile* f = Opened(fi);
@@ -433,6 +446,9 @@ void OpRead(fuse_req_t req, fuse_ino_t, std::size_t size, off_t off, fuse_file_i
             if (it->second.stallFrom >= 0 && end > it->second.stallFrom) {
                 s->held.push_back({req, ::dup(f->fd), size, off});
                 s->changed.notify_all();
+                // A signal to the reader (its process ending) is answered, as a share
+                // that can be interrupted answers it: the read fails, nothing waits on.
+                fuse_req_interrupt_func(req, OnReadInterrupted, s);
                 return;
             }
         }

@@ -39,6 +39,8 @@ class FaultFs {
     // Faults of the file `name` (relative to the mount point, "a/b.mpg"), for every read
     // that reaches bytes at or past `offset`.
     void FailReadsFrom(const std::string& name, std::int64_t offset, int error = 5 /* EIO */);
+    // A held read is answered only when released, or with EINTR when its reader gets a
+    // signal (its process killed or ending), as a share that can be interrupted does.
     void StallReadsFrom(const std::string& name, std::int64_t offset);
     void ClearFaults();
     // Answers the held reads as if nothing had happened; reads no longer stall.

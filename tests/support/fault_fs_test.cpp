@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <fstream>
 #include <future>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "test_folder.h"
@@ -138,6 +141,30 @@ TEST_F(FaultFsTest, ALateStatfsHoldsNothingElse) {
     EXPECT_EQ(ReadAt(fs_->PathOf("film.mpg"), buf, 0), 4096);
     fs_.reset();  // answers the late statfs on its way out
     EXPECT_EQ(late.wait_for(kDeadline), std::future_status::ready);
+}
+
+// A share that can be interrupted: the process whose read it holds can still end.
+TEST_F(FaultFsTest, AProcessWhoseReadIsHeldCanBeEnded) {
+    fs_->StallReadsFrom("film.mpg", 0);
+    const std::string film = fs_->PathOf("film.mpg");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::vector<char> buf(4096);
+        ReadAt(film, buf, 0);
+        ::_exit(0);
+    }
+    ASSERT_TRUE(fs_->WaitForStalledRead(kDeadline));
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    pid_t reaped = 0;
+    const auto until = std::chrono::steady_clock::now() + kDeadline;
+    while ((reaped = ::waitpid(child, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(reaped, child) << "the killed reader is still waiting on its read";
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(fs_->StalledReads(), 0);
 }
 
 TEST_F(FaultFsTest, GoingAwayAnswersAHeldReadWithAnError) {

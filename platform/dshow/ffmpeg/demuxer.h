@@ -12,11 +12,20 @@
 // jump of more than a second back or ten seconds forward is mended with one offset
 // shared by all streams, so video and audio keep their relation across VOB cells.
 //
-// Threads: a Demuxer is used by one thread at a time (the splitter's streaming thread);
-// Open may run on any thread.
+// Threads: Open may run on any thread. Afterwards the demuxer belongs to one thread at a
+// time, the one that reads (the splitter's streaming thread, the player's demux thread,
+// or the thread that built the graph while no run reads): Streams, Duration,
+// FormatName, ReadPacket, Seek, Rearm, Stream and Park come from it, one call at a time.
+// Cancel alone may come from any thread at any time, also while a read waits: it is how
+// a stop reaches a read that the data does not answer (see CancellableReader).
+//
+// Parts: demuxer.cpp opens and probes (the whitelists, the stream listing),
+// demuxer_streams.cpp tells each stream's facts (rate, turn), demuxer_duration.cpp
+// finds the length, demuxer_read.cpp reads the packets and mends their times.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -66,8 +75,10 @@ class Demuxer {
     // Probes and opens the data of `reader`. The demuxer owns the reader afterwards.
     // Returns E_FAIL for data that is no supported format (or holds no decodable video
     // or audio stream), kNoStreamData when the streams it holds have no data in the file,
-    // the reader's error mapped by HresultFromAverror otherwise; it
-    // never blocks on anything but the reader. Only video and audio streams with a
+    // the reader's error (ReadFailure) when the data cannot be read, E_ABORT when it was
+    // cancelled. It never blocks on anything but the reader, and on the reader no longer
+    // than OpenAnswerBound() (reader.h) for each answer; it parks the
+    // reader when it is done. Only video and audio streams with a
     // decoder in the linked libavcodec and data in the file are listed; the others are
     // discarded.
     // `probeOnly` (the media detector's open) lists the streams and skips the duration
@@ -91,30 +102,48 @@ class Demuxer {
     const char* FormatName() const;
 
     // Next packet of a listed stream into `pkt` (which the caller owns and must unref
-    // after use). S_OK with a packet; S_FALSE at the end of the data; a failure when the
-    // data cannot be read any further (the caller ends the stream either way).
+    // after use). S_OK with a packet; S_FALSE at the end of the data; E_ABORT once
+    // cancelled; a failure when the data cannot be read any further: a read error of the
+    // reader (ReadFailure) is one, whatever libavformat made of it; the log says where
+    // and how far the film got. Data that cannot be read as media past a point (a file
+    // cut short) ends there: S_FALSE.
     HRESULT ReadPacket(AVPacket* pkt);
 
-    // Ties the reading to its owner's stopping: once *stopping is true, the read under
-    // way ends at the reader's next step (libavformat's interrupt callback and the byte
-    // reads both look) and ReadPacket gives E_ABORT. `stopping` outlives the demuxer;
-    // null unties it. Called while no read runs.
-    void SetStopFlag(const std::atomic<bool>* stopping);
+    // Any thread: the read under way and every read after it end at once (ReadPacket
+    // gives E_ABORT, libavformat's own loops stop at their next look), until Rearm.
+    void Cancel();
+    // Reading may go on after a Cancel. false when a read left behind still holds the
+    // data: this demuxer can read no more (open another).
+    bool Rearm();
+    // The reading from here goes through the data (a run, a playback): the reader reads
+    // ahead of it (see Reader::ReadAhead), until Park.
+    void Stream();
+    // No reading for a while: the reader lets go of its thread (see Reader::Park).
+    void Park();
 
     // Moves to the key frame at or before `t` (100 ns from the start).
     HRESULT Seek(RefTime t);
 
+    struct Impl;
+
   private:
     Demuxer();
+    // Open's work on the data, while the reader's answers are bounded.
+    HRESULT OpenStreams(std::unique_ptr<Reader> reader, const std::string& name, bool probeOnly);
     // `extrapolate`: a scan cut short takes the length from the byte rate of the part it
     // read even when no timestamp restarted (a stream that has no length of its own).
-    void ScanDuration(bool extrapolate);
-    struct Impl;
+    // S_OK whether or not it found a length; E_ABORT when it was cancelled (the open
+    // fails then).
+    HRESULT ScanDuration(bool extrapolate);
     std::unique_ptr<Impl> impl_;
     std::vector<StreamInfo> streams_;
     RefTime duration_ = 0;
     std::string name_;  // the reader's, for the log
 };
+
+// The status of a read error of the data (AVERROR `err`), as the framework tells it: an
+// I/O error is ERROR_READ_FAULT, a source that stopped answering ERROR_TIMEOUT.
+HRESULT ReadFailure(int err);
 
 // The probe alone, as the fuzzer exercises it: which whitelisted format, if any, the
 // data opens as (through the same options as Open). Returns S_OK and the name, or a

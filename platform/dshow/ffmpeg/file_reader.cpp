@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,16 @@ extern "C" {
 namespace dshow::ff {
 
 namespace {
+
+// A read interrupted by a signal is made again, but not for ever: a process that keeps
+// being signalled (a debugger, a timer gone wrong) gets the error instead of a hang.
+constexpr int kMaxInterruptedReads = 16;
+
+std::atomic<std::chrono::milliseconds>& AnswerBound() {
+    static std::atomic<std::chrono::milliseconds> bound{kOpenAnswerBound};
+    return bound;
+}
+
 SourceReaderOpener& Opener() {
     static SourceReaderOpener opener;
     return opener;
@@ -25,14 +36,24 @@ SourceReaderOpener& Opener() {
 }  // namespace
 
 std::unique_ptr<Reader> OpenSourceReader(const std::string& utf8Path, HRESULT* hr) {
-    if (const SourceReaderOpener& open = Opener()) return open(utf8Path, hr);
-    return FileReader::Open(utf8Path, hr);
+    const SourceReaderOpener& open = Opener();
+    std::unique_ptr<Reader> blocking = open ? open(utf8Path, hr) : FileReader::Open(utf8Path, hr);
+    if (!blocking) return nullptr;
+    return std::make_unique<CancellableReader>(std::move(blocking));
 }
 
 SourceReaderOpener SetSourceReaderOpener(SourceReaderOpener opener) {
     SourceReaderOpener previous = std::move(Opener());
     Opener() = std::move(opener);
     return previous;
+}
+
+std::chrono::milliseconds OpenAnswerBound() {
+    return AnswerBound().load();
+}
+
+std::chrono::milliseconds SetOpenAnswerBound(std::chrono::milliseconds bound) {
+    return AnswerBound().exchange(bound);
 }
 
 std::unique_ptr<FileReader> FileReader::Open(const std::string& utf8Path, HRESULT* hr) {
@@ -66,15 +87,17 @@ FileReader::~FileReader() {
 }
 
 int FileReader::Read(std::uint8_t* buf, int size) {
-    for (;;) {
+    for (int interrupted = 0;; ++interrupted) {
         const ssize_t n = ::read(fd_, buf, static_cast<size_t>(size));
         if (n >= 0) return static_cast<int>(n);
-        if (errno != EINTR) {
-            const int error = errno;
-            win32::log::Error(win32::log::Category::Source, "cannot read \"%s\": %s", path_.c_str(),
-                              std::strerror(error));
-            return AVERROR(error);
-        }
+        const int error = errno;
+        if (error == EINTR && interrupted < kMaxInterruptedReads) continue;
+        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+        win32::log::Error(win32::log::Category::Source,
+                          "cannot read \"%s\", bytes %lld to %lld: %s", path_.c_str(),
+                          static_cast<long long>(at), static_cast<long long>(at) + size - 1,
+                          std::strerror(error));
+        return AVERROR(error);
     }
 }
 

@@ -4,16 +4,32 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 #include "engine/pin_routines.h"
 #include "platform/dshow/device_enum.h"
+#include "platform/dshow/ffmpeg/reader.h"
 #include "tests/engine/conversion_host.h"
 #include "tests/fixtures/fixtures.h"
+#include "tests/support/avi_chunks.h"
 #include "tests/support/stalling_source.h"
+#include "tests/support/thread_count.h"
 
 namespace {
 
 using namespace conversion_test;
+
+// Waits for `done` to hold, looking every few milliseconds, for at most a minute.
+template <class Done>
+bool WaitUntil(Done&& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 template <class T>
 com::Ptr<T> Create(REFCLSID clsid) {
@@ -88,6 +104,35 @@ TEST(DeviceEnum, DeviceNamesKeepTheirCharacters) {
         EXPECT_EQ(dshow::DeviceName(c.utf8), c.wide) << c.utf8;
     }
     EXPECT_EQ(dshow::DeviceName(nullptr), u"");
+}
+
+// A file on a share that does not answer: the media detector's open gives up after its
+// bound instead of holding the caller (the window's thread) for as long as the share is
+// silent; the read is left behind, and its thread ends once the share answers.
+TEST(MediaDet, GivesUpOnAFileThatDoesNotAnswer) {
+    Apartment apt;
+    const std::string file = fixtures::Path("clip.avi");
+    const int threads = ThreadCount();
+    const auto bound = dshow::ff::SetOpenAnswerBound(std::chrono::milliseconds(100));
+    {
+        stalling::Source slow;
+        slow.Hold();
+        auto det = Create<IMediaDet>(CLSID_MediaDet);
+        com::Bstr name(win32::Utf8ToUtf16(file));
+        EXPECT_EQ(det->put_Filename(name.get()), HRESULT_FROM_WIN32(ERROR_TIMEOUT));
+        EXPECT_EQ(slow.StuckReads(), 1) << "it gave up while the read was held";
+        LONG count = 0;
+        EXPECT_TRUE(FAILED(det->get_OutputStreams(&count)));
+        slow.Open();
+        EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threads; }))
+            << ThreadCount() << " threads, " << threads << " before";
+        EXPECT_EQ(slow.ReadsAfterCancel(), 0);
+        // The same file answering is probed as ever.
+        ASSERT_EQ(det->put_Filename(name.get()), S_OK);
+        EXPECT_EQ(det->get_OutputStreams(&count), S_OK);
+        EXPECT_EQ(count, 2);
+    }
+    dshow::ff::SetOpenAnswerBound(bound);
 }
 
 TEST(MediaDet, ReportsStreamTypesAndRefusesNonMedia) {
@@ -319,25 +364,88 @@ TEST(FileWriter, NeverOpensTheFileTheSourceReads) {
     std::filesystem::remove(source);
 }
 
-// A source on a file system that stalls mid-run: stopping the graph ends the read under
-// way instead of waiting for the thousands of slow reads the packet would still need.
-TEST(Splitter, StoppingEndsTheReadingOfASourceThatStalls) {
+// A source on a share that stops answering mid-run: its read never comes back until the
+// test lets it. The stop returns while the splitter waits for that read, no read is made
+// after the cancel, and the thread the read was left on ends once it comes back. A
+// second run cannot read a source that a read still holds: it fails at its start, and
+// runs once the read is back.
+TEST(Splitter, AStopLeavesAReadThatNeverComesBackBehind) {
     Apartment apt;
     fixtures::MakeLongClip("long.mpg", 30);
-    stalling::Source slow;
-    RecordingHost host(1, 2);
-    ConversionGraph g;
-    ASSERT_EQ(BuildConversionGraph(Request("long.mpg", "out.avi", true), host, g),
-              BuildFailure::None);
-    slow.Hold();
-    ASSERT_EQ(g.mediaControl->Run(), S_OK);
-    slow.WaitForAStuckRead();
-    const int letThrough = slow.ReadsLetThroughWhile([&] { g.mediaControl->Stop(); });
-    // The reads granted between the call and the moment the stop reaches the reader
-    // count too, a few on a busy machine; without the stop the packet goes on for
-    // hundreds of them.
-    EXPECT_LE(letThrough, 32) << "reads made after the stop";
-    slow.Open();
+    const int threads = ThreadCount();
+    {
+        stalling::Source slow;
+        RecordingHost host(1, 2);
+        ConversionGraph g;
+        ASSERT_EQ(BuildConversionGraph(Request("long.mpg", "out.avi", true), host, g),
+                  BuildFailure::None);
+        // A few packets of each stream come, fewer than any queue takes: the splitter then
+        // waits for the held read itself.
+        slow.Hold(16 << 10);
+        ASSERT_EQ(g.mediaControl->Run(), S_OK);
+        ASSERT_TRUE(slow.WaitForAStuckRead());
+        EXPECT_TRUE(slow.ReturnsWhileStuck([&] { g.mediaControl->Stop(); }))
+            << "the stop waited for the read";
+        EXPECT_EQ(slow.Cancels(), 1);
+        EXPECT_EQ(slow.ReadsAfterCancel(), 0);
+
+        // The few packets before the stall may still have been on their way (then no
+        // file is kept); a file that is there is whole.
+        if (std::filesystem::exists("out.avi")) {
+            const avichunks::File file = avichunks::Read("out.avi");
+            EXPECT_TRUE(file.ok()) << file.error;
+        }
+
+        EXPECT_FALSE(SUCCEEDED(g.mediaControl->Run())) << "a second run over the held read";
+        const int stopped = ThreadCount();
+        slow.Open();
+        // The read comes back on the thread it was left on, which then ends, and the
+        // source is free for a run from its start.
+        EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == stopped - 1; }))
+            << ThreadCount() << " threads, " << stopped << " with the read held";
+        const RunResult again = RunGraph(g);
+        EXPECT_EQ(again.run, S_OK);
+        EXPECT_EQ(again.event, EC_COMPLETE);
+        EXPECT_EQ(slow.ReadsAfterCancel(), 0);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threads; }))
+        << ThreadCount() << " threads, " << threads << " before";
+}
+
+// The graph released while it runs over a source whose read never comes back: the
+// release stops it as a stop does, without waiting for the read, and the file holds
+// what came before, finished and indexed.
+TEST(Splitter, ReleasingARunningGraphLeavesTheHeldReadBehind) {
+    Apartment apt;
+    fixtures::MakeLongClip("long.mpg", 30);
+    const int threads = ThreadCount();
+    {
+        stalling::Source slow;
+        RecordingHost host(1, 2);
+        auto g = std::make_optional<ConversionGraph>();
+        ASSERT_EQ(BuildConversionGraph(Request("long.mpg", "out.avi", true), host, *g),
+                  BuildFailure::None);
+        slow.Hold(static_cast<std::int64_t>(std::filesystem::file_size("long.mpg") / 2));
+        ASSERT_EQ(g->mediaControl->Run(), S_OK);
+        ASSERT_TRUE(slow.WaitForAStuckRead());
+        // What came before the held read goes on into the file.
+        ASSERT_TRUE(WaitUntil([&] {
+            LONGLONG position = 0;
+            g->mediaSeeking->GetCurrentPosition(&position);
+            return position >= 2 * 10'000'000;
+        }));
+        EXPECT_TRUE(slow.ReturnsWhileStuck([&] { g.reset(); })) << "the release waited";
+        EXPECT_EQ(slow.Cancels(), 1);
+        const avichunks::File file = avichunks::Read("out.avi");
+        EXPECT_TRUE(file.ok()) << file.error;
+        EXPECT_GT(file.idx1Entries, 0u);
+        const int video = file.First(true);
+        ASSERT_GE(video, 0);
+        EXPECT_GE(file.ends[video], 2.0);
+        slow.Open();
+    }
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threads; }))
+        << ThreadCount() << " threads, " << threads << " before";
 }
 
 }  // namespace

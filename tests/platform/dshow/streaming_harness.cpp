@@ -85,7 +85,7 @@ std::vector<dshow::MediaType> TestSource::OutputTypes(dshow::OutputPin*) {
 HRESULT TestSource::Prepare() {
     stopping_ = false;
     watch.Change([&] {
-        delivered = refused = 0;
+        delivered = ended = stopping = failed = 0;
         finished = false;
     });
     return BaseFilter::Prepare();
@@ -120,9 +120,24 @@ void TestSource::Loop() {
             s->bytes.resize(plan_.bytes);
             s->start = n;
             s->stop = n + 1;
-            const HRESULT hr = pin->Deliver(std::move(s));
-            watch.Change([&] { ++(SUCCEEDED(hr) ? delivered : refused); });
-            if (FAILED(hr)) pin = nullptr;  // that branch takes nothing more
+            const dshow::Push result = pin->Deliver(std::move(s));
+            watch.Change([&] {
+                switch (result) {
+                    case dshow::Push::Taken:
+                        ++delivered;
+                        break;
+                    case dshow::Push::Ended:
+                        ++ended;
+                        break;
+                    case dshow::Push::Stopping:
+                        ++stopping;
+                        break;
+                    case dshow::Push::Failed:
+                        ++failed;
+                        break;
+                }
+            });
+            if (result != dshow::Push::Taken) pin = nullptr;  // that branch takes nothing more
             any = any || pin;
         }
         if (!any) break;
@@ -163,7 +178,7 @@ HRESULT TestStage::Prepare() {
 HRESULT TestStage::Process(dshow::InputPin*, dshow::SamplePtr s) {
     if (s->IsEndOfStream()) {
         watch.Change([&] { ++ends; });
-        return output_ ? output_->DeliverEndOfStream() : S_OK;
+        return output_ ? dshow::PushStatus(output_->DeliverEndOfStream()) : S_OK;
     }
     int n = 0;
     watch.Change([&] {
@@ -172,7 +187,8 @@ HRESULT TestStage::Process(dshow::InputPin*, dshow::SamplePtr s) {
     });
     if (n == plan_.holdAt) watch.Hold(stopping_);
     if (n == plan_.failAt) return kStageFailure;
-    return output_ ? output_->Deliver(std::move(s)) : S_OK;
+    if (n == plan_.endAt) return S_FALSE;
+    return output_ ? dshow::PushStatus(output_->Deliver(std::move(s))) : S_OK;
 }
 
 // The pins stop first, so a worker let out of a hold finds its run over and takes

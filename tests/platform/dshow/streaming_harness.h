@@ -70,8 +70,12 @@ class TestSource : public dshow::BaseFilter {
 
     Watch watch;
     // Of the current run.
-    std::atomic<int> delivered{0};      // data samples accepted downstream, over all outputs
-    std::atomic<int> refused{0};        // deliveries that failed
+    std::atomic<int> delivered{0};  // data samples accepted downstream, over all outputs
+    // Deliveries refused, by what the push told: the stage ended, the run stops, a
+    // stage failed.
+    std::atomic<int> ended{0};
+    std::atomic<int> stopping{0};
+    std::atomic<int> failed{0};
     std::atomic<bool> finished{false};  // the producing thread has left its loop
 
   private:
@@ -85,6 +89,7 @@ struct StagePlan {
     bool queued = true;
     std::size_t maxCount = 2;  // samples the queued pin holds
     int failAt = -1;           // Process fails on this data sample (0-based)
+    int endAt = -1;            // Process wants no more from this data sample on
     int holdAt = -1;           // Process waits on the gate at this data sample
     bool output = false;       // has an output pin that passes the samples on
     // Whether its destructor ends its threads, as every filter with threads must.

@@ -23,6 +23,12 @@ StagePlan Queued(int failAt = -1, bool output = false) {
     p.output = output;
     return p;
 }
+StagePlan EndsAt(int endAt, bool queued = true) {
+    StagePlan p = Queued();
+    p.endAt = endAt;
+    p.queued = queued;
+    return p;
+}
 StagePlan OnSendersThread(int failAt = -1, bool output = false) {
     StagePlan p = Queued(failAt, output);
     p.queued = false;
@@ -42,6 +48,8 @@ struct EndCase {
     LONG event;                 // EC_COMPLETE or EC_ERRORABORT
     std::vector<int> received;  // by each branch's sink
     std::vector<int> ends;      // ends of stream each branch's sink took
+    // What the source's refused pushes were told (Taken: none was refused).
+    dshow::Push refusal = dshow::Push::Taken;
 };
 
 const EndCase kEndCases[] = {
@@ -65,14 +73,38 @@ const EndCase kEndCases[] = {
      {{Queued(2, true), OnSendersThread()}},
      EC_ERRORABORT,
      {2},
-     {0}},
-    {"an error in the sink", Source(50), {{OnSendersThread(0)}}, EC_ERRORABORT, {1}, {0}},
+     {0},
+     dshow::Push::Failed},
+    {"an error in the sink",
+     Source(50),
+     {{OnSendersThread(0)}},
+     EC_ERRORABORT,
+     {1},
+     {0},
+     dshow::Push::Failed},
     {"an error in one of several sinks",
      Source(20, 2),
      {{OnSendersThread(1)}, {Queued()}},
      EC_ERRORABORT,
      {2, 20},
-     {0, 1}},
+     {0, 1},
+     dshow::Push::Failed},
+    // A stage that wants no more ends its branch: the source stops feeding it, the
+    // other branches go on, and the run completes.
+    {"a sink that wants no more, beside another",
+     Source(20, 2),
+     {{EndsAt(3)}, {Queued()}},
+     EC_COMPLETE,
+     {4, 20},
+     {0, 1},
+     dshow::Push::Ended},
+    {"a sink on its sender's thread that wants no more, after a stage",
+     Source(20),
+     {{Queued(-1, true), EndsAt(3, false)}},
+     EC_COMPLETE,
+     {4},
+     {0},
+     dshow::Push::Ended},
 };
 
 void PrintTo(const EndCase& c, std::ostream* os) {
@@ -109,11 +141,11 @@ TEST_P(RunsToAnEnd, AndAgainAfterAStopLeavingNoThread) {
                 EXPECT_EQ(sink.ends.load(), c.ends[k]) << "branch " << k;
                 EXPECT_FALSE(sink.outOfOrder.load()) << "branch " << k;
             }
-            if (c.event == EC_ERRORABORT) {
-                EXPECT_GE(rig.source->refused.load(), 1);
-            } else {
-                EXPECT_EQ(rig.source->refused.load(), 0);
-            }
+            // Each refusal tells why, and only the one that happened.
+            TestSource& source = *rig.source;
+            EXPECT_EQ(source.failed.load() > 0, c.refusal == dshow::Push::Failed);
+            EXPECT_EQ(source.ended.load() > 0, c.refusal == dshow::Push::Ended);
+            EXPECT_EQ(source.stopping.load(), 0);
             // One end per run: no completion follows an abort.
             EXPECT_EQ(rig.graph->GetEvent(&ev, &p1, &p2, 0), E_ABORT);
             ASSERT_EQ(rig.graph->Stop(), S_OK);
@@ -183,9 +215,10 @@ const StopCase kStopCases[] = {
          rig.Sink(0).InputQueue().WaitForWaiters([](int push, int) { return push == 1; });
      },
      [](Rig& rig) {
-         // One sample taken, two queued, the blocked one refused.
+         // One sample taken, two queued, the blocked one refused as the run stops.
          EXPECT_EQ(rig.source->delivered.load(), 3);
-         EXPECT_EQ(rig.source->refused.load(), 1);
+         EXPECT_EQ(rig.source->stopping.load(), 1);
+         EXPECT_EQ(rig.source->failed.load() + rig.source->ended.load(), 0);
          EXPECT_EQ(rig.Sink(0).received.load(), 1);
      }},
     {"a consumer waiting on an empty queue",

@@ -643,25 +643,30 @@ TEST_F(MciWindow, ClosesWhileTheSoundDeviceIsStillStarting) {
         << ThreadCount() << " threads, " << threadsBefore << " before";
 }
 
-// A file on a file system that stalls: closing the window ends the read under way
-// instead of waiting for the thousands of slow reads the packet would still need.
-TEST_F(MciWindow, ClosingEndsTheReadingOfAFileThatStalls) {
+// A file on a share that stops answering while it plays: closing the window returns
+// while the read is still held, no read is made after that, and the thread the read was
+// left on ends once the read comes back.
+TEST_F(MciWindow, ClosingLeavesAReadThatNeverComesBackBehind) {
     RecordedSound sound;
     const std::string path = Dir() + "/long.mpg";
     fixtures::MakeLongClip(path, 30);
+    const int threads = ThreadCount();
     stalling::Source slow;
     const HWND player = OpenPlayer(path);
     ASSERT_TRUE(IsWindow(player));
-    slow.Hold();
+    // A few packets come, fewer than the player's queues take: its demux thread then
+    // waits for the held read itself.
+    slow.Hold(16 << 10);
     MCIWndPlay(player);
-    slow.WaitForAStuckRead();
-    const int letThrough = slow.ReadsLetThroughWhile([&] { MCIWndDestroy(player); });
-    // The reads granted between the call and the moment the stop reaches the reader
-    // count too, a few on a busy machine; without the stop the packet goes on for
-    // hundreds of them.
-    EXPECT_LE(letThrough, 32) << "reads made after the window closed";
+    ASSERT_TRUE(slow.WaitForAStuckRead());
+    EXPECT_TRUE(slow.ReturnsWhileStuck([&] { MCIWndDestroy(player); }))
+        << "the close waited for the read";
     EXPECT_FALSE(IsWindow(player));
+    EXPECT_EQ(slow.Cancels(), 1);
     slow.Open();
+    EXPECT_TRUE(RunUntil([&] { return ThreadCount() <= threads; }, 60000))
+        << ThreadCount() << " threads, " << threads << " before";
+    EXPECT_EQ(slow.ReadsAfterCancel(), 0);
 }
 
 // A caption read into a buffer too small for it ends before a double-byte character

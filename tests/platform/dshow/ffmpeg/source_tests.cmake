@@ -1,8 +1,9 @@
-# Tests of the source-side engines (demuxer, decoders, colour converter, frame-rate
+# Tests of the source-side engines (the cancellable reader, demuxer, decoders, colour converter, frame-rate
 # mapper, audio timeline, crafted inputs). Included from CMakeLists.txt.
 tesvano_test(frame_rate_mapper_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/frame_rate_mapper_test.cpp LIBS tesvano_dshow_ff)
 tesvano_test(audio_timeline_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/audio_timeline_test.cpp LIBS tesvano_dshow_ff)
 tesvano_test(colour_converter_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/colour_converter_test.cpp LIBS tesvano_dshow_ff)
+tesvano_test(cancellable_reader_test TSAN SOURCES ${CMAKE_CURRENT_LIST_DIR}/cancellable_reader_test.cpp LIBS tesvano_dshow_ff)
 tesvano_test(demuxer_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/demuxer_test.cpp LIBS tesvano_dshow_ff)
 tesvano_test(source_decode_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/source_decode_test.cpp LIBS tesvano_dshow_ff)
 tesvano_test(crafted_input_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/crafted_input_test.cpp LIBS tesvano_dshow_ff)

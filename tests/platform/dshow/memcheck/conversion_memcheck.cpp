@@ -10,14 +10,18 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dshow/ffmpeg/compressor_catalogue.h"
 #include "tests/platform/dshow/engine_run.h"
+#include "tests/support/stalling_source.h"
+#include "tests/support/thread_count.h"
 
 namespace {
 
@@ -348,6 +352,47 @@ TEST(EndMemcheck, StoppedAndCutRuns) {
     ASSERT_EQ(r.failure, BuildFailure::None);
     EXPECT_EQ(r.event, EC_ERRORABORT);
     fs::remove(cut);
+}
+
+// A run whose source stops answering, stopped while the read is held and released
+// before the read comes back: what the held read uses is still there when it returns.
+// Then a run whose reads fail half-way, which ends as a failure.
+TEST(EndMemcheck, AReadLeftBehindAndAReadThatFails) {
+    const std::string src = Clips::Get().Out("held.mov");
+    ASSERT_TRUE(MakeClip(src,
+                         "-f lavfi -i testsrc2=size=40x30:rate=25 -f lavfi -i "
+                         "sine=frequency=440:sample_rate=44100 -t 20 -c:v libx264 -preset "
+                         "ultrafast -pix_fmt yuv420p -c:a aac -ac 2 -movflags +faststart"));
+    const auto size = static_cast<std::int64_t>(fs::file_size(src));
+    const int threads = ThreadCount();
+    {
+        stalling::Source slow;
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        {
+            PositionBuildHost host(1, 2);
+            ConversionGraph g;
+            ConversionRequest request;
+            request.sourcePath = win32::Utf8ToGbk(src);
+            request.outputPath = win32::Utf8ToGbk(Clips::Get().Out("held.avi"));
+            request.saveAudio = true;
+            request.suppressDurationWarning = true;
+            ASSERT_EQ(BuildConversionGraph(request, host, g), BuildFailure::None);
+            slow.Hold(size / 2);
+            ASSERT_EQ(g.mediaControl->Run(), S_OK);
+            ASSERT_TRUE(slow.WaitForAStuckRead());
+            g.mediaControl->Stop();
+        }
+        EXPECT_EQ(slow.StuckReads(), 1);
+        slow.Open();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        while (ThreadCount() > threads && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_LE(ThreadCount(), threads);
+    }
+    stalling::FailingSource failing(size / 2);
+    const Result r = Convert(src, Clips::Get().Out("failed.avi"), 1, 2, true);
+    ASSERT_EQ(r.failure, BuildFailure::None);
+    EXPECT_EQ(r.event, EC_ERRORABORT);
 }
 
 }  // namespace
