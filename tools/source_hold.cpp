@@ -47,6 +47,10 @@ class SourceHold::HeldReader final : public dshow::ff::Reader {
         : inner_(std::move(inner)), state_(std::move(state)) {}
 
     int Read(std::uint8_t* buf, int size) override {
+        // A read from before the offset gets what lies before it, as a short read, so that
+        // exactly the bytes before the hold come through.
+        if (position_ < state_->offset && position_ + size > state_->offset && !IsOpen())
+            size = static_cast<int>(state_->offset - position_);
         const bool past = position_ + size > state_->offset;
         if (past) Wait();
         const int n = inner_->Read(buf, size);
@@ -66,6 +70,10 @@ class SourceHold::HeldReader final : public dshow::ff::Reader {
     std::string Name() const override { return inner_->Name(); }
 
   private:
+    bool IsOpen() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->open;
+    }
     void Wait() {
         State& s = *state_;
         std::unique_lock lock(s.mutex);

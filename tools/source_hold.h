@@ -2,7 +2,8 @@
 // point of its source, whatever the machine's speed: while a hold is installed, every
 // source the framework opens reads through it, and a read that reaches byte `offset` of
 // its file waits there, as on a file system that stalls, until the hold is opened. Reads
-// before the offset, and every read once it is open, go through at once.
+// before the offset (one that runs into it gets the bytes before it), and every read once
+// it is open, go through at once.
 //
 // The tools install one when the test that runs them asks through the environment:
 //   TESVANO_TEST_HOLD="OFFSET FOLDER"

@@ -33,6 +33,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -351,6 +352,18 @@ std::string Convert(HWND window, ConverterDialog& dialog, const Options& options
         QTimer::singleShot(static_cast<int>(*options.closeAfter * 1000), [window] {
             if (::IsWindow(window)) ::PostMessage(window, WM_CLOSE, 0, 0);
         });
+    }
+    // A test that closes the window at a moment of its choosing (the run held, the test's
+    // change made) names a file whose coming closes it, as --close-after does.
+    QTimer closeWhen;
+    if (const char* file = std::getenv("TESVANO_TEST_CLOSE"); file && *file) {
+        QObject::connect(&closeWhen, &QTimer::timeout,
+                         [&closeWhen, window, name = std::string(file)] {
+                             if (!std::filesystem::exists(name)) return;
+                             closeWhen.stop();
+                             if (::IsWindow(window)) ::PostMessage(window, WM_CLOSE, 0, 0);
+                         });
+        closeWhen.start(5);
     }
     std::optional<UiGapWatch> watch;
     if (options.measureUi) watch.emplace(dialog);

@@ -37,7 +37,7 @@ SourceGate::~SourceGate() = default;
 
 std::vector<std::pair<std::string, std::string>> SourceGate::Environment() const {
     std::vector<std::pair<std::string, std::string>> env = {
-        {"TESVANO_TEST_EVENTS", folder_ + "/events"}};
+        {"TESVANO_TEST_EVENTS", folder_ + "/events"}, {"TESVANO_TEST_CLOSE", folder_ + "/close"}};
     if (!fuse_) env.emplace_back("TESVANO_TEST_HOLD", std::to_string(offset_) + " " + folder_);
     return env;
 }
@@ -59,6 +59,11 @@ void SourceGate::Open() {
         return;
     }
     const int fd = ::open((folder_ + "/open").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) ::close(fd);
+}
+
+void SourceGate::CloseTheWindow() {
+    const int fd = ::open((folder_ + "/close").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd >= 0) ::close(fd);
 }
 

@@ -55,6 +55,9 @@ class SourceGate {
     // Lets the tool's reads go on; none is held again.
     void Open();
 
+    // Closes tesvano-drive's main window now, as its close box does.
+    void CloseTheWindow();
+
     // The disk watch's free-space queries the tool (tesvano-drive) has made so far.
     int FreeSpaceQueries() const;
     // Waits until the tool has made more than `count` free-space queries.

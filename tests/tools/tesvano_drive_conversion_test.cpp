@@ -15,6 +15,9 @@
 #include <QTemporaryDir>
 #include <filesystem>
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "run_program.h"
 #include "tests/fixtures/fixtures.h"
@@ -42,9 +45,13 @@ struct Driven {
     QJsonObject json;
 };
 
-Driven DriveIn(const QString& folder, const QStringList& args) {
+Driven DriveIn(const QString& folder, const QStringList& args,
+               const std::vector<std::pair<std::string, std::string>>& environment = {}) {
     Driven d;
-    d.result = run::Run(Drive(), args, folder);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : environment)
+        env.insert(QString::fromStdString(name), QString::fromStdString(value));
+    d.result = run::Run(Drive(), args, folder, env);
     d.json = QJsonDocument::fromJson(d.result.out).object();
     return d;
 }
@@ -60,13 +67,6 @@ QString CopyFixture(const std::string& name, const QString& path) {
     QDir().mkpath(QFileInfo(path).path());
     std::filesystem::copy_file(fixtures::Path(name), path.toStdString(),
                                std::filesystem::copy_options::overwrite_existing);
-    return path;
-}
-
-// A source long enough for the clock to tick.
-QString LongSource(const QString& folder, int seconds) {
-    const QString path = folder + "/long.mpg";
-    fixtures::MakeLongClip(path.toStdString(), seconds);
     return path;
 }
 
@@ -194,13 +194,11 @@ TEST(WindowConversion, ClockAndFreeSpaceShowWhileTheRunGoesOnAtTheLimit) {
 
 // One byte under the limit stops the run at the first tick, and closing the window
 // stops it too; with the shut-down box ticked both still power off, and the stopped
-// file is readable, its picture and sound ending together.
+// file is readable, its picture and sound ending together. The source is held in its
+// middle, and never let go: both stops come during the run and return with the read
+// still held.
 TEST(WindowConversion, StopsByDiskWatchAndByClosingReachThePowerOff) {
-    QTemporaryDir dir;
-    // Ten minutes of the small clip: a fast machine converts two of them in the 0.7 s
-    // before the close.
-    const int seconds = 600;
-    const QString source = LongSource(dir.path(), seconds);
+    const int seconds = 6;
     const struct {
         const char* name;
         QStringList args;
@@ -216,22 +214,29 @@ TEST(WindowConversion, StopsByDiskWatchAndByClosingReachThePowerOff) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // Each case writes a new file, without the question before replacing one.
-        QFile::remove(dir.path() + "/longNewFile.avi");
-        const Driven d =
-            DriveIn(dir.path(), QStringList{"--source", source, "--shutdown", "yes"} + c.args);
+        QTemporaryDir dir;
+        const QString source = dir.filePath("long.mov");
+        const std::int64_t middle = fixtures::MakeHoldableClip(source.toStdString(), seconds);
+        support::SourceGate gate(source.toStdString(), middle, dir.filePath("gate").toStdString());
+        std::printf("the run is held by %s\n", gate.Way().c_str());
+        const QString output = dir.filePath("out.avi");
+        const Driven d = DriveIn(dir.path(),
+                                 QStringList{"--source", QString::fromStdString(gate.Path()),
+                                             "--output", output, "--shutdown", "yes"} +
+                                     c.args,
+                                 gate.Environment());
         ASSERT_EQ(d.result.exitCode, 0) << d.result.err.toStdString();
         const QJsonObject& j = d.json;
         EXPECT_EQ(Messages(j), c.messages);
         EXPECT_EQ(j["status0"].toString(), U("压缩完成"));
         ExpectIdleWindowAfterRun(j);
         EXPECT_TRUE(j["shutdownRequested"].toBool());
-        const fixtures::Probe p =
-            fixtures::ProbeFile((dir.path() + "/longNewFile.avi").toStdString());
+        const fixtures::Probe p = fixtures::ProbeFile(output.toStdString());
         ASSERT_TRUE(p.ok);
         EXPECT_GT(p.duration, 0.0);
-        EXPECT_LT(p.duration, seconds - 10.0);
-        const avichunks::File f = avichunks::Read((dir.path() + "/longNewFile.avi").toStdString());
+        // No more than what lies before the held middle.
+        EXPECT_LT(p.duration, seconds * 0.75);
+        const avichunks::File f = avichunks::Read(output.toStdString());
         ASSERT_TRUE(f.ok()) << f.error;
         const int v = f.First(true), a = f.First(false);
         ASSERT_GE(v, 0);

@@ -116,21 +116,22 @@ TEST(OutputFile, ItsFolderRemovedDuringTheRunFailsTheRun) {
 
 // So does a run stopped after that by closing the window (a stop finishes the file, and
 // there is none to finish; the graph's own tests hold the stop to the moment, this one
-// takes the window through it).
+// takes the window through it). The window is closed while the read is still held.
 TEST(OutputFile, ItsFolderRemovedBeforeAStopByClosingFailsTheRun) {
     QTemporaryDir dir;
-    const QString source = dir.filePath("long.mpg");
-    fixtures::MakeLongClip(source.toStdString(), 300);  // outlasts the pause on a fast machine
+    const QString source = dir.filePath("long.mov");
+    const std::int64_t middle = fixtures::MakeHoldableClip(source.toStdString(), 6);
     const QString folder = dir.filePath(U("输出"));
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString output = folder + "/out.avi";
-    RunningDrive drive({"--source", source, "--output", output, "--close-after", "0.3"},
-                       dir.path());
-    ASSERT_TRUE(drive.WaitForFile(output)) << "the conversion never began writing";
-    ASSERT_TRUE(drive.Pause());
-    ASSERT_TRUE(drive.Running()) << "ended before the folder was removed";
+    support::SourceGate gate(source.toStdString(), middle, dir.filePath("gate").toStdString());
+    std::printf("the run is held by %s\n", gate.Way().c_str());
+    RunningDrive drive({"--source", QString::fromStdString(gate.Path()), "--output", output},
+                       dir.path(), gate.Environment());
+    ASSERT_TRUE(gate.WaitUntilHeld([&] { return drive.StillRunning(); }))
+        << "the conversion never reached the middle of its source";
     fs::remove_all(folder.toStdString());
-    ASSERT_TRUE(drive.Resume());
+    gate.CloseTheWindow();
     ExpectAFailedRunWithoutItsFile(drive.Finish(), output, {});
 }
 
