@@ -228,14 +228,15 @@ TEST_F(ConversionWindowTest, TheThreeAudioResults) {
 // Every build makes new compressor filters; a run stopped by the disk watch does not
 // stop the next one, which runs to its end.
 TEST_F(ConversionWindowTest, ASecondRunAfterAStopRunsToItsEndWithFreshCompressors) {
-    // Ten minutes of the small clip: a fast machine converts two of them before the disk
-    // watch's first tick.
-    const int seconds = 600;
-    const std::string source = (folder_ / "long.mpg").string();
-    fixtures::MakeLongClip(source, seconds);
+    const int seconds = 6;
+    const std::string source = (folder_ / "long.mov").string();
+    const std::int64_t middle = fixtures::MakeHoldableClip(source, seconds);
     const std::string output = (folder_ / "out.avi").string();
     WithWindow([&](ConverterDialog& d, HWND hwnd) {
         Choose(hwnd, source, output);
+        // The first run is held in the middle of its source until the disk watch stops
+        // it; the second one reads the whole source.
+        drive::SourceHold hold(middle);
         seams.freeBytes = 1024;
         Start(hwnd);
         EXPECT_EQ(Texts(), std::vector<std::string>{G("保存视频文件的硬盘已无空间了!!")});
@@ -246,10 +247,16 @@ TEST_F(ConversionWindowTest, ASecondRunAfterAStopRunsToItsEndWithFreshCompressor
         const com::Ptr<IBaseFilter> firstAudio = Probe::AudioCompressor(d);
         ASSERT_TRUE(firstVideo);
         const double stopped = fixtures::ProbeFile(output).duration;
-        EXPECT_LT(stopped, seconds - 10.0);
+        EXPECT_LT(stopped, seconds * 0.75);  // no more than what lies before the middle
 
+        // The first run's read, left behind by the stop, goes on; the second run is held
+        // in its turn until the disk watch has looked at the disk during it.
+        hold.Open();
+        drive::SourceHold second(middle);
         seams.freeBytes = 10ULL << 30;
+        seams.onFreeSpaceQuery = [&second] { second.Open(); };
         Start(hwnd);
+        seams.onFreeSpaceQuery = nullptr;
         // The stopped run's file is there: the user is asked before it is replaced.
         EXPECT_EQ(Texts(), std::vector<std::string>{output + G("\r\n\r\n文件已存在，是否覆盖?")});
         EXPECT_EQ(Status(d, 0), G("压缩完成"));
@@ -257,7 +264,7 @@ TEST_F(ConversionWindowTest, ASecondRunAfterAStopRunsToItsEndWithFreshCompressor
         EXPECT_NE(Probe::AudioCompressor(d), firstAudio);
         EXPECT_EQ(Shown(d, IDC_FREE_SPACE), "10.000GB");
     });
-    EXPECT_NEAR(fixtures::ProbeFile(output).duration, seconds, 0.5);
+    EXPECT_NEAR(fixtures::ProbeFile(output).duration, seconds, 0.2);
 }
 
 // While the run goes on inside the click (its source held in the middle): the shut-down
