@@ -2,10 +2,7 @@
 // status and output, for the tests of tesvano-drive, of the start-up and of the install.
 #pragma once
 
-#include <signal.h>
-
 #include <QByteArray>
-#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -27,16 +24,19 @@ struct Result {
     QByteArray out, err;
 };
 
-// `env` is the program's whole environment (the test's own unless given).
-inline Result Run(const QString& program, const QStringList& args, const QString& folder,
-                  const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    if (!folder.isEmpty()) p.setWorkingDirectory(folder);
-    p.start(program, args);
+// The test's own environment with `variables` added.
+inline QProcessEnvironment Environment(
+    const std::vector<std::pair<std::string, std::string>>& variables) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : variables)
+        env.insert(QString::fromStdString(name), QString::fromStdString(value));
+    return env;
+}
+
+// Waits for the started program `p` to end and collects what it left. Generous: the
+// program ends by itself; the bound only keeps a broken one from hanging the test run.
+inline Result Finish(QProcess& p) {
     Result r;
-    // Generous: the program ends by itself; the bound only keeps a broken one from
-    // hanging the test run.
     r.finished = p.waitForFinished(120000);
     if (!r.finished) p.kill(), p.waitForFinished();
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
@@ -45,16 +45,23 @@ inline Result Run(const QString& program, const QStringList& args, const QString
     return r;
 }
 
+// `env` is the program's whole environment (the test's own unless given).
+inline Result Run(const QString& program, const QStringList& args, const QString& folder,
+                  const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    if (!folder.isEmpty()) p.setWorkingDirectory(folder);
+    p.start(program, args);
+    return Finish(p);
+}
+
 // A program of the build started and left running while the test goes on; ended by the
 // test's end at the latest. `environment` is added to the test's own.
 class Started {
   public:
     Started(const QString& program, const QStringList& args, const QString& folder,
             const std::vector<std::pair<std::string, std::string>>& environment = {}) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const auto& [name, value] : environment)
-            env.insert(QString::fromStdString(name), QString::fromStdString(value));
-        process_.setProcessEnvironment(env);
+        process_.setProcessEnvironment(Environment(environment));
         process_.setWorkingDirectory(folder);
         process_.start(program, args);
         process_.waitForStarted();
@@ -71,26 +78,7 @@ class Started {
     bool Running() const { return process_.state() == QProcess::Running; }
     // Whether the program still runs, looking a millisecond for its end.
     bool StillRunning() { return Running() && !process_.waitForFinished(1); }
-    // Holds the program where it is (its conversion included) and lets it go on, so
-    // that what the test does in between happens during the run whatever the speed.
-    bool Pause() { return ::kill(static_cast<pid_t>(process_.processId()), SIGSTOP) == 0; }
-    bool Resume() { return ::kill(static_cast<pid_t>(process_.processId()), SIGCONT) == 0; }
-    // Waits for `file` to exist while the program runs; false when it ended first.
-    bool WaitForFile(const QString& file) {
-        while (!QFile::exists(file))
-            if (!Running() || process_.waitForFinished(5)) return QFile::exists(file);
-        return true;
-    }
-    Result Finish() {
-        Result r;
-        // Bounded only so that a hang fails the test instead of holding up the run.
-        r.finished = process_.waitForFinished(120000);
-        if (!r.finished) process_.kill(), process_.waitForFinished();
-        r.exitCode = process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-        r.out = process_.readAllStandardOutput();
-        r.err = process_.readAllStandardError();
-        return r;
-    }
+    Result Finish() { return run::Finish(process_); }
 
   private:
     QProcess process_;

@@ -48,10 +48,7 @@ struct Driven {
 Driven DriveIn(const QString& folder, const QStringList& args,
                const std::vector<std::pair<std::string, std::string>>& environment = {}) {
     Driven d;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const auto& [name, value] : environment)
-        env.insert(QString::fromStdString(name), QString::fromStdString(value));
-    d.result = run::Run(Drive(), args, folder, env);
+    d.result = run::Run(Drive(), args, folder, run::Environment(environment));
     d.json = QJsonDocument::fromJson(d.result.out).object();
     return d;
 }

@@ -78,61 +78,51 @@ class RunningDrive : public run::Started {
 };
 
 // What the window shows after a run whose output could not be finished: a failure in the
-// status bar with `messages`, one beep, the window idle again, and no file.
-void ExpectAFailedRunWithoutItsFile(const run::Result& r, const QString& output,
-                                    const QStringList& messages) {
+// status bar and no box, one beep, the window idle again, and no file.
+void ExpectAFailedRunWithoutItsFile(const run::Result& r, const QString& output) {
     ASSERT_TRUE(r.finished);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QJsonObject j = Json(r.out);
     EXPECT_EQ(j["status0"].toString(), U("格式转换失败!"));
-    EXPECT_EQ(Messages(j), messages);
+    EXPECT_TRUE(Messages(j).isEmpty()) << Messages(j).join('|').toStdString();
     EXPECT_EQ(j["beeps"].toInt(), 1);
     EXPECT_EQ(j["progress"].toInt(-1), 0);
     EXPECT_TRUE(j["enabled"].toObject()["1007"].toBool());
     EXPECT_FALSE(QFile::exists(output));
 }
 
-// The output's folder removed, with the file in it, while the conversion writes: the
-// run ends as a failure, not with "压缩完成" and no file anywhere.
+// The output's folder removed, with the file in it, while the conversion writes (held
+// in the middle of its source): the run ends as a failure, not with "压缩完成" and no file
+// anywhere; so does one stopped after that by closing the window while the read is still
+// held (a stop finishes the file, and there is none to finish; the graph's own tests hold
+// the stop to the moment, this one takes the window through it).
 TEST(OutputFile, ItsFolderRemovedDuringTheRunFailsTheRun) {
-    QTemporaryDir dir;
-    const QString source = dir.filePath("long.mov");
-    const std::int64_t middle = fixtures::MakeHoldableClip(source.toStdString(), 6);
-    const QString folder = dir.filePath(U("输出"));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QString output = folder + "/out.avi";
-    // The run is held in the middle of its source while the folder goes.
-    support::SourceGate gate(source.toStdString(), middle, dir.filePath("gate").toStdString());
-    std::printf("the run is held by %s\n", gate.Way().c_str());
-    RunningDrive drive({"--source", QString::fromStdString(gate.Path()), "--output", output},
-                       dir.path(), gate.Environment());
-    ASSERT_TRUE(gate.WaitUntilHeld([&] { return drive.StillRunning(); }))
-        << "the conversion never reached the middle of its source";
-    ASSERT_TRUE(QFile::exists(output));
-    fs::remove_all(folder.toStdString());
-    gate.Open();
-    ExpectAFailedRunWithoutItsFile(drive.Finish(), output, {});
-}
-
-// So does a run stopped after that by closing the window (a stop finishes the file, and
-// there is none to finish; the graph's own tests hold the stop to the moment, this one
-// takes the window through it). The window is closed while the read is still held.
-TEST(OutputFile, ItsFolderRemovedBeforeAStopByClosingFailsTheRun) {
-    QTemporaryDir dir;
-    const QString source = dir.filePath("long.mov");
-    const std::int64_t middle = fixtures::MakeHoldableClip(source.toStdString(), 6);
-    const QString folder = dir.filePath(U("输出"));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QString output = folder + "/out.avi";
-    support::SourceGate gate(source.toStdString(), middle, dir.filePath("gate").toStdString());
-    std::printf("the run is held by %s\n", gate.Way().c_str());
-    RunningDrive drive({"--source", QString::fromStdString(gate.Path()), "--output", output},
-                       dir.path(), gate.Environment());
-    ASSERT_TRUE(gate.WaitUntilHeld([&] { return drive.StillRunning(); }))
-        << "the conversion never reached the middle of its source";
-    fs::remove_all(folder.toStdString());
-    gate.CloseTheWindow();
-    ExpectAFailedRunWithoutItsFile(drive.Finish(), output, {});
+    const struct {
+        const char* name;
+        void (support::SourceGate::*then)();
+    } cases[] = {
+        {"run to its end", &support::SourceGate::Open},
+        {"stopped by closing the window", &support::SourceGate::CloseTheWindow},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString source = dir.filePath("long.mov");
+        const std::int64_t middle = fixtures::MakeHoldableClip(source.toStdString(), 6);
+        const QString folder = dir.filePath(U("输出"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString output = folder + "/out.avi";
+        support::SourceGate gate(source.toStdString(), middle, dir.filePath("gate").toStdString());
+        std::printf("the run is held by %s\n", gate.Way().c_str());
+        RunningDrive drive({"--source", QString::fromStdString(gate.Path()), "--output", output},
+                           dir.path(), gate.Environment());
+        ASSERT_TRUE(gate.WaitUntilHeld([&] { return drive.StillRunning(); }))
+            << "the conversion never reached the middle of its source";
+        ASSERT_TRUE(QFile::exists(output));
+        fs::remove_all(folder.toStdString());
+        (gate.*c.then)();
+        ExpectAFailedRunWithoutItsFile(drive.Finish(), output);
+    }
 }
 
 // A pipe or a socket at the output path is refused at the start like a folder named
