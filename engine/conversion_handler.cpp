@@ -129,6 +129,11 @@ LPCSTR BuildFailureText(BuildFailure failure) {
 }  // namespace
 
 void ConverterDialog::OnStartConversion() {
+    // During a run the button reads "停止转换(&B)".
+    if (runStop) {
+        StopConversion(StopCause::User);
+        return;
+    }
     UpdateData(TRUE);
     // Before anything changes, so that keeping the file keeps the window as it was too.
     if (!ConfirmReplacingOutput()) return;

@@ -67,6 +67,13 @@ void RunNotice::ShowEnd(LPCSTR status, LPCSTR outputPath, bool failed) {
     icon.hWnd = window_;
     icon.uID = kNoticeIcon;
     icon.uFlags = NIF_TIP | NIF_INFO;
+    // A file to look at: its folder and the file itself, from the notice.
+    if (!failed) {
+        icon.uFlags |= NIF_MESSAGE | NIF_INFOACTIONS;
+        icon.uCallbackMessage = kRunNoticeMessage;
+        CopyText(icon.szInfoActions[0], "打开文件夹");
+        CopyText(icon.szInfoActions[1], "播放");
+    }
     // The tip names the program: the window's caption.
     ::GetWindowText(window_, icon.szTip, static_cast<int>(sizeof icon.szTip));
     CopyText(icon.szInfoTitle, status);

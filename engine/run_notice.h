@@ -1,13 +1,20 @@
 // What the desktop shows of a conversion run outside the window, as a converter on
 // Windows shows it on its taskbar button and in a balloon: the progress on the program's
 // launcher icon while the run goes on, and, when it ends, a notice titled with the
-// window's final status text and naming the output file. Both are best effort: without
-// a desktop that listens nothing is shown and nothing fails.
+// window's final status text and naming the output file, with the buttons "打开文件夹"
+// and "播放" for a file that was written (their presses come back to the window as
+// kRunNoticeMessage). Both are best effort: without a desktop that listens nothing is
+// shown and nothing fails.
 #pragma once
 
 #include "platform/com/unknown.h"
 #include "platform/shell/shobjidl.h"
 #include "platform/win32/types.h"
+#include "platform/win32/user_constants.h"
+
+// The message a press on the notice's buttons sends the window: lParam is
+// NIN_BALLOONACTION for "打开文件夹", NIN_BALLOONACTION + 1 for "播放".
+constexpr UINT kRunNoticeMessage = WM_APP + 1;
 
 class RunNotice {
   public:

@@ -38,12 +38,16 @@ void ConverterDialog::PlacePlayerWindow() {
     if (!GetMonitorInfo(MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST), &monitor)) return;
     p.workArea = monitor.rcWork;
     GetWindowRect(&p.mainWindow);
+    // The frame the window manager gives the player, which the user can resize (some
+    // themes give such a window a grip below that this window lacks).
+    CWnd* player = CWnd::FromHandle(playerWindow);
+    RECT outer;
     CRect client;
-    GetClientRect(&client);
-    ClientToScreen(&client);
-    // The player gets the frame the window manager gives this window.
-    p.frame = RECT{client.left - p.mainWindow.left, client.top - p.mainWindow.top,
-                   p.mainWindow.right - client.right, p.mainWindow.bottom - client.bottom};
+    ::GetWindowRect(playerWindow, &outer);
+    player->GetClientRect(&client);
+    player->ClientToScreen(&client);
+    p.frame = RECT{client.left - outer.left, client.top - outer.top, outer.right - client.right,
+                   outer.bottom - client.bottom};
     stopPlayButton.GetWindowRect(&p.stopButton);
     RECT picture;
     if (MCIWndGetSource(playerWindow, &picture) != 0) {

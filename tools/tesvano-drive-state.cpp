@@ -114,6 +114,13 @@ std::string StateJson(ConverterDialog& dialog, const Record& record, const RunFa
         if (CWnd* control = dialog.GetDlgItem(id))
             enabled[QString::number(id)] = control->IsWindowEnabled() != FALSE;
     j["enabled"] = enabled;
+    j["startText"] = ItemText(dialog, IDC_START_CONVERSION);
+    CString title;
+    dialog.GetWindowText(title);
+    j["title"] = JsonText(title.str());
+    QJsonArray titles;
+    for (const std::string& t : facts.titles) titles.append(JsonText(t));
+    j["titles"] = titles;
     j["shutdownRequested"] = facts.shutdownRequested;
     j["beeps"] = static_cast<qint64>(record.beeps.size());
     j["seconds"] = facts.seconds ? QJsonValue(*facts.seconds) : QJsonValue(QJsonValue::Null);

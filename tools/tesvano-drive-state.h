@@ -34,11 +34,14 @@ struct RunFacts {
         bool dropped = false;  // the window took it
     };
     std::vector<Drop> drops;  // one per --drop, in order
+    // The main window's titles while the conversion ran, each once, in order (GBK).
+    std::vector<std::string> titles;
 };
 
 // The JSON object: messages, caption, status0, status1, sourcePath, outputPath,
 // resolution, duration, elapsed, freeSpace, progress, saveAudio, videoList, audioList,
-// videoSelection, audioSelection, enabled, shutdownRequested, beeps, seconds,
+// videoSelection, audioSelection, enabled, startText (the start button's text), title
+// (the window's), titles (those shown during the run), shutdownRequested, beeps, seconds,
 // openFilters (the last open dialog's filters as it shows them: description and
 // patterns, in order; null when no open dialog came up) and openFolder (the folder it
 // opened in, or null), drops (entered and dropped, one per drop), and player when a

@@ -4,7 +4,8 @@
 //
 //   tesvano-drive [--source PATH]... [--drop PATH...]... [--output PATH] [--video N]
 //                 [--audio N] [--save-audio yes|no] [--shutdown yes|no] [--free-bytes N]
-//                 [--answer yes|no] [--no-start] [--close-after SECONDS] [--measure-ui]
+//                 [--answer yes|no] [--no-start] [--close-after SECONDS]
+//                 [--stop-after SECONDS] [--measure-ui]
 //                 [--play source|output [--play-seconds S] [--player-screenshot FILE.png]]
 //                 [--chooser [FILE.png]] [--screenshot FILE.png] [--about [FILE.png]]
 //
@@ -14,7 +15,9 @@
 // "转换完后自动关机" when --shutdown yes, and clicks "开始转换(&B)" (when it is enabled, and
 // unless --no-start), timing the handler. --answer says how every yes/no box is answered
 // (default yes); every box is recorded in `messages` whatever the answer. --close-after
-// closes the main window that long after the click, as the close box would; --free-bytes
+// closes the main window that long after the click, as the close box would;
+// --stop-after presses the same button, which reads "停止转换(&B)" while the run goes on,
+// that long after the click; --free-bytes
 // fixes the free-space figure; --measure-ui adds "uiLongestGapSeconds", the longest the
 // user-interface thread went without serving its event loop while the conversion ran.
 // --play clicks "播放原视频(&P)" or "播放新视频(&N)" instead of starting the conversion, lets
@@ -67,6 +70,7 @@ struct Options {
     std::optional<ULONGLONG> freeBytes;
     bool noStart = false;
     std::optional<double> closeAfter;
+    std::optional<double> stopAfter;
     bool measureUi = false;
     std::optional<int> play;  // the play button to click
     double playSeconds = 1;
@@ -83,7 +87,7 @@ constexpr char kUsage[] =
     "usage: tesvano-drive [--source PATH]... [--drop PATH...]... [--output PATH]\n"
     "                     [--video N] [--audio N] [--save-audio yes|no] [--shutdown yes|no]\n"
     "                     [--free-bytes N] [--answer yes|no] [--no-start]\n"
-    "                     [--close-after SECONDS] [--measure-ui]\n"
+    "                     [--close-after SECONDS] [--stop-after SECONDS] [--measure-ui]\n"
     "                     [--play source|output [--play-seconds S]\n"
     "                      [--player-screenshot FILE.png]]\n"
     "                     [--chooser [FILE.png]] [--screenshot FILE.png] [--about [FILE.png]]\n";
@@ -184,6 +188,8 @@ constexpr OptionRow kOptions[] = {
      [](Options& o, V v) { return SetNumber(o.freeBytes, v[0]); }},
     {"--close-after", Takes::One, "a number of seconds",
      [](Options& o, V v) { return SetNumber(o.closeAfter, v[0]); }},
+    {"--stop-after", Takes::One, "a number of seconds",
+     [](Options& o, V v) { return SetNumber(o.stopAfter, v[0]); }},
     {"--no-start", Takes::Nothing, "", [](Options& o, V) { return o.noStart = true; }},
     {"--measure-ui", Takes::Nothing, "", [](Options& o, V) { return o.measureUi = true; }},
     {"--chooser", Takes::MaybeOne, "",
@@ -241,8 +247,8 @@ std::optional<Options> Parse(int argc, char** argv) {
         Usage("--about needs a file name (after it or with --screenshot)");
         return std::nullopt;
     }
-    if (o.opens.empty() && (o.output || o.noStart || o.closeAfter)) {
-        Usage("--output, --no-start and --close-after need --source or --drop");
+    if (o.opens.empty() && (o.output || o.noStart || o.closeAfter || o.stopAfter)) {
+        Usage("--output, --no-start, --close-after and --stop-after need --source or --drop");
         return std::nullopt;
     }
     return o;
@@ -290,6 +296,27 @@ class UiGapWatch {
     qint64 last_ = 0;
     qint64 longest_ = 0;
     bool wasRunning_ = false;
+};
+
+// Notes every title the main window shows while the conversion runs, in order, each
+// once: a timer that fires inside the run's own pump.
+class TitleWatch {
+  public:
+    TitleWatch(ConverterDialog& dialog, std::vector<std::string>& titles)
+        : dialog_(dialog), titles_(titles) {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            CString title;
+            dialog_.GetWindowText(title);
+            if (titles_.empty() || titles_.back() != title.str()) titles_.push_back(title.str());
+        });
+        timer_.start();
+    }
+
+  private:
+    ConverterDialog& dialog_;
+    std::vector<std::string>& titles_;
+    QTimer timer_;
 };
 
 // The list entries, "保存音频流" and "转换完后自动关机", as given; the failure, or empty.
@@ -353,6 +380,13 @@ std::string Convert(HWND window, ConverterDialog& dialog, const Options& options
             if (::IsWindow(window)) ::PostMessage(window, WM_CLOSE, 0, 0);
         });
     }
+    // The same button, which reads "停止转换(&B)" while the run goes on.
+    if (options.stopAfter) {
+        QTimer::singleShot(static_cast<int>(*options.stopAfter * 1000), [window] {
+            if (::IsWindow(window)) drive::ClickButton(window, IDC_START_CONVERSION);
+        });
+    }
+    TitleWatch titles(dialog, facts.titles);
     // A test that closes the window at a moment of its choosing (the run held, the test's
     // change made) names a file whose coming closes it, as --close-after does.
     QTimer closeWhen;
@@ -444,7 +478,8 @@ void Drive(HWND window, const Options& options, drive::Seams& seams, Outcome& ou
 int main(int argc, char** argv) {
     const std::optional<Options> options = Parse(argc, argv);
     if (!options) return 2;
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Headless, unless the caller names a window system (a real display, for its tests).
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
     win32::log::StartSession("tesvano-drive");
 
     drive::Seams seams;

@@ -2,6 +2,7 @@
 // window, the enabling rule, painting, maximise refusal, closing and destruction.
 #include "ui/converter_dialog.h"
 
+#include "engine/run_notice.h"
 #include "platform/com/runtime.h"
 #include "platform/skin/skin_toolkit.h"
 #include "platform/vfw/mci_window.h"
@@ -35,6 +36,8 @@ ON_WM_TIMER()
 ON_BN_CLICKED(IDC_AUTO_SHUTDOWN, OnAutoShutdown)
 ON_BN_CLICKED(IDC_COMPRESSOR_SETTINGS, OnCompressorSettings)
 ON_WM_DROPFILES()
+ON_WM_ENDSESSION()
+ON_MESSAGE(kRunNoticeMessage, OnRunNoticeAction)
 END_MESSAGE_MAP()
 
 ConverterDialog::ConverterDialog(CWnd* parent)
@@ -167,14 +170,36 @@ BOOL ConverterDialog::OnEraseBkgnd(CDC* dc) {
 }
 
 void ConverterDialog::StopBeforeClosing() {
-    stopRequested = TRUE;
+    StopConversion(StopCause::Closing);
     StopPlayback();
     KillTimer(kClockTimer);
 }
 
+bool ConverterDialog::MayEndDuringRun() {
+    if (!runStop || stopRequested) return true;
+    if (AfxMessageBox("正在转换视频,是否停止转换并关闭窗口?", MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return false;
+    // The box's own loop let the run go on: it may have ended meanwhile.
+    if (runStop) StopConversion(StopCause::Closing);
+    return true;
+}
+
 void ConverterDialog::OnClose() {
+    if (!MayEndDuringRun()) return;
     StopBeforeClosing();
     CDialog::OnClose();  // a dialog's close is its Cancel command
+}
+
+void ConverterDialog::OnOK() {
+    if (MayEndDuringRun()) CDialog::OnOK();
+}
+
+void ConverterDialog::OnCancel() {
+    if (MayEndDuringRun()) CDialog::OnCancel();
+}
+
+void ConverterDialog::OnEndSession(BOOL ending) {
+    if (ending) StopBeforeClosing();
 }
 
 void ConverterDialog::OnDestroy() {

@@ -6,6 +6,7 @@
 // About box.
 #pragma once
 
+#include "engine/run_stop.h"
 #include "platform/com/unknown.h"
 #include "platform/dshow/interfaces.h"
 #include "platform/mfc/afxwin.h"
@@ -30,6 +31,9 @@ class ConverterDialog : public CDialog {
     afx_msg void StopPlayback();
     // Powers the machine off, where this user may (monitor/shutdown.cpp).
     void ShutDownSystem();
+    // Asks a conversion under way to end, and stops its graph's writing now, so that
+    // the file is finished before any box waits for the user (engine/conversion_run.cpp).
+    void StopConversion(StopCause cause);
 
     // The conversion clock and disk watch: the dialog's only timer.
     static constexpr UINT_PTR kClockTimer = 1;
@@ -46,6 +50,9 @@ class ConverterDialog : public CDialog {
   protected:
     void DoDataExchange(CDataExchange* dx) override;
     BOOL OnInitDialog() override;
+    // Enter and Escape; during a run they ask first whether to stop it.
+    void OnOK() override;
+    void OnCancel() override;
     // Refuses the maximise command before the message table sees it.
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
@@ -57,6 +64,12 @@ class ConverterDialog : public CDialog {
     afx_msg void OnClose();
     afx_msg void OnDestroy();
     afx_msg BOOL OnEraseBkgnd(CDC* dc);
+    // The session ends (a signal, the display gone): a run under way is stopped and its
+    // file finished before the process ends.
+    afx_msg void OnEndSession(BOOL ending);
+    // A button of the notice at the end of a run: the output's folder, or the output
+    // played (engine/conversion_run.cpp).
+    afx_msg LRESULT OnRunNoticeAction(WPARAM icon, LPARAM event);
     afx_msg int OnCreate(LPCREATESTRUCT createStruct);
     afx_msg void OnRelatedHelp();
     afx_msg void OnVideoCompressorChanged();
@@ -84,6 +97,7 @@ class ConverterDialog : public CDialog {
     com::Ptr<IBaseFilter> videoCompressor;
     com::Ptr<IBaseFilter> audioCompressor;
     BOOL stopRequested = FALSE;
+    RunStop* runStop = nullptr;  // the run under way, for the stops nested in it; else null
     HWND playerWindow = nullptr;
     CStatusBarCtrl statusBar;
     DWORD elapsedSeconds = 0;  // whole seconds of source time
@@ -118,6 +132,7 @@ class ConverterDialog : public CDialog {
     CString elapsedText;
     CString freeSpaceText;
     HICON mainIcon = nullptr;
+    CString noticedOutput;  // the file the last notice of a run named (GBK)
 
   private:
     // Replaces any open player by a new one on `path` and starts it playing.
@@ -148,6 +163,11 @@ class ConverterDialog : public CDialog {
     // What closing and destruction both do first: ask a running conversion to end,
     // stop and close the preview player, stop the conversion clock.
     void StopBeforeClosing();
+    // Whether the window may end now: without a run, or once the user has said yes to
+    // stopping it (which stops it).
+    bool MayEndDuringRun();
+    // Fills freeBytes from the watched disk; false when the disk cannot tell.
+    bool QueryWatchedDisk();
 
     // Read access for tesvano-drive and the window's tests.
     friend struct ConverterDialogProbe;

@@ -96,6 +96,7 @@ class AviMux : public BaseFilter, public IConfigInterleaving {
         streams_.clear();
         HRESULT hr = ff::AviWriter::Create(sink->PathUtf8(), &writer_);
         if (FAILED(hr)) return hr;
+        writer_->KeepFreeSpace(sink->FreeSpaceFloor());
         // Never over the file a source upstream reads, by whatever name it was given.
         std::vector<FileSource*> sources;
         FileSource::Upstream(this, &sources);
@@ -159,9 +160,17 @@ class AviMux : public BaseFilter, public IConfigInterleaving {
 
     // A run stopped before every input ended: the file's streams are cut to end
     // together rather than one of them running on alone.
+    // The position then is where the file ends, what the writer still held included.
     HRESULT FinishStop() override {
-        std::lock_guard<std::mutex> g(muxLock_);
-        return FinishLocked(ff::AviWriter::Ending::Stopped);
+        std::unique_lock<std::mutex> g(muxLock_);
+        const bool wasFinished = finished_;
+        const HRESULT hr = FinishLocked(ff::AviWriter::Ending::Stopped);
+        REFERENCE_TIME end = 0;
+        if (writer_)
+            for (const Stream& x : streams_) end = std::max(end, writer_->WrittenEnd(x.index));
+        g.unlock();
+        if (!wasFinished && end > 0) ReportPosition(end);
+        return hr;
     }
 
   protected:

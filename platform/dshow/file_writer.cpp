@@ -43,6 +43,24 @@ HRESULT FileWriter::GetCurFile(LPOLESTR* fileName, AM_MEDIA_TYPE* mt) {
     return S_OK;
 }
 
+HRESULT FileWriter::SetFreeSpaceFloor(ULONGLONG bytes) {
+    if (!Stopped()) return VFW_E_NOT_STOPPED;
+    std::lock_guard<std::mutex> g(lock_);
+    freeSpaceFloor_ = bytes;
+    return S_OK;
+}
+
+HRESULT FileWriter::GetFreeSpaceFloor(ULONGLONG* bytes) {
+    if (!bytes) return E_POINTER;
+    *bytes = FreeSpaceFloor();
+    return S_OK;
+}
+
+ULONGLONG FileWriter::FreeSpaceFloor() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return freeSpaceFloor_;
+}
+
 HRESULT FileWriter::CheckInputType(InputPin*, const AM_MEDIA_TYPE& mt) {
     return mt.majortype == MEDIATYPE_Stream ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
@@ -58,7 +76,9 @@ FileWriter* FileWriter::Behind(IPin* pin) {
 }
 
 void* FileWriter::QueryOther(REFIID riid) {
-    return riid == IID_IFileSinkFilter ? static_cast<IFileSinkFilter*>(this) : nullptr;
+    if (riid == IID_IFileSinkFilter) return static_cast<IFileSinkFilter*>(this);
+    if (riid == IID_IFileSinkFreeSpace) return static_cast<IFileSinkFreeSpace*>(this);
+    return nullptr;
 }
 
 HRESULT CreateFileWriter(IBaseFilter** out) {

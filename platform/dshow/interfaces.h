@@ -280,6 +280,17 @@ virtual HRESULT SetFileName(LPCOLESTR fileName, const AM_MEDIA_TYPE* mt) = 0;
 virtual HRESULT GetCurFile(LPOLESTR* fileName, AM_MEDIA_TYPE* mt) = 0;  // CoTaskMemFree
 TESVANO_INTERFACE_END
 
+// The file writer's floor under the free space of its file's disk, so that a run never
+// fills that disk: the writing stops before any write that would leave it less than the
+// floor (room kept ahead for the index included), the file is finished whole and
+// indexed with what it holds, and the run ends with STG_E_MEDIUMFULL (its abort event's
+// status, and what Stop returns). A disk found below the floor at the start refuses the
+// run (Run returns STG_E_MEDIUMFULL). 0, the default: no floor. Set while stopped.
+TESVANO_INTERFACE(IFileSinkFreeSpace, IUnknown, IID_IFileSinkFreeSpace)
+virtual HRESULT SetFreeSpaceFloor(ULONGLONG bytes) = 0;
+virtual HRESULT GetFreeSpaceFloor(ULONGLONG* bytes) = 0;
+TESVANO_INTERFACE_END
+
 TESVANO_INTERFACE(ICaptureGraphBuilder, IUnknown, IID_ICaptureGraphBuilder)
 virtual HRESULT SetFiltergraph(IGraphBuilder* graph) = 0;
 virtual HRESULT GetFiltergraph(IGraphBuilder** graph) = 0;

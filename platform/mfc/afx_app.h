@@ -64,5 +64,8 @@ int AfxMessageBox(UINT stringId, UINT type = MB_OK, UINT helpId = static_cast<UI
 
 // The program's entry: QApplication, InitInstance, [Run], ExitInstance. Needs one
 // CWinApp object; returns -1 without one. The command line is not read: Qt is given the
-// program's name (argv[0]) alone.
+// program's name (argv[0]) alone. From then on SIGTERM, SIGHUP, SIGINT and the loss of
+// the X server end the session: the top-level windows get WM_ENDSESSION (TRUE) on the
+// user-interface thread, and the process ends as soon as they have handled it, by that
+// signal (status 1 for the display gone). The log names the cause.
 int AfxWinMain(int argc, char** argv);

@@ -168,6 +168,10 @@ class CCmdTarget : public CObject {
 // (drop_files.h); the handler gives the handle back with DragFinish.
 #define ON_WM_DROPFILES() \
     {WM_DROPFILES, 0, 0, 0, AFX_THUNK_(AFX_THIS_->OnDropFiles(reinterpret_cast<HDROP>(c_.wParam)))},
+// void OnEndSession(BOOL bEnding): the session ends (bEnding TRUE); the process ends as
+// soon as the handlers of its top-level windows have returned.
+#define ON_WM_ENDSESSION() \
+    {WM_ENDSESSION, 0, 0, 0, AFX_THUNK_(AFX_THIS_->OnEndSession(static_cast<BOOL>(c_.wParam)))},
 // LRESULT memberFxn(WPARAM, LPARAM) for any message number.
 #define ON_MESSAGE(message, memberFxn)    \
     {static_cast<UINT>(message), 0, 0, 0, \

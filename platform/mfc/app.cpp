@@ -126,6 +126,7 @@ int AfxWinMain(int argc, char** argv) {
     InstallKeyboardFilter();
     InstallModalityFilter();
     InstallPlatformTranslations();
+    InstallSessionEnd();
     mfc::bridge::KeepDefaultColormaps();
     int result;
     if (app->InitInstance())

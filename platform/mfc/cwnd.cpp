@@ -344,7 +344,7 @@ UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapse, TIMERPROC callback) {
     if (!timer) {
         timer = new QTimer(r->widget);
         const HWND hwnd = m_hWnd;
-        QObject::connect(timer, &QTimer::timeout, [hwnd, id]() { Route(hwnd, WM_TIMER, id, 0); });
+        QObject::connect(timer, &QTimer::timeout, [hwnd, id]() { TimerElapsed(hwnd, id); });
     }
     timer->start(static_cast<int>(elapse < 1 ? 1 : elapse));
     return id;
@@ -358,6 +358,7 @@ BOOL CWnd::KillTimer(UINT_PTR id) {
     it->second->stop();
     it->second->deleteLater();
     r->timers.erase(it);
+    ForgetTimer(m_hWnd, id);
     return TRUE;
 }
 

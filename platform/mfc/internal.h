@@ -89,6 +89,13 @@ inline WPARAM MakeWParam(WORD lo, WORD hi) {
 }
 DWORD TickNow();
 
+// A window's timer has elapsed. Inside the system's own pump it becomes that timer's one
+// waiting WM_TIMER message, which PeekMessage hands out when nothing else waits, once a
+// pass; in any other loop it is delivered at once.
+void TimerElapsed(HWND hwnd, UINT_PTR id);
+// The timer was killed: its waiting message goes with it.
+void ForgetTimer(HWND hwnd, UINT_PTR id);
+
 // The default processing of every window class.
 LRESULT DefaultProcessing(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -125,6 +132,9 @@ void InstallKeyboardFilter();
 void MakeModalTo(QWidget* box, QWidget* owner);
 // Keeps the boxes Qt's own dialogs open modal to their owner alone.
 void InstallModalityFilter();
+// Turns SIGTERM, SIGHUP, SIGINT and the X server's loss into WM_ENDSESSION for the
+// top-level windows, then the end of the process (once, by AfxWinMain).
+void InstallSessionEnd();
 // Loads Qt's own translations for the system's locale (once).
 void InstallPlatformTranslations();
 

@@ -66,12 +66,17 @@ struct PAINTSTRUCT {
 // ---- message queue -------------------------------------------------------------------
 // The system's own message pump: PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE) first hands
 // out messages posted with PostMessage; when none is waiting it lets the window system
-// process what is pending (input, paints, timers: their handlers run inside this call)
-// and returns TRUE with msg.message == WM_NULL when something was processed, FALSE once
-// nothing is waiting. While it runs, dialogs do no keyboard handling: Enter, Escape and
-// Tab go to the focused control only. After 256 successive TRUE results it returns
-// FALSE once, so that a source of endless events cannot trap the caller's loop.
-// The window and message range filters are honoured for posted messages only.
+// process what is pending (input, paints: their handlers run inside this call) and
+// returns TRUE with msg.message == WM_NULL when something was processed; when nothing
+// else waits it hands out a window's WM_TIMER message (one waits per timer at most,
+// made when the timer elapses inside the pump); FALSE once nothing is waiting. A pass
+// of the pump, the calls from one FALSE to the next, hands out each timer's message
+// once at most, so a handler slower than its timer's period still lets the pass end.
+// While it runs, dialogs do no keyboard handling: Enter, Escape and Tab go to the
+// focused control only. After 256 successive TRUE results it returns FALSE once, so
+// that a source of endless events cannot trap the caller's loop. PM_NOREMOVE looks at
+// posted and timer messages only. The window and message range filters are honoured
+// for posted messages only (a window filter hands out no timer message).
 BOOL PeekMessage(LPMSG msg, HWND hwnd, UINT msgFilterMin, UINT msgFilterMax, UINT removeMsg);
 // No character translation is needed here (keys reach Qt widgets as text already).
 BOOL TranslateMessage(const MSG* msg);
@@ -165,10 +170,12 @@ BOOL GetMonitorInfo(HMONITOR monitor, MONITORINFO* info);
 inline BOOL GetMonitorInfoA(HMONITOR m, MONITORINFO* i) {
     return GetMonitorInfo(m, i);
 }
-// A window's rectangle in screen coordinates, its frame included for a top-level window.
+// A window's rectangle in screen coordinates, its frame included for a top-level window
+// (one the window manager has not framed yet: with the frame SetWindowPos expects).
 BOOL GetWindowRect(HWND hwnd, LPRECT rect);
 // Moves and sizes a window; for a top-level window x, y, cx and cy are those of its frame,
 // as GetWindowRect gives them. A window that the window manager has not framed yet is
-// taken to get the frame the program's framed windows have. A window the user cannot
-// resize stays so, at its new size. `insertAfter` is ignored (no Z order is kept).
+// taken to get the frame the program's framed windows have, and once it is framed its
+// client is moved so that the frame it really got lies where it was asked to. A window the user
+// cannot resize stays so, at its new size. `insertAfter` is ignored (no Z order is kept).
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);

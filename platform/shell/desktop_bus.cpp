@@ -7,22 +7,30 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <QVariantMap>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
+
+#include "platform/win32/log.h"
 
 namespace shell::bus {
 namespace {
 
 constexpr int kNotifyTimeoutMs = 1000;
 
-// Qt's session connection, made on first use (and kept, as the desktop's session is);
-// nullopt without an application object, which D-Bus needs for its thread, or without a
-// bus to talk to.
+constexpr auto kReachTimeout = std::chrono::seconds(5);
+
+// Qt's session connection, reached once for the process (see Reach) and kept, as the
+// desktop's session is; nullopt without an application object, which D-Bus needs for
+// its thread, or without a bus that answered.
 std::optional<QDBusConnection> SessionBus() {
-    if (!QCoreApplication::instance()) return std::nullopt;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return std::nullopt;
-    return bus;
+    if (!QCoreApplication::instance() || !Reach()) return std::nullopt;
+    return QDBusConnection::sessionBus();
 }
 
 QString EntryName() {
@@ -38,7 +46,90 @@ QString LauncherPath(const QString& entry) {
     return path;
 }
 
+// The notification's buttons as the specification lists them: key, label, key, label.
+QStringList Actions(const Notice& notice) {
+    QStringList list;
+    for (const auto& [key, label] : notice.actions)
+        list << QString::fromStdString(key) << QString::fromStdString(label);
+    return list;
+}
+
+// Hears the notification server's signals and hands them to the listener.
+class NoticeSignals : public QObject {
+    Q_OBJECT
+
+  public:
+    NoticeListener listener;
+
+  public slots:
+    void ActionInvoked(uint id, const QString& key) {
+        if (listener) listener(id, key.toStdString());
+    }
+    void NotificationClosed(uint id, uint /*reason*/) {
+        if (listener) listener(id, std::string());
+    }
+};
+
 }  // namespace
+
+bool Reach() {
+    // The answer of the first reach, for the process's life.
+    static std::optional<bool> reached;
+    if (reached) return *reached;
+    reached = false;
+    if (!QCoreApplication::instance()) return false;
+    // Qt's D-Bus talks through a thread of its own and waits for it without a limit;
+    // when that thread cannot start (no memory, no threads left to the user) or the bus
+    // never answers, the first call would never return. It is made on a thread of ours,
+    // waited for a while, and left behind if it has not returned.
+    struct Answer {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<bool> connected;  // mutex
+    };
+    auto answer = std::make_shared<Answer>();
+    try {
+        std::thread([answer] {
+            const bool connected = QDBusConnection::sessionBus().isConnected();
+            std::lock_guard lock(answer->mutex);
+            answer->connected = connected;
+            answer->done.notify_all();
+        }).detach();
+    } catch (const std::system_error& e) {
+        win32::log::Warning(win32::log::Category::Power,
+                            "cannot start a thread to reach the session bus (%s): the desktop "
+                            "is not told of the conversion",
+                            e.what());
+        return false;
+    }
+    std::unique_lock lock(answer->mutex);
+    if (!answer->done.wait_for(lock, kReachTimeout,
+                               [&] { return answer->connected.has_value(); })) {
+        win32::log::Warning(win32::log::Category::Power,
+                            "the session bus did not answer within %lld s: the desktop is not "
+                            "told of the conversion",
+                            static_cast<long long>(kReachTimeout.count()));
+        return false;
+    }
+    reached = *answer->connected;
+    return *reached;
+}
+
+void ListenToNotices(NoticeListener listener) {
+    static NoticeSignals* heard = nullptr;
+    if (!heard) {
+        auto bus = SessionBus();
+        if (!bus) return;
+        heard = new NoticeSignals();
+        const QString service = QStringLiteral("org.freedesktop.Notifications");
+        const QString path = QStringLiteral("/org/freedesktop/Notifications");
+        bus->connect(service, path, service, QStringLiteral("ActionInvoked"), heard,
+                     SLOT(ActionInvoked(uint, QString)));
+        bus->connect(service, path, service, QStringLiteral("NotificationClosed"), heard,
+                     SLOT(NotificationClosed(uint, uint)));
+    }
+    heard->listener = std::move(listener);
+}
 
 std::string DesktopEntry() {
     return EntryName().toStdString();
@@ -78,7 +169,7 @@ std::uint32_t Notify(const Notice& notice, std::uint32_t replaces) {
     // A file name may hold '<' or '&'; servers that read markup in the body must not see
     // them as markup.
     call << appName << static_cast<uint>(replaces) << entry << QString::fromStdString(notice.title)
-         << QString::fromStdString(notice.body).toHtmlEscaped() << QStringList() << hints
+         << QString::fromStdString(notice.body).toHtmlEscaped() << Actions(notice) << hints
          << static_cast<int>(-1);
     const QDBusMessage reply = bus->call(call, QDBus::Block, kNotifyTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return 0;
@@ -97,3 +188,5 @@ void CloseNotification(std::uint32_t id) {
 }
 
 }  // namespace shell::bus
+
+#include "desktop_bus.moc"

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/mfc/winuser.h"
 #include "platform/shell/desktop_bus.h"
 #include "platform/shell/shellapi.h"
 #include "platform/win32/codepage.h"
@@ -20,6 +21,33 @@ using IconKey = std::pair<HWND, UINT>;
 std::map<IconKey, Icon>& Icons() {
     static std::map<IconKey, Icon> icons;
     return icons;
+}
+
+// Where the buttons of a balloon shown are told, by the notification's id: kept after
+// the icon is deleted, until the desktop says the notification has gone.
+struct Buttons {
+    HWND hwnd = nullptr;
+    UINT id = 0;
+    UINT message = 0;
+    int count = 0;
+};
+std::map<std::uint32_t, Buttons>& ShownButtons() {
+    static std::map<std::uint32_t, Buttons> shown;
+    return shown;
+}
+
+void OnNotice(std::uint32_t notification, const std::string& key) {
+    auto& shown = ShownButtons();
+    const auto found = shown.find(notification);
+    if (found == shown.end()) return;
+    if (key.empty()) {
+        shown.erase(found);
+        return;
+    }
+    const Buttons& b = found->second;
+    const int index = key.size() == 1 ? key[0] - '0' : -1;
+    if (index < 0 || index >= b.count || !b.message) return;
+    ::PostMessage(b.hwnd, b.message, b.id, static_cast<LPARAM>(NIN_BALLOONACTION + index));
 }
 
 // A text member, up to its terminator or the end of its array.
@@ -41,7 +69,17 @@ void Apply(Icon& icon, const NOTIFYICONDATA& data) {
     notice.title = Text(data.szInfoTitle);
     notice.body = text;
     notice.error = (data.dwInfoFlags & 0xF) == NIIF_ERROR;
+    Buttons buttons{data.hWnd, data.uID, (data.uFlags & NIF_MESSAGE) ? data.uCallbackMessage : 0};
+    if (data.uFlags & NIF_INFOACTIONS) {
+        for (const auto& label : data.szInfoActions) {
+            if (label[0] == '\0') break;
+            notice.actions.emplace_back(std::to_string(buttons.count++), Text(label));
+        }
+        if (buttons.count) shell::bus::ListenToNotices(OnNotice);
+    }
+    ShownButtons().erase(icon.balloon);
     icon.balloon = shell::bus::Notify(notice, icon.balloon);
+    if (icon.balloon && buttons.count) ShownButtons()[icon.balloon] = buttons;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "platform/win32/types.h"
+#include "platform/win32/user_constants.h"
 
 // Messages.
 constexpr DWORD NIM_ADD = 0x0;
@@ -19,8 +20,15 @@ constexpr DWORD NIM_MODIFY = 0x1;
 constexpr DWORD NIM_DELETE = 0x2;
 
 // Which members of NOTIFYICONDATA are valid.
+constexpr UINT NIF_MESSAGE = 0x1;
 constexpr UINT NIF_TIP = 0x4;
 constexpr UINT NIF_INFO = 0x10;
+// This desktop's own: szInfoActions holds the balloon's buttons.
+constexpr UINT NIF_INFOACTIONS = 0x1000;
+
+// What the icon's callback message tells (its lParam): the balloon's button `i` was
+// pressed, as NIN_BALLOONACTION + i (this desktop's own; Windows balloons have none).
+constexpr UINT NIN_BALLOONACTION = WM_USER + 0x20;
 
 // Balloon kinds (dwInfoFlags).
 constexpr DWORD NIIF_NONE = 0x0;
@@ -35,10 +43,17 @@ struct NOTIFYICONDATA {
     HWND hWnd = nullptr;
     UINT uID = 0;
     UINT uFlags = 0;
+    UINT uCallbackMessage = 0;  // NIF_MESSAGE: sent to hWnd for the icon's events
     CHAR szTip[128] = {};       // NIF_TIP: the icon's tip; names the program in the balloon
     CHAR szInfo[256] = {};      // NIF_INFO: the balloon's text; empty withdraws the balloon
     CHAR szInfoTitle[64] = {};  // NIF_INFO: the balloon's title
     DWORD dwInfoFlags = NIIF_NONE;
+    // NIF_INFOACTIONS: up to two buttons offered with the balloon (GBK labels; an empty
+    // one is no button), where the desktop's notifications take actions. A press posts
+    // the callback message (NIF_MESSAGE) to hWnd with wParam the icon's uID and lParam
+    // NIN_BALLOONACTION + the button's index, as long as that window lives, even after
+    // NIM_DELETE: the balloon stays in the desktop's list and so do its buttons.
+    CHAR szInfoActions[2][32] = {};
 };
 using PNOTIFYICONDATA = NOTIFYICONDATA*;
 using NOTIFYICONDATAA = NOTIFYICONDATA;

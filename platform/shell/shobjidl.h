@@ -30,8 +30,9 @@ constexpr TBPFLAG TBPF_ERROR = 0x4;          // the bar, and the icon asks for a
 constexpr TBPFLAG TBPF_PAUSED = 0x8;         // the bar (docks have no paused look)
 
 TESVANO_INTERFACE(ITaskbarList, IUnknown, IID_ITaskbarList)
-// Prepares the object; S_OK. (Windows asks for it before any other call; here the other
-// calls work without it too.)
+// Prepares the object: reaches the desktop's session bus (the first time for the
+// process, waiting a few seconds at most). E_FAIL when there is none to reach; the other
+// calls then show nothing. (Windows asks for it before any other call.)
 STDMETHOD(HrInit)() = 0;
 TESVANO_INTERFACE_END
 

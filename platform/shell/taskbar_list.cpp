@@ -28,7 +28,8 @@ void Show(const Progress& p) {
 
 class TaskbarList final : public com::Object<ITaskbarList3> {
   public:
-    HRESULT HrInit() override { return S_OK; }
+    // Reaches the desktop: the one wait of the object, made before the progress is shown.
+    HRESULT HrInit() override { return bus::Reach() ? S_OK : E_FAIL; }
 
     HRESULT SetProgressValue(HWND window, ULONGLONG completed, ULONGLONG total) override {
         if (!window || total == 0) return E_INVALIDARG;

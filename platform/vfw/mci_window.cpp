@@ -33,6 +33,8 @@ constexpr int kFrameRoomX = 16;
 constexpr int kFrameRoomY = 48;
 // Where a top-level player appears, from the top left of the screen's free area.
 constexpr int kOffset = 32;
+// The least the user can shrink the window to.
+constexpr int kSmallestSide = 32;
 
 struct PlayerState {
     std::unique_ptr<PlayerEngine> engine;
@@ -182,7 +184,10 @@ HWND MCIWndCreateA(HWND parent, HINSTANCE, DWORD style, LPCSTR file) {
     Qt::WindowFlags flags = Qt::Widget;
     if (!child) {
         flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-        if (style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+        // The user may size it and maximise it, as the platform's player window lets one.
+        if (style & WS_SYSMENU)
+            flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                     Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint;
     }
     auto* w = new PlayerWidget(parentWidget, flags);
     PlayerState& s = *w->state;
@@ -200,7 +205,10 @@ HWND MCIWndCreateA(HWND parent, HINSTANCE, DWORD style, LPCSTR file) {
     if (!s.engine)
         win32::log::Note(win32::log::Category::Player, "\"%s\" cannot be played",
                          win32::GbkToUtf8(path).c_str());
-    w->setFixedSize(size);
+    // Sized to the picture; any other size the user gives it shows the whole picture in
+    // its own shape, centred between black bars.
+    w->setMinimumSize(kSmallestSide, kSmallestSide);
+    w->resize(size);
     if (!child) {
         if (const QScreen* screen = QApplication::primaryScreen())
             w->move(screen->availableGeometry().topLeft() + QPoint(kOffset, kOffset));

@@ -4,7 +4,9 @@
 // MCIWndCreateA opens the file (a code-page-936 path) at once and returns the window,
 // stopped on the first frame; a file that cannot be opened still gives a window, which
 // says so inside itself. The window is sized to the film's picture (kept inside the
-// screen) and carries the file name as its caption. Messages, sent with both
+// screen) and carries the file name as its caption. A top-level player can be resized
+// and maximised by its user; at any size it shows the whole picture in the film's own
+// shape, centred between black bars. Messages, sent with both
 // parameters 0:
 //   MCI_PLAY  plays from the current position (at the end of the file: nothing to play);
 //   MCI_STOP  stops on the frame shown;

@@ -172,6 +172,9 @@ constexpr HRESULT REGDB_E_CLASSNOTREG = MAKE_HRESULT_(0x80040154);
 constexpr HRESULT CLASS_E_NOAGGREGATION = MAKE_HRESULT_(0x80040110);
 constexpr HRESULT CO_E_NOTINITIALIZED = MAKE_HRESULT_(0x800401F0);
 constexpr HRESULT RPC_E_CHANGED_MODE = MAKE_HRESULT_(0x80010106);
+// A medium with no room for more: a writer that keeps a floor under its disk's free
+// space stopped before a write that would have gone below it.
+constexpr HRESULT STG_E_MEDIUMFULL = MAKE_HRESULT_(0x80030070);
 // HRESULT_FROM_WIN32 for the few Win32 errors the platform reports.
 constexpr HRESULT HRESULT_FROM_WIN32(DWORD e) {
     return e == 0 ? S_OK : static_cast<HRESULT>((e & 0x0000FFFF) | 0x80070000);

@@ -6,10 +6,17 @@
 
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QWidget>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <regex>
+#include <thread>
 
+#include "fault_fs.h"
 #include "platform/com/runtime.h"
 #include "platform/dshow/class_factories.h"
 #include "platform/mfc/qt_bridge.h"
@@ -40,6 +47,18 @@ std::string Shown(ConverterDialog& d, int id) {
 
 std::string Status(ConverterDialog& d, int part) {
     return Probe::StatusBar(d).GetText(part).str();
+}
+
+// The middle byte of a file: a gate held there holds a run of it half-way through, once
+// the opening (which may read the end) is over.
+std::int64_t HalfOf(const std::string& path) {
+    return static_cast<std::int64_t>(std::filesystem::file_size(path) / 2);
+}
+
+// The clock's text for a count of seconds, as the window writes it.
+std::string ClockTextOf(DWORD seconds) {
+    return std::to_string(seconds / 3600) + ":" + std::to_string(seconds % 3600 / 60) + ":" +
+           std::to_string(seconds % 60);
 }
 
 // Recording seams, a settings folder and a work folder of the test's own; the current
@@ -225,46 +244,303 @@ TEST_F(ConversionWindowTest, TheThreeAudioResults) {
     }
 }
 
-// Every build makes new compressor filters; a run stopped by the disk watch does not
-// stop the next one, which runs to its end.
+// Runs `step` once, inside the run's own pump, as soon as `ready` holds (looked at every
+// 10 ms): a point of the run the test waits for instead of a time.
+void When(std::function<bool()> ready, std::function<void()> step) {
+    auto* timer = new QTimer();
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, ready, step] {
+        if (!ready()) return;
+        timer->stop();
+        timer->deleteLater();
+        step();
+    });
+    timer->start();
+}
+
+// Every build makes new compressor filters; a run stopped by the stop button (the start
+// button, relabelled while the run goes on) is finished and the window is ready for the
+// next run, which runs to its end.
 TEST_F(ConversionWindowTest, ASecondRunAfterAStopRunsToItsEndWithFreshCompressors) {
-    const int seconds = 6;
-    const std::string source = (folder_ / "long.mov").string();
-    const std::int64_t middle = fixtures::MakeHoldableClip(source, seconds);
+    const int seconds = 600;
+    const std::string source = (folder_ / "long.mpg").string();
+    fixtures::MakeLongClip(source, seconds);
     const std::string output = (folder_ / "out.avi").string();
     WithWindow([&](ConverterDialog& d, HWND hwnd) {
         Choose(hwnd, source, output);
-        // The first run is held in the middle of its source until the disk watch stops
-        // it; the second one reads the whole source.
-        drive::SourceHold hold(middle);
-        seams.freeBytes = 1024;
+        seams.freeBytes = 10ULL << 30;
+        std::string labelDuringRun;
+        // Held at a read once the run has begun: the stop comes while it still goes on.
+        stalling::Source gate;
+        When([&] { return Status(d, 0) == G("正在转换..."); },
+             [&] {
+                 gate.Hold(HalfOf(source));
+                 EXPECT_TRUE(gate.WaitForAStuckRead());
+                 labelDuringRun = Shown(d, IDC_START_CONVERSION);
+                 // The stop returns while the read is still held, and finishes the file.
+                 EXPECT_TRUE(gate.ReturnsWhileStuck(
+                     [&] { drive::ClickButton(hwnd, IDC_START_CONVERSION); }));
+                 gate.Open();
+             });
         Start(hwnd);
-        EXPECT_EQ(Texts(), std::vector<std::string>{G("保存视频文件的硬盘已无空间了!!")});
-        EXPECT_EQ(Status(d, 0), G("压缩完成"));
+        EXPECT_EQ(labelDuringRun, G("停止转换(&B)"));
+        EXPECT_TRUE(Texts().empty());
+        EXPECT_EQ(Status(d, 0), G("转换已停止"));
+        EXPECT_EQ(Shown(d, IDC_START_CONVERSION), G("开始转换(&B)"));
         EXPECT_EQ(Probe::Progress(d).GetPos(), 0);
         EXPECT_TRUE(d.GetDlgItem(IDC_START_CONVERSION)->IsWindowEnabled());
         const com::Ptr<IBaseFilter> firstVideo = Probe::VideoCompressor(d);
         const com::Ptr<IBaseFilter> firstAudio = Probe::AudioCompressor(d);
         ASSERT_TRUE(firstVideo);
-        const double stopped = fixtures::ProbeFile(output).duration;
-        EXPECT_LT(stopped, seconds * 0.75);  // no more than what lies before the middle
+        const fixtures::Probe stopped = fixtures::ProbeFile(output);
+        ASSERT_TRUE(stopped.ok);
+        EXPECT_LT(stopped.duration, seconds - 10.0);
+        // The clock ends where the file does.
+        EXPECT_NEAR(Probe::ElapsedSeconds(d), stopped.duration, 1.5);
 
-        // The first run's read, left behind by the stop, goes on; the second run is held
-        // in its turn until the disk watch has looked at the disk during it.
-        hold.Open();
-        drive::SourceHold second(middle);
-        seams.freeBytes = 10ULL << 30;
-        seams.onFreeSpaceQuery = [&second] { second.Open(); };
+        seams.freeBytes = 5ULL << 30;
         Start(hwnd);
-        seams.onFreeSpaceQuery = nullptr;
         // The stopped run's file is there: the user is asked before it is replaced.
         EXPECT_EQ(Texts(), std::vector<std::string>{output + G("\r\n\r\n文件已存在，是否覆盖?")});
         EXPECT_EQ(Status(d, 0), G("压缩完成"));
         EXPECT_NE(Probe::VideoCompressor(d), firstVideo);
         EXPECT_NE(Probe::AudioCompressor(d), firstAudio);
-        EXPECT_EQ(Shown(d, IDC_FREE_SPACE), "10.000GB");
+        EXPECT_EQ(Shown(d, IDC_FREE_SPACE), "5.000GB");
+        EXPECT_EQ(Shown(d, IDC_ELAPSED), "0:10:0");
     });
-    EXPECT_NEAR(fixtures::ProbeFile(output).duration, seconds, 0.2);
+    EXPECT_NEAR(fixtures::ProbeFile(output).duration, seconds, 0.5);
+}
+
+// The disk watch's stop reaches the writing before its box waits for the user: the file
+// is finished, index and all, when the box comes, and nothing is written after it. A
+// disk already low at the start is not written at all.
+TEST_F(ConversionWindowTest, TheDiskWatchStopsTheWritingBeforeItsBoxWaits) {
+    const std::string source = (folder_ / "long.mpg").string();
+    fixtures::MakeLongClip(source, 600);
+    const std::string output = (folder_ / "out.avi").string();
+    WithWindow([&](ConverterDialog& d, HWND hwnd) {
+        Choose(hwnd, source, output);
+        seams.freeBytes = 10ULL << 30;
+        std::uintmax_t sizeAtBox = 0;
+        std::string statusAtBox;
+        win32::seams::ScopedMessageBox box([&](const win32::seams::MessageBoxCall& call) {
+            seams.record.messages.push_back(call);
+            if ((call.type & 0xF) == MB_YESNO) return IDYES;
+            sizeAtBox = fs::file_size(output);
+            statusAtBox = Status(d, 0);
+            return IDOK;
+        });
+        When([&] { return Probe::ElapsedSeconds(d) >= 1; }, [&] { seams.freeBytes = 1024; });
+        Start(hwnd);
+        EXPECT_EQ(Texts(), std::vector<std::string>{G("保存视频文件的硬盘已无空间了!!")});
+        EXPECT_EQ(statusAtBox, G("正在转换..."));
+        EXPECT_GT(sizeAtBox, 0u);
+        EXPECT_EQ(fs::file_size(output), sizeAtBox) << "written after the box came";
+        const avichunks::File f = avichunks::Read(output);
+        ASSERT_TRUE(f.ok()) << f.error;
+        EXPECT_EQ(f.idx1Entries, f.chunks.size());
+        EXPECT_EQ(Status(d, 0), G("转换已停止"));
+        EXPECT_TRUE(d.GetDlgItem(IDC_START_CONVERSION)->IsWindowEnabled());
+
+        // Now low from the start: the box, and the file of the last run left as it was.
+        const std::uintmax_t before = fs::file_size(output);
+        seams.record.beeps.clear();
+        seams.record.messages.clear();
+        drive::ClickButton(hwnd, IDC_START_CONVERSION);
+        // The question before the old file is replaced (answered yes), then the watch.
+        ASSERT_EQ(Texts().size(), 2u);
+        EXPECT_EQ(Texts().back(), G("保存视频文件的硬盘已无空间了!!"));
+        EXPECT_EQ(fs::file_size(output), before);
+        EXPECT_TRUE(seams.record.beeps.empty());
+        EXPECT_EQ(Shown(d, IDC_START_CONVERSION), G("开始转换(&B)"));
+        EXPECT_TRUE(d.GetDlgItem(IDC_START_CONVERSION)->IsWindowEnabled());
+    });
+}
+
+// Closing the window during a run asks first: "no" lets the run go on to its end and
+// keeps the window; "yes" stops the run, finishes the file and ends the window. The
+// close box and the Cancel command (Escape) ask alike.
+TEST_F(ConversionWindowTest, ClosingDuringARunAsksFirst) {
+    const std::string source = (folder_ / "long.mpg").string();
+    fixtures::MakeLongClip(source, 600);
+    const std::string question = G("正在转换视频,是否停止转换并关闭窗口?");
+    const struct {
+        const char* name;
+        UINT message;
+        WPARAM wParam;
+        int answer;
+    } cases[] = {
+        {"close box, no", WM_CLOSE, 0, IDNO},
+        {"close box, yes", WM_CLOSE, 0, IDYES},
+        {"Escape, no", WM_COMMAND, IDCANCEL, IDNO},
+        {"Escape, yes", WM_COMMAND, IDCANCEL, IDYES},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string output = (folder_ / "out.avi").string();
+        fs::remove(output);
+        ConverterDialog dialog;
+        std::string status;
+        bool windowLeftAfterRun = false;
+        std::vector<std::string> texts;
+        UINT questionType = 0;
+        // The run waits at a held read while the question is asked; the answer lets it
+        // go on, to its end or to the stop.
+        stalling::Source gate;
+        win32::seams::ScopedMessageBox box([&](const win32::seams::MessageBoxCall& call) {
+            texts.push_back(call.text);
+            questionType = call.type;
+            gate.Open();
+            return c.answer;
+        });
+        const INT_PTR ended = harness::RunModal(dialog, [&](HWND hwnd) {
+            Choose(hwnd, source, output);
+            When([&] { return Status(dialog, 0) == G("正在转换..."); },
+                 [&] {
+                     gate.Hold(HalfOf(source));
+                     EXPECT_TRUE(gate.WaitForAStuckRead());
+                     ::SendMessage(hwnd, c.message, c.wParam, 0);
+                 });
+            drive::ClickButton(hwnd, IDC_START_CONVERSION);
+            status = Status(dialog, 0);
+            windowLeftAfterRun = ::IsWindow(hwnd) && harness::Widget(hwnd)->isVisible();
+            if (c.answer == IDNO) ::SendMessage(hwnd, WM_COMMAND, IDCANCEL, 0);
+        });
+        EXPECT_EQ(texts, std::vector<std::string>{question});
+        EXPECT_EQ(questionType & 0xF, static_cast<UINT>(MB_YESNO));
+        EXPECT_EQ(ended, IDCANCEL);
+        const double written = fixtures::ProbeFile(output).duration;
+        if (c.answer == IDNO) {
+            EXPECT_EQ(status, G("压缩完成"));
+            EXPECT_TRUE(windowLeftAfterRun);
+            EXPECT_NEAR(written, 600.0, 0.5);
+        } else {
+            EXPECT_EQ(status, G("转换已停止"));
+            EXPECT_LT(written, 590.0);
+        }
+    }
+}
+
+// What the fields show when a run ends: the position the file reached and the disk as
+// the closed file leaves it, even for a run too short for the clock's first tick; the
+// window's title tells the share done and the time left while the run goes on, and is
+// its own again at the end.
+TEST_F(ConversionWindowTest, TheFieldsAndTheTitleTellTheRunAsItGoesAndEnds) {
+    const std::string longSource = (folder_ / "long.mpg").string();
+    fixtures::MakeLongClip(longSource, 600);
+    const std::string shortSource = Copy("clip.avi");
+    WithWindow([&](ConverterDialog& d, HWND hwnd) {
+        CString caption;
+        d.GetWindowText(caption);
+        std::vector<std::string> titles;
+        const std::string left = G("剩余");
+        bool timeLeftShown = false;
+        QTimer sampler;
+        sampler.setInterval(10);
+        QObject::connect(&sampler, &QTimer::timeout, [&] {
+            CString t;
+            d.GetWindowText(t);
+            if (titles.empty() || titles.back() != t.str()) titles.push_back(t.str());
+            if (t.str().find(left) != std::string::npos) timeLeftShown = true;
+        });
+        Choose(hwnd, longSource, (folder_ / "long.avi").string());
+        seams.freeBytes = 20ULL << 30;
+        sampler.start();
+        When([&] { return timeLeftShown; },
+             [&] { drive::ClickButton(hwnd, IDC_START_CONVERSION); });
+        Start(hwnd);
+        sampler.stop();
+        EXPECT_EQ(Status(d, 0), G("转换已停止"));
+        EXPECT_EQ(Shown(d, IDC_FREE_SPACE), "20.000GB");
+        EXPECT_GE(Probe::ElapsedSeconds(d), 1u);
+        EXPECT_EQ(Shown(d, IDC_ELAPSED), ClockTextOf(Probe::ElapsedSeconds(d)));
+        CString after;
+        d.GetWindowText(after);
+        EXPECT_EQ(after.str(), caption.str());
+        // "share% [剩余h:mm:ss ]- caption", the share never going back.
+        int lastShare = -1, withTimeLeft = 0;
+        for (const std::string& t : titles) {
+            if (t == caption.str()) continue;
+            SCOPED_TRACE(t);
+            const std::string tail = "- " + caption.str();
+            ASSERT_GT(t.size(), tail.size());
+            ASSERT_EQ(t.substr(t.size() - tail.size()), tail);
+            std::smatch m;
+            const std::string head = t.substr(0, t.size() - tail.size());
+            ASSERT_TRUE(std::regex_match(head, m, std::regex("([0-9]+)% (.*)")));
+            EXPECT_GE(std::stoi(m[1]), lastShare);
+            lastShare = std::stoi(m[1]);
+            if (m[2].length() == 0) continue;
+            ++withTimeLeft;
+            EXPECT_TRUE(
+                std::regex_match(m[2].str(), std::regex(left + "[0-9]+:[0-9]{2}:[0-9]{2} ")));
+        }
+        EXPECT_GT(withTimeLeft, 0);
+        EXPECT_LT(lastShare, 100);
+
+        // A run over before the first tick: its own figures, not the last run's.
+        Choose(hwnd, shortSource, (folder_ / "short.avi").string());
+        seams.freeBytes = 5ULL << 30;
+        Start(hwnd);
+        EXPECT_EQ(Status(d, 0), G("压缩完成"));
+        EXPECT_EQ(Shown(d, IDC_FREE_SPACE), "5.000GB");
+        EXPECT_EQ(Shown(d, IDC_ELAPSED), "0:0:2");
+    });
+}
+
+// A free-space query slower than the clock's period (a share whose statfs takes 0.7 s)
+// makes every tick outlast the timer; the run's loop still gets control back after
+// each pass, so the end of the graph is noticed at once rather than after hundreds of
+// ticks. On the FUSE file system where the machine has one, and through the free-space
+// seam as well.
+TEST_F(ConversionWindowTest, ASlowFreeSpaceQueryStillLetsTheRunEndAtOnce) {
+    const std::string source = (folder_ / "long.mpg").string();
+    fixtures::MakeLongClip(source, 600);
+    std::string why;
+    const bool fuse = faultfs::FaultFs::Available(&why);
+    if (!fuse) std::fprintf(stderr, "no FUSE here (%s): the seam's slow query only\n", why.c_str());
+    for (const bool onFuse : {false, true}) {
+        if (onFuse && !fuse) continue;
+        SCOPED_TRACE(onFuse ? "statfs of a FUSE share" : "the free-space seam");
+        std::optional<faultfs::FaultFs> share;
+        fs::path outputFolder = folder_ / "local";
+        fs::create_directories(outputFolder);
+        if (onFuse) {
+            fs::create_directories(folder_ / "backing");
+            share.emplace((folder_ / "backing").string(), (folder_ / "share").string());
+            ASSERT_TRUE(share->Mounted());
+            share->SetStatfsDelay(std::chrono::milliseconds(700));
+            outputFolder = folder_ / "share";
+        }
+        std::atomic<int> queries{0};
+        win32::seams::ScopedFreeSpace slow([&](const std::string&) -> std::optional<ULONGLONG> {
+            ++queries;
+            if (onFuse) return std::nullopt;  // the disk answers, late
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            return 10ULL << 30;
+        });
+        int queriesWhenLetGo = 0;
+        WithWindow([&](ConverterDialog& d, HWND hwnd) {
+            Choose(hwnd, source, (outputFolder / "out.avi").string());
+            // Held once it runs until the clock has ticked a few times, then let go to its
+            // end.
+            stalling::Source gate;
+            When([&] { return Status(d, 0) == G("正在转换..."); },
+                 [&] { gate.Hold(HalfOf(source)); });
+            When([&] { return queries >= 4; },
+                 [&] {
+                     queriesWhenLetGo = queries;
+                     gate.Open();
+                 });
+            Start(hwnd);
+            EXPECT_EQ(Status(d, 0), G("压缩完成"));
+        });
+        EXPECT_GE(queriesWhenLetGo, 4);
+        // A few ticks while the rest of the film converts and the end is noticed; a loop
+        // that cannot get back would tick hundreds of times first.
+        EXPECT_LT(queries - queriesWhenLetGo, 20);
+        EXPECT_NEAR(fixtures::ProbeFile((outputFolder / "out.avi").string()).duration, 600.0, 0.5);
+    }
 }
 
 // While the run goes on inside the click (its source held in the middle): the shut-down
@@ -280,7 +556,8 @@ TEST_F(ConversionWindowTest, HandlersWorkNestedInARun) {
     DWORD elapsedAtAbout = 1, elapsedAfterAbout = 2;
     std::vector<int> progress;
     int heldDuringRun = -1;
-    bool startEnabledDuringRun = true, listEnabledDuringRun = false;
+    bool startEnabledDuringRun = false, listEnabledDuringRun = false;
+    std::string startLabelDuringRun;
     int uncompressedRgb = -1;
     WithWindow([&](ConverterDialog& d, HWND hwnd) {
         Choose(hwnd, source, output);
@@ -306,6 +583,7 @@ TEST_F(ConversionWindowTest, HandlersWorkNestedInARun) {
             nested.stop();
             heldDuringRun = seams.power->HeldInhibitors();
             startEnabledDuringRun = d.GetDlgItem(IDC_START_CONVERSION)->IsWindowEnabled();
+            startLabelDuringRun = Shown(d, IDC_START_CONVERSION);
             listEnabledDuringRun = d.GetDlgItem(IDC_VIDEO_COMPRESSORS)->IsWindowEnabled();
             drive::ClickCheckBox(hwnd, IDC_AUTO_SHUTDOWN);
             drive::ChooseListEntry(hwnd, IDC_VIDEO_COMPRESSORS, uncompressedRgb);
@@ -343,7 +621,9 @@ TEST_F(ConversionWindowTest, HandlersWorkNestedInARun) {
     });
     EXPECT_EQ(heldDuringRun, 1);
     EXPECT_EQ(seams.power->HeldInhibitors(), 0);
-    EXPECT_FALSE(startEnabledDuringRun);
+    // The start button stops the run.
+    EXPECT_TRUE(startEnabledDuringRun);
+    EXPECT_EQ(startLabelDuringRun, G("停止转换(&B)"));
     EXPECT_TRUE(listEnabledDuringRun);
     EXPECT_TRUE(aboutShown);
     EXPECT_TRUE(readToTheEnd) << "the graph stood still while the About box was open";

@@ -48,6 +48,35 @@ TEST(ClockFigures, LimitTextsAndClock) {
     for (const auto& c : clock) EXPECT_EQ(ClockText(c.seconds), c.text) << c.seconds;
 }
 
+// The run's share and time left as the title shows them: the pace so far carried on to
+// the end, nothing before a second has passed or anything has been converted, and the
+// share held below 100 while the run still goes on.
+TEST(ClockFigures, ShareAndTimeLeftOfARun) {
+    constexpr LONGLONG kSecond = 10000000;
+    const struct {
+        ULONGLONG elapsedMs;
+        LONGLONG position, total;
+        int share;
+        std::optional<DWORD> left;
+        const char* title;
+    } cases[] = {
+        {10000, 25 * kSecond, 100 * kSecond, 25, 30, "25% 剩余0:00:30 - T"},
+        {2000, 1 * kSecond, 7200 * kSecond, 0, 14398, "0% 剩余3:59:58 - T"},
+        {999, 50 * kSecond, 100 * kSecond, 50, std::nullopt, "50% - T"},
+        {5000, 0, 100 * kSecond, 0, std::nullopt, "0% - T"},
+        // Past a total that was only an estimate (20 s for a source without a length).
+        {30000, 25 * kSecond, 20 * kSecond, 99, std::nullopt, "99% - T"},
+        {30000, 5 * kSecond, 0, 0, std::nullopt, "0% - T"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(ShareDone(c.position, c.total), c.share);
+        const std::optional<DWORD> left = SecondsLeft(c.elapsedMs, c.position, c.total);
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(RunTitle("T", c.share, left), G(c.title));
+    }
+}
+
 // The window with recording seams and a settings folder of its own.
 class MonitorTest : public ::testing::Test {
   protected:

@@ -1,8 +1,10 @@
 // A conversion in the window as the desktop sees it, on a private session bus: the run's
 // progress on the program's launcher icon, rising while it converts and taken off at
-// the end, and one notification naming the output file with the window's final status.
+// the end, and one notification naming the output file with the window's final status
+// (and, for a file written, its two buttons).
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -63,6 +65,9 @@ TEST(DesktopNotice, TheRunsProgressReachesTheLauncherAndItsEndANotification) {
         EXPECT_EQ(n["app"].toString(), QString::fromUtf8("Tesvano视频格式转换 2.0.2.137"));
         EXPECT_EQ(n["desktopEntry"].toString(), "tesvano-drive");
         EXPECT_EQ(n["urgency"].toInt(), c.urgency);
+        // A file was written: its folder and the file itself are offered; after a
+        // failure, nothing.
+        EXPECT_EQ(n["actions"].toArray().size(), c.urgency == 1 ? 4 : 0);
 
         // The bar is shown while the run goes on, never goes back, and is gone before the
         // notification (the signals leave in order).

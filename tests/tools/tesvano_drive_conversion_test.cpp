@@ -1,7 +1,7 @@
 // Whole conversions through the real window, driven by tesvano-drive as a user would:
-// every source format of the open dialog, stops by the disk watch and by closing the
-// window (both reaching the power-off), a failed write, and refusals before anything
-// is written. The AVI files are read back with ffprobe.
+// every source format of the open dialog, stops by the disk watch, the stop button and
+// closing the window (all reaching the power-off), a failed write, and refusals before
+// anything is written. The AVI files are read back with ffprobe.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/probe.h"
 #include "tests/support/avi_chunks.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/source_gate.h"
 
 // Readable failures.
@@ -189,59 +191,102 @@ TEST(WindowConversion, ClockAndFreeSpaceShowWhileTheRunGoesOnAtTheLimit) {
     EXPECT_NEAR(p.duration, 6.0, 0.2);
 }
 
-// One byte under the limit stops the run at the first tick, and closing the window
-// stops it too; with the shut-down box ticked both still power off, and the stopped
-// file is readable, its picture and sound ending together. The source is held in its
-// middle, and never let go: both stops come during the run and return with the read
-// still held.
-TEST(WindowConversion, StopsByDiskWatchAndByClosingReachThePowerOff) {
-    const int seconds = 6;
+// The disk watch on a disk that fills up, the stop button and closing the window (the
+// question answered yes) each stop the run: the file is finished and readable, its
+// picture and sound ending together, the status says the run was stopped, and with the
+// shut-down box ticked each still powers off. The full disk never goes below the watch's
+// limit, and the window shows what is left of it after the file was closed. The button
+// and the close come while the run is held in the middle of a short source, never let
+// go; the disk watch's run fills the disk long before its longer source ends.
+TEST(WindowConversion, StopsByDiskWatchButtonAndClosingFinishTheFileAndReachThePowerOff) {
+    QTemporaryDir dir;
+    const int longSeconds = 600, heldSeconds = 6;
+    const QString longSource = dir.filePath("long.mpg");
+    fixtures::MakeLongClip(longSource.toStdString(), longSeconds);
+    support::SmallDisk disk(std::filesystem::path(dir.path().toStdString()) / "disk", 100 << 20);
+    ASSERT_TRUE(disk.Ready()) << disk.Why();
+    const QString shutdownNote = U("视频转换完后,系统将自动关闭,请提前保存好你的资料!");
     const struct {
         const char* name;
+        QString output;
+        bool held;
         QStringList args;
         QStringList messages;
     } cases[] = {
+        // Uncompressed pictures fill the 50 MiB above the limit within a minute of film.
         {"disk watch",
-         {"--free-bytes", "52428799"},
-         {U("视频转换完后,系统将自动关闭,请提前保存好你的资料!"),
-          U("保存视频文件的硬盘已无空间了!!")}},
+         QString::fromStdString(disk.File("out.avi")),
+         false,
+         {"--video", "9"},
+         {shutdownNote, U("保存视频文件的硬盘已无空间了!!")}},
+        {"stop button", dir.filePath("stopped.avi"), true, {"--stop-after", "0.7"}, {shutdownNote}},
         {"closing",
-         {"--close-after", "0.7"},
-         {U("视频转换完后,系统将自动关闭,请提前保存好你的资料!")}},
+         dir.filePath("closed.avi"),
+         true,
+         {"--close-after", "0.7", "--answer", "yes"},
+         {shutdownNote, U("正在转换视频,是否停止转换并关闭窗口?")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir dir;
-        const QString source = dir.filePath("long.mov");
-        const std::int64_t middle = fixtures::MakeHoldableClip(source.toStdString(), seconds);
-        support::SourceGate gate(source.toStdString(), middle, dir.filePath("gate").toStdString());
-        std::printf("the run is held by %s\n", gate.Way().c_str());
-        const QString output = dir.filePath("out.avi");
-        const Driven d = DriveIn(dir.path(),
-                                 QStringList{"--source", QString::fromStdString(gate.Path()),
-                                             "--output", output, "--shutdown", "yes"} +
-                                     c.args,
-                                 gate.Environment());
+        QString source = longSource;
+        int seconds = longSeconds;
+        std::optional<support::SourceGate> gate;
+        if (c.held) {
+            const std::string clip = dir.filePath(QString("%1.mov").arg(c.name)).toStdString();
+            const std::int64_t middle = fixtures::MakeHoldableClip(clip, heldSeconds);
+            gate.emplace(clip, middle, dir.filePath(QString("gate %1").arg(c.name)).toStdString());
+            std::printf("the run is held by %s\n", gate->Way().c_str());
+            source = QString::fromStdString(gate->Path());
+            seconds = heldSeconds;
+        }
+        const Driven d = DriveIn(
+            dir.path(),
+            QStringList{"--source", source, "--output", c.output, "--shutdown", "yes"} + c.args,
+            gate ? gate->Environment() : std::vector<std::pair<std::string, std::string>>{});
         ASSERT_EQ(d.result.exitCode, 0) << d.result.err.toStdString();
         const QJsonObject& j = d.json;
         EXPECT_EQ(Messages(j), c.messages);
-        EXPECT_EQ(j["status0"].toString(), U("压缩完成"));
+        EXPECT_EQ(j["status0"].toString(), U("转换已停止"));
+        EXPECT_EQ(j["startText"].toString(), U("开始转换(&B)"));
         ExpectIdleWindowAfterRun(j);
         EXPECT_TRUE(j["shutdownRequested"].toBool());
-        const fixtures::Probe p = fixtures::ProbeFile(output.toStdString());
+        const fixtures::Probe p = fixtures::ProbeFile(c.output.toStdString());
         ASSERT_TRUE(p.ok);
         EXPECT_GT(p.duration, 0.0);
-        // No more than what lies before the held middle.
-        EXPECT_LT(p.duration, seconds * 0.75);
-        const avichunks::File f = avichunks::Read(output.toStdString());
+        // No more than what lies before the held middle, or well short of the long source.
+        EXPECT_LT(p.duration, c.held ? seconds * 0.75 : seconds - 10.0);
+        const avichunks::File f = avichunks::Read(c.output.toStdString());
         ASSERT_TRUE(f.ok()) << f.error;
+        EXPECT_EQ(f.idx1Entries, f.chunks.size());
         const int v = f.First(true), a = f.First(false);
         ASSERT_GE(v, 0);
         ASSERT_GE(a, 0);
         EXPECT_GT(f.ends[v], 0.0);
         EXPECT_LE(std::abs(f.ends[v] - f.ends[a]), f.Longest(a) + 1e-3)
             << "picture " << f.ends[v] << " s, sound " << f.ends[a] << " s";
+        if (c.output.startsWith(QString::fromStdString(disk.Path().string()))) {
+            SCOPED_TRACE(disk.Kind());
+            const std::uint64_t left = disk.FreeBytes();
+            EXPECT_GE(left, 52428800u);
+            char shown[32];
+            std::snprintf(shown, sizeof shown, "%0.3fGB", static_cast<double>(left) / (1 << 30));
+            EXPECT_EQ(j["freeSpace"].toString(), QString(shown));
+        }
     }
+}
+
+// A disk already below the limit is not written at all: the box, no file, no beep, and
+// the window ready as before the click.
+TEST(WindowConversion, ADiskLowAtTheStartIsNotWritten) {
+    QTemporaryDir dir;
+    const QString source = CopyFixture("clip.avi", dir.filePath("clip.avi"));
+    const Driven d = DriveIn(dir.path(), {"--source", source, "--free-bytes", "52428799"});
+    ASSERT_EQ(d.result.exitCode, 0) << d.result.err.toStdString();
+    EXPECT_EQ(Messages(d.json), QStringList{U("保存视频文件的硬盘已无空间了!!")});
+    EXPECT_EQ(d.json["beeps"].toInt(), 0);
+    EXPECT_TRUE(d.json["enabled"].toObject()["1007"].toBool());
+    EXPECT_EQ(d.json["startText"].toString(), U("开始转换(&B)"));
+    EXPECT_FALSE(QFile::exists(dir.filePath("clipNewFile.avi")));
 }
 
 // A write that fails half-way (the file size limit of the process) ends the run as a

@@ -78,13 +78,14 @@ class RunningDrive : public run::Started {
 };
 
 // What the window shows after a run whose output could not be finished: a failure in the
-// status bar and no box, one beep, the window idle again, and no file.
-void ExpectAFailedRunWithoutItsFile(const run::Result& r, const QString& output) {
+// status bar after the boxes `messages`, one beep, the window idle again, and no file.
+void ExpectAFailedRunWithoutItsFile(const run::Result& r, const QString& output,
+                                    const QStringList& messages) {
     ASSERT_TRUE(r.finished);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QJsonObject j = Json(r.out);
     EXPECT_EQ(j["status0"].toString(), U("格式转换失败!"));
-    EXPECT_TRUE(Messages(j).isEmpty()) << Messages(j).join('|').toStdString();
+    EXPECT_EQ(Messages(j), messages);
     EXPECT_EQ(j["beeps"].toInt(), 1);
     EXPECT_EQ(j["progress"].toInt(-1), 0);
     EXPECT_TRUE(j["enabled"].toObject()["1007"].toBool());
@@ -100,9 +101,13 @@ TEST(OutputFile, ItsFolderRemovedDuringTheRunFailsTheRun) {
     const struct {
         const char* name;
         void (support::SourceGate::*then)();
+        QStringList messages;
     } cases[] = {
-        {"run to its end", &support::SourceGate::Open},
-        {"stopped by closing the window", &support::SourceGate::CloseTheWindow},
+        {"run to its end", &support::SourceGate::Open, {}},
+        // Closing during the run asks first; tesvano-drive answers yes.
+        {"stopped by closing the window",
+         &support::SourceGate::CloseTheWindow,
+         {U("正在转换视频,是否停止转换并关闭窗口?")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,7 +126,7 @@ TEST(OutputFile, ItsFolderRemovedDuringTheRunFailsTheRun) {
         ASSERT_TRUE(QFile::exists(output));
         fs::remove_all(folder.toStdString());
         (gate.*c.then)();
-        ExpectAFailedRunWithoutItsFile(drive.Finish(), output);
+        ExpectAFailedRunWithoutItsFile(drive.Finish(), output, c.messages);
     }
 }
 

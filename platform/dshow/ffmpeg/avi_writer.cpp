@@ -64,6 +64,7 @@ class AviWriter::Impl {
   public:
     std::string path;
     std::vector<FileIdentity> keep;
+    std::uint64_t freeSpaceFloor = 0;
     std::unique_ptr<OutputFile> file;
     FormatOutput fmt;
     int64_t packets = 0;              // packets that went to the file
@@ -380,6 +381,11 @@ HRESULT AviWriter::AddStream(const AVCodecParameters* params, AVRational timeBas
     return S_OK;
 }
 
+void AviWriter::KeepFreeSpace(std::uint64_t bytes) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->freeSpaceFloor = bytes;
+}
+
 HRESULT AviWriter::SetInterleaving(bool full, int64_t period100ns, int64_t preroll100ns) {
     Impl& im = *impl_;
     if (period100ns < 0 || preroll100ns < 0) return E_INVALIDARG;
@@ -400,6 +406,7 @@ HRESULT AviWriter::Begin() {
     // keep before anything is written.
     HRESULT hr = OutputFile::Open(im.path, im.keep, &im.file);
     if (FAILED(hr)) return hr;
+    im.file->KeepFreeSpace(im.freeSpaceFloor);
     im.fmt->pb = im.file->Io();
     im.fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
     im.begun = true;

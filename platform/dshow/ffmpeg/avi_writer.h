@@ -70,6 +70,11 @@ class AviWriter {
     // named: Begin then fails with ERROR_SHARING_VIOLATION and leaves it untouched.
     void KeepFile(const FileIdentity& file);
 
+    // Keeps at least `bytes` free on the file's disk (OutputFile::KeepFreeSpace): a packet
+    // that would need more is refused with STG_E_MEDIUMFULL, as a full disk refuses it,
+    // and Finish still ends a whole, indexed file. Before Begin; 0: no floor.
+    void KeepFreeSpace(std::uint64_t bytes);
+
     // Adds a stream from an encoder's parameters (copied; the caller keeps params).
     // timeBase is the time base of the packets that will be written for it: 1 / fps
     // for video (the AVI's frame rate), 1 / sample rate for audio. Raw BGR24 video

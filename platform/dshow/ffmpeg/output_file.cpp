@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -275,6 +276,8 @@ HRESULT OutputFile::MakeRoom(std::int64_t bytes, std::int64_t reserve) {
 // asked at the start.
 HRESULT OutputFile::RoomBesideTheOldFile(std::int64_t need) {
     if (need <= oldSize_) return S_OK;
+    // The old file's own blocks are the disk's figure already.
+    if (!KeepsFloor(need - oldSize_, need)) return FloorReached();
     rlimit limit{};
     if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
         static_cast<std::uint64_t>(need) > limit.rlim_cur) {
@@ -310,6 +313,13 @@ HRESULT OutputFile::KeepRoom(std::int64_t need) {
                                  static_cast<off_t>(target - allocated_));
     };
     std::int64_t target = need + roomStep_;
+    // What the disk's figure already holds of this file: its room where fallocate took
+    // it, else what has been written.
+    const std::int64_t counted = roomTaken_ ? allocated_ : end_;
+    if (!KeepsFloor(target - counted, target)) {
+        target = need;
+        if (!KeepsFloor(target - counted, target)) return FloorReached();
+    }
     int err = allocate(target);
     if (err != 0 && target > need) {
         roomStep_ = roomStep_ / 2 < kLeastRoomStep ? 0 : roomStep_ / 2;
@@ -317,6 +327,7 @@ HRESULT OutputFile::KeepRoom(std::int64_t need) {
     }
     if (err == 0) {
         allocated_ = target;
+        roomTaken_ = true;
         return S_OK;
     }
     // Without fallocate support the room cannot be kept; the data is written anyway.
@@ -334,6 +345,34 @@ HRESULT OutputFile::KeepRoom(std::int64_t need) {
                       path_.c_str(), static_cast<long long>(need - allocated_),
                       static_cast<long long>(allocated_), std::strerror(err));
     return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+}
+
+void OutputFile::KeepFreeSpace(std::uint64_t bytes) {
+    floor_ = bytes;
+    floorOk_ = 0;
+}
+
+bool OutputFile::KeepsFloor(std::int64_t grow, std::int64_t reach) {
+    if (floor_ == 0 || grow <= 0 || reach <= floorOk_) return true;
+    struct statvfs vfs {};
+    // A disk that cannot say is not refused here; the caller's own watch still looks.
+    if (::fstatvfs(fd_, &vfs) != 0) return true;
+    const auto available = static_cast<std::int64_t>(
+        std::min<unsigned long long>(static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize,
+                                     static_cast<unsigned long long>(INT64_MAX / 2)));
+    const std::int64_t above = available - static_cast<std::int64_t>(floor_);
+    if (grow > above) return false;
+    floorOk_ = reach - grow + std::max(grow, above / 2);
+    return true;
+}
+
+HRESULT OutputFile::FloorReached() const {
+    win32::log::Note(Category::Writer,
+                     "\"%s\" ends at byte %lld: more would leave its disk less than the %llu "
+                     "bytes it keeps free",
+                     path_.c_str(), static_cast<long long>(end_),
+                     static_cast<unsigned long long>(floor_));
+    return STG_E_MEDIUMFULL;
 }
 
 HRESULT OutputFile::Close() {

@@ -18,6 +18,12 @@
 // so a run that ends before its first packet leaves the user's old file untouched, and
 // removes the file it made itself, which would hold no picture a player could open.
 //
+// Floor: with KeepFreeSpace, room is asked of the disk only while the disk keeps that
+// much free after it: the room that would take it below is refused (STG_E_MEDIUMFULL)
+// as a full disk refuses it, and the file ends whole in the room it has. The free space
+// is looked up again once half of what lay above the floor has been taken, so a disk
+// far from full is asked rarely.
+//
 // The end: the file written must still be the one its path names (same device and
 // inode) when it is closed, and at each step of its growth; a file removed or replaced
 // during the run is a failure, however well it was written. It is flushed to the disk,
@@ -72,6 +78,10 @@ class OutputFile {
     // when the file has gone from its path.
     HRESULT MakeRoom(std::int64_t bytes, std::int64_t reserve);
 
+    // The disk of the file keeps at least `bytes` free: MakeRoom refuses room that would
+    // leave less, with STG_E_MEDIUMFULL. 0: no floor (the default).
+    void KeepFreeSpace(std::uint64_t bytes);
+
     // Empties a file the user had and writes what libavformat has written so far (the
     // header), kept in memory until now; the writer calls it right before the first
     // packet. Until it, nothing of a file that was there is changed.
@@ -92,6 +102,10 @@ class OutputFile {
   private:
     OutputFile() = default;
     HRESULT KeepRoom(std::int64_t need);
+    // Whether `grow` bytes more of the disk, taken by the file whose room then reaches
+    // `reach`, leave the disk its floor.
+    bool KeepsFloor(std::int64_t grow, std::int64_t reach);
+    HRESULT FloorReached() const;
     HRESULT RoomBesideTheOldFile(std::int64_t need);
     HRESULT CloseUnwritten();
     HRESULT FlushToDisk();
@@ -115,6 +129,9 @@ class OutputFile {
     std::int64_t allocated_ = 0;      // how far the file's room reaches
     std::int64_t roomStep_ = 0;       // how far ahead of the need room is asked (set at Open)
     int writeError_ = 0;              // errno of the first failed write
+    bool roomTaken_ = false;          // the room is the disk's (fallocate works here)
+    std::uint64_t floor_ = 0;         // free bytes the disk keeps; 0: none
+    std::int64_t floorOk_ = 0;        // the room may reach this far without a new look
     Avio io_;
 };
 

@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QThread>
+#include <chrono>
 #include <vector>
 
 #include "mfc_test_support.h"
@@ -72,6 +73,7 @@ class Probe : public CDialog {
     BOOL checked = FALSE;
     int timerTicks = 0;
     int otherTimerTicks = 0;
+    std::function<void()> onTick;
 
   protected:
     void DoDataExchange(CDataExchange* dx) override {
@@ -106,8 +108,10 @@ class Probe : public CDialog {
         CDialog::OnDestroy();
     }
     afx_msg void OnTimer(UINT_PTR id) {
-        if (id == 7) ++timerTicks;
         if (id == 8) ++otherTimerTicks;
+        if (id != 7) return;
+        ++timerTicks;
+        if (onTick) onTick();
     }
     afx_msg void OnStart() {
         log.push_back("click 104");
@@ -418,6 +422,42 @@ TEST_F(DialogTest, TimersTickOnTheDialogUntilKilled) {
     dlg.DoModal();
     EXPECT_GE(ticksAtKill, 3);
     EXPECT_EQ(dlg.timerTicks, ticksAtKill);
+}
+
+// A timer whose handler outlasts its period is due again as soon as the handler
+// returns; the pump still ends its pass after one tick, and the next pass gets the next.
+TEST_F(DialogTest, APumpPassHandsOutEachTimerOnceHoweverLongItsHandlerTakes) {
+    Probe dlg;
+    std::vector<int> ticksPerPass;
+    int results = 0;
+    dlg.onTick = [] {
+        // Longer than five periods of the timer.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    };
+    dlg.onInit = [&](Probe& p) {
+        Soon([&] {
+            p.SetTimer(7, 1, nullptr);
+            MSG msg;
+            for (int pass = 0; pass < 1000 && p.timerTicks < 4; ++pass) {
+                const int before = p.timerTicks;
+                results = 0;
+                while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE) && results < 300) {
+                    DispatchMessage(&msg);
+                    ++results;
+                }
+                if (p.timerTicks > before) ticksPerPass.push_back(p.timerTicks - before);
+                EXPECT_LT(results, 256) << "the pass ran into the guard";
+                QThread::msleep(2);
+            }
+            p.KillTimer(7);
+            p.EndDialog(IDCANCEL);
+        });
+    };
+    dlg.DoModal();
+    EXPECT_GE(dlg.timerTicks, 4);
+    EXPECT_EQ(ticksPerPass, std::vector<int>(ticksPerPass.size(), 1));
 }
 
 TEST_F(DialogTest, PumpReturnsFalseOnceTheQueueIsEmptyAndRunsTimers) {

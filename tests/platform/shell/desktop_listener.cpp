@@ -1,8 +1,10 @@
 // A stand-in for the desktop on a private session bus, for the tests: it owns
 // org.freedesktop.Notifications, answers Notify with increasing ids, and listens for
 // the Unity launcher signal. Each call or signal it sees is one JSON object on a line of
-// standard output; the first line is {"kind":"ready"} once the name is owned. Ends when
-// its standard input closes (the test ended, however it ended) or on SIGTERM.
+// standard output; the first line is {"kind":"ready"} once the name is owned. A line
+// "invoke ID KEY" on its standard input presses the button KEY of notification ID, as a
+// user does (the ActionInvoked signal). Ends when its standard input closes (the test
+// ended, however it ended) or on SIGTERM.
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -48,7 +50,7 @@ class Notifications : public QObject {
         return id;
     }
     void CloseNotification(uint id) { Print({{"kind", "close"}, {"id", static_cast<int>(id)}}); }
-    QStringList GetCapabilities() { return {"body"}; }
+    QStringList GetCapabilities() { return {"body", "actions"}; }
 
   private:
     uint lastId_ = 0;
@@ -83,9 +85,26 @@ int main(int argc, char** argv) {
         return 1;
     }
     QSocketNotifier input(0, QSocketNotifier::Read);
+    QByteArray pending;
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
         char buffer[256];
-        if (::read(0, buffer, sizeof buffer) <= 0) app.quit();
+        const ssize_t n = ::read(0, buffer, sizeof buffer);
+        if (n <= 0) {
+            app.quit();
+            return;
+        }
+        pending.append(buffer, static_cast<int>(n));
+        for (int end; (end = pending.indexOf('\n')) >= 0; pending.remove(0, end + 1)) {
+            const QList<QByteArray> words = pending.left(end).split(' ');
+            if (words.size() != 3 || words[0] != "invoke") continue;
+            QDBusMessage signal = QDBusMessage::createSignal(
+                "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "ActionInvoked");
+            signal << static_cast<uint>(words[1].toUInt()) << QString::fromUtf8(words[2]);
+            bus.send(signal);
+            Print({{"kind", "invoked"},
+                   {"id", words[1].toInt()},
+                   {"key", QString::fromUtf8(words[2])}});
+        }
     });
     Print({{"kind", "ready"}});
     return app.exec();

@@ -78,6 +78,11 @@ class SessionBus {
             listener_.waitForReadyRead(left);
         }
     }
+    // Presses the button `key` of notification `id`, as the user of the desktop does.
+    void Invoke(int id, const QString& key) {
+        listener_.write(QString("invoke %1 %2\n").arg(id).arg(key).toUtf8());
+        listener_.waitForBytesWritten(5000);
+    }
     bool WaitForCount(const QString& kind, int count, int ms = 10000) {
         return WaitFor([&](const QList<QJsonObject>&) { return Events(kind).size() >= count; }, ms);
     }

@@ -1,14 +1,19 @@
 // The shell's progress and notification stand-ins seen from a desktop on a private
 // session bus: what the dock and the notification server receive for each call.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <atomic>
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/shell/shellapi.h"
@@ -225,6 +230,54 @@ TEST(DesktopShellWithoutBus, CallsSucceedQuietly) {
                  Shell_NotifyIcon(NIM_DELETE, &icon);
             std::fprintf(stderr, "took %lld ms\n", static_cast<long long>(clock.elapsed()));
             std::exit(ok && clock.elapsed() < 2000 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A bus that takes the connection and never answers (a session bus that hangs, or a
+// D-Bus whose own thread could not start, waits the same way): the taskbar object is
+// refused at its preparation, the desktop is asked once for the process and not again,
+// and every call after that returns at once. Run in a process of its own, as above.
+TEST(DesktopShellWithoutBus, ABusThatNeverAnswersIsAskedOnceAndLosesOnlyTheNotice) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray socketPath = folder.filePath("silent").toUtf8();
+    EXPECT_EXIT(
+        {
+            const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, socketPath.constData(), sizeof address.sun_path - 1);
+            if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                ::listen(listener, 8) != 0)
+                std::exit(3);
+            std::atomic<int> connections{0};
+            std::thread([&] {
+                // Takes every connection and says nothing on it.
+                while (::accept(listener, nullptr, nullptr) >= 0) ++connections;
+            }).detach();
+            qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socketPath);
+            App();
+            bool ok = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+            com::Ptr<ITaskbarList3> taskbar;
+            ok = ok && CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
+                                        IID_ITaskbarList3, taskbar.put_void()) == S_OK;
+            const bool refused = ok && taskbar->HrInit() == E_FAIL;
+            QElapsedTimer clock;
+            clock.start();
+            ok = ok && taskbar->SetProgressValue(kWindow, 1, 2) == S_OK &&
+                 taskbar->SetProgressState(kWindow, TBPF_NOPROGRESS) == S_OK;
+            NOTIFYICONDATA icon;
+            icon.hWnd = kWindow;
+            icon.uFlags = NIF_INFO;
+            Put(icon.szInfo, "压缩完成");
+            ok = ok && Shell_NotifyIcon(NIM_ADD, &icon) && Shell_NotifyIcon(NIM_DELETE, &icon) &&
+                 taskbar->HrInit() == E_FAIL;
+            std::fprintf(stderr, "refused %d, %d connections, later calls %lld ms\n", refused,
+                         connections.load(), static_cast<long long>(clock.elapsed()));
+            // The later calls ask nothing: far less than the bus's own 25 s wait.
+            std::_Exit(ok && refused && connections.load() == 1 && clock.elapsed() < 5000 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

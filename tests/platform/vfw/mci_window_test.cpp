@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <thread>
@@ -193,7 +194,7 @@ TEST_F(MciWindow, ALargePictureIsShrunkToFitTheScreenKeepingItsShape) {
 }
 
 // The picture's full size is told even when the window was shrunk to the screen; the
-// owner may then size the window anew, and it stays a window the user cannot resize.
+// owner may then size the window anew, and it stays a window the user can resize.
 TEST_F(MciWindow, TellsThePicturesFullSizeAndTakesTheSizeItsOwnerGivesIt) {
     const std::string path = MakeMedia(
         Dir(), "big.avi", "-f lavfi -i testsrc=size=4000x1000:rate=5:duration=0.4 -c:v mpeg4");
@@ -211,7 +212,7 @@ TEST_F(MciWindow, TellsThePicturesFullSizeAndTakesTheSizeItsOwnerGivesIt) {
     ASSERT_TRUE(SetWindowPos(player, nullptr, 10, 20, 400 + frame.left() + frame.right(),
                              100 + frame.top() + frame.bottom(), SWP_NOZORDER | SWP_NOACTIVATE));
     EXPECT_EQ(ClientSize(player), QSize(400, 100));
-    EXPECT_EQ(w->minimumSize(), w->maximumSize());
+    EXPECT_NE(w->minimumSize(), w->maximumSize());
     RECT outer{};
     ASSERT_TRUE(GetWindowRect(player, &outer));
     EXPECT_EQ(outer.left, 10);
@@ -221,6 +222,60 @@ TEST_F(MciWindow, TellsThePicturesFullSizeAndTakesTheSizeItsOwnerGivesIt) {
     const HWND nothing = OpenPlayer(fixtures::Path("text.avi"));
     EXPECT_NE(MCIWndGetSource(nothing, &source), 0);
     MCIWndDestroy(nothing);
+}
+
+// The user sizes the player as they like, or maximises it: the picture fills as much
+// of it as its shape allows, centred, and keeps that shape.
+TEST_F(MciWindow, TheUserCanResizeAndMaximiseItAndThePictureKeepsItsShape) {
+    const std::string path =
+        MakeMedia(Dir(), "band.avi",
+                  "-f lavfi -i color=c=red:size=320x80:rate=25:duration=1 -c:v mpeg4 "
+                  "-q:v 2");
+    ASSERT_FALSE(path.empty());
+    const HWND player = OpenPlayer(path);
+    QWidget* w = mfc::bridge::WidgetFromHwnd(player);
+    ASSERT_TRUE(RunUntil([&] { return Facts(player).framesShown >= 1; }, 3000));
+    EXPECT_TRUE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_LT(w->minimumSize().width(), 320);
+    EXPECT_GT(w->maximumSize().width(), 320);
+    const struct {
+        const char* name;
+        std::function<void()> size;
+    } cases[] = {
+        {"taller than the film", [&] { w->resize(200, 300); }},
+        {"wider than the film", [&] { w->resize(600, 90); }},
+        {"maximised", [&] { w->showMaximized(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.size();
+        ASSERT_TRUE(RunUntil([&] { return w->size() != QSize(320, 80); }, 3000));
+        if (std::string(c.name) == "maximised") {
+            EXPECT_TRUE(w->isMaximized());
+        }
+        const QImage picture = Grab(player);
+        // The red band: its rows and columns, in the middle of the window.
+        int top = -1, bottom = -1, left = -1, right = -1;
+        for (int y = 0; y < picture.height(); ++y)
+            if (qRed(picture.pixel(picture.width() / 2, y)) > 150) {
+                if (top < 0) top = y;
+                bottom = y;
+            }
+        for (int x = 0; x < picture.width(); ++x)
+            if (qRed(picture.pixel(x, picture.height() / 2)) > 150) {
+                if (left < 0) left = x;
+                right = x;
+            }
+        ASSERT_GE(top, 0);
+        ASSERT_GE(left, 0);
+        const int width = right - left + 1, height = bottom - top + 1;
+        EXPECT_NEAR(static_cast<double>(width) / height, 4.0, 0.15) << width << "x" << height;
+        // As large as the window allows, and centred.
+        EXPECT_TRUE(width >= picture.width() - 1 || height >= picture.height() - 1);
+        EXPECT_LE(std::abs(top - (picture.height() - 1 - bottom)), 1);
+        EXPECT_LE(std::abs(left - (picture.width() - 1 - right)), 1);
+    }
+    MCIWndDestroy(player);
 }
 
 // The first frame is there before play; playing, new frames reach the window at the
