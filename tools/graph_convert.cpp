@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "engine/conversion_graph.h"
 #include "platform/win32/codepage.h"
 #include "platform/win32/log.h"
 #include "position_build_host.h"
+#include "source_hold.h"
 
 namespace {
 
@@ -173,6 +175,8 @@ const char* FailureName(BuildFailure f) {
 int main(int argc, char** argv) {
     Options options = Parse(argc, argv);
     win32::log::StartSession("graph-convert");
+    // A test that needs the run still going at a known point holds its source there.
+    const std::unique_ptr<drive::SourceHold> hold = drive::SourceHoldFromEnvironment();
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
     ConversionRequest request;

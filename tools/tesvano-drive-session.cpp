@@ -40,8 +40,10 @@ Seams::Seams() {
         record.shellOpens.push_back(call);
         return shellResult;
     });
-    previousFreeSpace_ =
-        seams::SetFreeSpaceHandler([this](const std::string&) { return freeBytes; });
+    previousFreeSpace_ = seams::SetFreeSpaceHandler([this](const std::string&) {
+        if (onFreeSpaceQuery) onFreeSpaceQuery();
+        return freeBytes;
+    });
     previousPower_ = win32::power::SetBackend(power);
 }
 

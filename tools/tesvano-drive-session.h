@@ -49,6 +49,8 @@ class Seams {
     INT_PTR shellResult = 33;
     // The free-space figure every query gets; nullopt asks the disk.
     std::optional<ULONGLONG> freeBytes;
+    // Told of every free-space query (the disk watch's), before it is answered.
+    std::function<void()> onFreeSpaceQuery;
     // Records power-off requests and sleep inhibitors, and answers as told.
     std::shared_ptr<win32::power::RecordingBackend> power =
         std::make_shared<win32::power::RecordingBackend>();

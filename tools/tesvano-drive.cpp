@@ -36,6 +36,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +46,7 @@
 #include "platform/vfw/vfw.h"
 #include "platform/win32/codepage.h"
 #include "platform/win32/log.h"
+#include "source_hold.h"
 #include "tesvano-drive-player.h"
 #include "tesvano-drive-probe.h"
 #include "tesvano-drive-session.h"
@@ -384,6 +387,18 @@ std::string Convert(HWND window, ConverterDialog& dialog, const Options& options
         });
     }
     TitleWatch titles(dialog, facts.titles);
+    // A test that closes the window at a moment of its choosing (the run held, the test's
+    // change made) names a file whose coming closes it, as --close-after does.
+    QTimer closeWhen;
+    if (const char* file = std::getenv("TESVANO_TEST_CLOSE"); file && *file) {
+        QObject::connect(&closeWhen, &QTimer::timeout,
+                         [&closeWhen, window, name = std::string(file)] {
+                             if (!std::filesystem::exists(name)) return;
+                             closeWhen.stop();
+                             if (::IsWindow(window)) ::PostMessage(window, WM_CLOSE, 0, 0);
+                         });
+        closeWhen.start(5);
+    }
     std::optional<UiGapWatch> watch;
     if (options.measureUi) watch.emplace(dialog);
     const auto began = std::chrono::steady_clock::now();
@@ -470,6 +485,16 @@ int main(int argc, char** argv) {
     drive::Seams seams;
     seams.freeBytes = options->freeBytes;
     if (options->answerYes) seams.yesNoAnswer = *options->answerYes ? IDYES : IDNO;
+    // A test that needs the run still going at a known point holds its source there.
+    const std::unique_ptr<drive::SourceHold> hold = drive::SourceHoldFromEnvironment();
+    // A test that waits for the disk watch hears of each of its queries, one line each.
+    if (const char* events = std::getenv("TESVANO_TEST_EVENTS"); events && *events)
+        seams.onFreeSpaceQuery = [file = std::string(events)] {
+            if (FILE* f = std::fopen(file.c_str(), "a")) {
+                std::fputs("free-space\n", f);
+                std::fclose(f);
+            }
+        };
     Outcome outcome;
     drive::WhenShown(IsA<ConverterDialog>, [&](HWND window) {
         Drive(window, *options, seams, outcome);

@@ -166,6 +166,8 @@ bool GetPlayerFacts(HWND hwnd, PlayerFacts* facts) {
         f.framesDropped = stats.framesDropped;
         f.audioFramesHanded = stats.audioFramesHanded;
         f.framesLate = stats.framesLate;
+        f.waitingForClock = stats.waitingForClock;
+        f.latestShown = e->CurrentPicture().serial == s.lastSerial;
     }
     *facts = f;
     return true;

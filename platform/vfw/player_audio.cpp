@@ -157,34 +157,39 @@ void RecordingAudioOutput::Run() {
     double owed = 0;  // frames a device would have asked for by now
     while (!quit_) {
         std::this_thread::sleep_for(kStep);
-        const double now = PlayTime();
-        const double elapsed = now - last;
-        last = now;
-        if (elapsed <= 0) {
-            owed = 0;
-            continue;
-        }
-        owed += elapsed * format_.sampleRate;
-        const int want = static_cast<int>(owed);
-        if (want <= 0) continue;
-        buffer.resize(static_cast<std::size_t>(want) * format_.channels);
-        const int got = ring_->Read(buffer.data(), want);
-        owed = got < want ? 0 : owed - got;
-        std::int64_t audible = 0;
-        int peak = log_->peak;
-        for (int f = 0; f < got; ++f) {
-            bool loud = false;
-            for (int c = 0; c < format_.channels; ++c) {
-                const int v = std::abs(static_cast<int>(buffer[f * format_.channels + c]));
-                loud = loud || v > 0;
-                peak = std::max(peak, v);
-            }
-            audible += loud;
-        }
-        log_->peak = peak;
-        log_->audibleFrames += audible;
-        log_->frames += got;
+        Step(buffer, last, owed);
+        ++log_->steps;
     }
+}
+
+void RecordingAudioOutput::Step(std::vector<std::int16_t>& buffer, double& last, double& owed) {
+    const double now = PlayTime();
+    const double elapsed = now - last;
+    last = now;
+    if (elapsed <= 0) {
+        owed = 0;
+        return;
+    }
+    owed += elapsed * format_.sampleRate;
+    const int want = static_cast<int>(owed);
+    if (want <= 0) return;
+    buffer.resize(static_cast<std::size_t>(want) * format_.channels);
+    const int got = ring_->Read(buffer.data(), want);
+    owed = got < want ? 0 : owed - got;
+    std::int64_t audible = 0;
+    int peak = log_->peak;
+    for (int f = 0; f < got; ++f) {
+        bool loud = false;
+        for (int c = 0; c < format_.channels; ++c) {
+            const int v = std::abs(static_cast<int>(buffer[f * format_.channels + c]));
+            loud = loud || v > 0;
+            peak = std::max(peak, v);
+        }
+        audible += loud;
+    }
+    log_->peak = peak;
+    log_->audibleFrames += audible;
+    log_->frames += got;
 }
 
 }  // namespace vfw

@@ -110,6 +110,9 @@ class RecordingAudioOutput final : public AudioOutput {
         std::atomic<int> peak{0};                    // largest absolute sample value
         std::atomic<int> sampleRate{0};
         std::atomic<int> channels{0};
+        // Steps its thread has made, each whole (what it took counted): a test that saw
+        // two more steps knows the output has looked at its clock since.
+        std::atomic<std::int64_t> steps{0};
     };
     explicit RecordingAudioOutput(std::shared_ptr<Log> log = std::make_shared<Log>());
     ~RecordingAudioOutput() override;
@@ -122,6 +125,7 @@ class RecordingAudioOutput final : public AudioOutput {
 
   private:
     void Run();
+    void Step(std::vector<std::int16_t>& buffer, double& last, double& owed);
     // Seconds it has been unpaused since Start, counted from the instants SetPaused was
     // called, not from when its thread next wakes up.
     double PlayTime();

@@ -216,6 +216,7 @@ RefTime PlayerEngine::PositionLocked() {
         const bool starved =
             (still > kSoundStarved && ring_->Waiting() == 0) || still > kDeviceStuck;
         if (!allHeard && !starved && !output_->Failed()) return heard;
+        if (allHeard) soundEnd_ = av_rescale(played, ff::kRefTimePerSecond, sampleRate_);
         soundClock_ = false;
         base_ = heard;
         anchor_ = now;
@@ -255,8 +256,15 @@ void PlayerEngine::Pause() {
     if (!playing_) return;
     base_ = PositionLocked();
     playing_ = false;
+    // The present thread looks at the stopped clock again before it says it waits.
+    stats_.waitingForClock = false;
     if (output_) output_->SetPaused(true);
     wake_.notify_all();
+}
+
+void PlayerEngine::SetWaitingForClock(bool waiting) {
+    std::lock_guard lock(mutex_);
+    stats_.waitingForClock = waiting;
 }
 
 void PlayerEngine::WaitFor(RefTime span) {
@@ -266,10 +274,11 @@ void PlayerEngine::WaitFor(RefTime span) {
     wake_.wait_for(lock, std::chrono::microseconds(wait / 10));
 }
 
-// Stops on the last frame: the position stays where the film ended.
+// Stops on the last frame: the position stays where the film ended, its picture's end or
+// its sound's, however late a busy machine let this thread see the clock pass it.
 void PlayerEngine::FinishAtEnd(RefTime lastVideoEnd) {
     std::lock_guard lock(mutex_);
-    base_ = std::max(PositionLocked(), lastVideoEnd);
+    base_ = std::max(lastVideoEnd, soundEnd_);
     atEnd_ = true;
     playing_ = false;
     if (output_) output_->SetPaused(true);
@@ -379,8 +388,10 @@ void PlayerEngine::VideoLoop() {
             if (!deliver(frame.get())) return;
         if (end || videoDecoder_->Drained()) break;
     }
+    // The end carries where the picture ends, frames dropped as too late included.
     VideoItem last;
     last.end = true;
+    last.picture.start = next;
     frames_.Push(std::move(last), 0);
 }
 
@@ -426,14 +437,25 @@ void PlayerEngine::PresentLoop() {
     for (;;) {
         std::optional<VideoItem> item = frames_.Pop();
         if (!item) return;
-        if (item->end) break;
+        if (item->end) {
+            lastEnd = std::max(lastEnd, item->picture.start);
+            break;
+        }
         const RefTime start = item->picture.start;
         // The first frame is shown at once, while stopped; the others at their time.
         while (shown && !quit_) {
-            const RefTime now = Position();
+            RefTime now = 0;
+            {
+                // Told with the look at the clock that decides it, so that nobody sees
+                // this thread waiting once it has found the frame due.
+                std::lock_guard lock(mutex_);
+                now = PositionLocked();
+                stats_.waitingForClock = now < start;
+            }
             if (now >= start) break;
             WaitFor(start - now);
         }
+        SetWaitingForClock(false);
         if (quit_) return;
         lastEnd = std::max(lastEnd, start + item->duration);
         // Two frames due at once: only the later one is worth showing.
@@ -463,6 +485,7 @@ void PlayerEngine::PresentLoop() {
             std::lock_guard lock(mutex_);
             now = PositionLocked();
             soundLeft = soundClock_;
+            stats_.waitingForClock = true;  // no frame is left to show
         }
         if (!soundLeft && now >= lastEnd) {
             FinishAtEnd(lastEnd);

@@ -56,6 +56,9 @@ struct PlayerStats {
     // Frames published more than a frame time behind the clock: a starved thread makes a
     // few of them, a picture that trails the sound makes them all.
     std::int64_t framesLate = 0;
+    // Every frame due has been published or dropped: the present thread waits for the
+    // clock to reach the next one, or has shown the last.
+    bool waitingForClock = false;
 };
 
 class PlayerEngine {
@@ -102,6 +105,7 @@ class PlayerEngine {
     bool DrawFrame(const AVFrame* frame, QImage* out);
     RefTime PositionLocked();
     void WaitFor(RefTime span);
+    void SetWaitingForClock(bool waiting);
     void FinishAtEnd(RefTime lastVideoEnd);
 
     struct VideoItem {
@@ -144,6 +148,7 @@ class PlayerEngine {
     RefTime base_ = 0;  // system clock: position at `anchor_`, or while stopped
     std::chrono::steady_clock::time_point anchor_;
     RefTime lastHeard_ = 0;                             // the sound clock's last answer
+    RefTime soundEnd_ = 0;                              // where the sound ended, all heard
     std::int64_t lastPlayed_ = -1;                      // the sound output's count ...
     std::chrono::steady_clock::time_point soundMoved_;  // ... and when it last moved
     Picture current_;

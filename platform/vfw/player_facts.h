@@ -19,6 +19,8 @@ struct PlayerFacts {
     std::int64_t framesDropped = 0;      // frames too late to be shown
     std::int64_t audioFramesHanded = 0;  // sample frames taken by the sound output
     std::int64_t framesLate = 0;         // published more than a frame behind the clock
+    bool waitingForClock = false;        // every frame due is published or dropped
+    bool latestShown = false;            // the window has painted the newest frame published
 };
 
 // Facts of the player window `hwnd`; false when `hwnd` names no live player window.

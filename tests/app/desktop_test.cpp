@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
 #include <QPointer>
@@ -44,8 +45,10 @@ xserver::ScreenApplication*& Screen() {
 }
 
 // Lets the event loop run until `done`, looking every 20 ms; the limit only bounds a hang.
-bool WaitFor(const std::function<bool()>& done, int limitMs = 30000) {
-    for (int waited = 0; !done() && waited < limitMs; waited += 20) {
+bool WaitFor(const std::function<bool()>& done, int limitMs = 120000) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < limitMs) {
         QEventLoop loop;
         QTimer::singleShot(20, &loop, &QEventLoop::quit);
         loop.exec();
@@ -56,7 +59,7 @@ bool WaitFor(const std::function<bool()>& done, int limitMs = 30000) {
 QString Tool(const QString& program, const QStringList& arguments) {
     QProcess p;
     p.start(program, arguments);
-    p.waitForFinished(20000);
+    p.waitForFinished(120000);
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
@@ -105,7 +108,7 @@ void KeepScreen(const char* name) {
     QProcess xwd;
     xwd.start(QStringLiteral("xwd"), {QStringLiteral("-display"), Screen()->Display(),
                                       QStringLiteral("-root"), QStringLiteral("-silent")});
-    xwd.waitForFinished(20000);
+    xwd.waitForFinished(120000);
     xserver::ReadXwd(xwd.readAllStandardOutput())
         .save(QDir(QString::fromUtf8(dump)).filePath(QString::fromUtf8(name)));
 }

@@ -73,11 +73,22 @@ QString Display() {
 }
 
 // xdotool on the private server, in the background: the X server delivers its input
-// while this thread goes on running the program's loops.
-void Xdotool(const QStringList& arguments) {
+// while this thread goes on running the program's loops. The process goes once it has
+// finished, its input sent.
+int& InputOnItsWay() {
+    static int tools = 0;
+    return tools;
+}
+
+QProcess* Xdotool(const QStringList& arguments) {
     auto* tool = new QProcess;
-    QObject::connect(tool, &QProcess::finished, tool, &QObject::deleteLater);
+    ++InputOnItsWay();
+    QObject::connect(tool, &QProcess::finished, tool, [tool] {
+        --InputOnItsWay();
+        tool->deleteLater();
+    });
     tool->start(QStringLiteral("xdotool"), arguments);
+    return tool;
 }
 
 // A click at `at` in `window`'s own coordinates, placed by the X server (where the window
@@ -106,8 +117,8 @@ bool ClosedOnRequest(QWidget* window) {
 }
 
 // A key pressed on the keyboard: it goes to the window that has the focus.
-void Press(const char* key) {
-    Xdotool({QStringLiteral("key"), QString::fromLatin1(key)});
+QProcess* Press(const char* key) {
+    return Xdotool({QStringLiteral("key"), QString::fromLatin1(key)});
 }
 
 // With TESVANO_TEST_DUMP set, keeps a picture of the whole screen, frames and all, for a
@@ -118,7 +129,7 @@ void DumpScreen(const char* name) {
     QProcess xwd;
     xwd.start(QStringLiteral("xwd"), {QStringLiteral("-display"), Display(),
                                       QStringLiteral("-root"), QStringLiteral("-silent")});
-    if (!xwd.waitForFinished(20000)) return;
+    if (!xwd.waitForFinished(120000)) return;
     xserver::ReadXwd(xwd.readAllStandardOutput())
         .save(QDir(QString::fromLocal8Bit(folder)).filePath(QLatin1String(name)), "PNG");
 }
@@ -166,12 +177,15 @@ bool Ready(QWidget* window) {
     return window && window->isVisible() && xserver::FrameOf(Display(), window->winId(), &frame);
 }
 
-// Whether `window` has the keyboard; if not, the user clicks on an empty spot of it, as
-// one does to give a window the focus, and looks again a moment later.
+// Whether `window` has the keyboard (as the program and the X server both see it); if
+// not, the user clicks on an empty spot of it, as one does to give a window the focus,
+// and looks again a moment later.
 bool HasKeys(QWidget* window) {
     static QElapsedTimer lastClick;
     if (!Ready(window)) return false;
-    if (QApplication::activeWindow() == window) return true;
+    if (QApplication::activeWindow() == window &&
+        xserver::HasInputFocus(Display(), window->winId()))
+        return true;
     if (!lastClick.isValid() || lastClick.elapsed() > 500) {
         ClickIn(window, QPoint(2, 2));
         lastClick.restart();
@@ -180,15 +194,22 @@ bool HasKeys(QWidget* window) {
 }
 
 // The user presses `key` in `window` until the window goes: he gives it the keyboard
-// first, and presses again should the window still be there a while later.
+// first, and presses again only should the window still be there well after his last
+// press reached the server. A press sent while the last one is still on its way (a busy
+// machine may take seconds to start xdotool, and the program to take the key) would
+// reach the window beneath once the first has closed this one.
 bool GoneByKey(QWidget* window, const char* key) {
-    static QElapsedTimer lastPressed;
+    static QPointer<QProcess> pressing;   // the last press, until its xdotool has finished
+    static QPointer<QWidget> pressedIn;   // the window it was meant for
+    static QElapsedTimer sinceDelivered;  // since it finished
     if (!window || !window->isVisible()) return true;
-    if (!HasKeys(window)) return false;
-    if (!lastPressed.isValid() || lastPressed.elapsed() > 1000) {
-        Press(key);
-        lastPressed.restart();
-    }
+    if (!HasKeys(window) || pressing) return false;
+    if (pressedIn == window && sinceDelivered.isValid() && sinceDelivered.elapsed() < 5000)
+        return false;
+    pressedIn = window;
+    sinceDelivered.invalidate();
+    pressing = Press(key);
+    QObject::connect(pressing, &QProcess::finished, [] { sinceDelivered.start(); });
     return false;
 }
 
@@ -217,9 +238,12 @@ class Script {
     std::string failed;
 
     // Looks at the next step: runs it when it is ready, fails it when it has waited too
-    // long (the timer does this; the end of the program looks once more).
-    void Tick() {
+    // long (the timer does this; the end of the program looks once more). While the input
+    // a step sent is still on its way to the server, nothing is judged by what it would
+    // change.
+    void Tick(bool programEnded = false) {
         if (Finished() || !failed.empty()) return;
+        if (!programEnded && InputOnItsWay() > 0 && since_.elapsed() < 60000) return;
         const Step& step = steps_[next_];
         if (step.ready()) {
             ++next_;
@@ -268,7 +292,7 @@ void RunProgram(Script& script) {
     char name[] = "modal_boxes_test";
     char* argv[] = {name, nullptr};
     AfxWinMain(1, argv);
-    script.Tick();  // the last step may be the end of the program itself
+    script.Tick(true);  // the last step may be the end of the program itself
     EXPECT_TRUE(script.failed.empty()) << "stuck at: " << script.failed;
     EXPECT_TRUE(script.Finished());
 }

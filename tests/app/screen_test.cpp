@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -30,6 +31,8 @@
 #include "platform/mfc/afxwin.h"
 #include "platform/mfc/qt_bridge.h"
 #include "platform/win32/seams.h"
+#include "source_hold.h"
+#include "tests/fixtures/fixtures.h"
 #include "tesvano-drive-session.h"
 #include "ui/about_dialog.h"
 #include "ui/converter_dialog.h"
@@ -97,20 +100,30 @@ void ClickOnScreen(QWidget* widget) {
                     QStringLiteral("click"), QStringLiteral("1")});
 }
 
+// A source the disk watch's box comes up during: converted, it is held in its middle
+// until the box has been compared.
+struct HeldSource {
+    std::string path;
+    std::int64_t middle = 0;
+};
+
 // Starts the program in `folder` as main does, opens `modal` from its main window,
 // compares while it is open, then closes the main window. The disk watch's box comes up
 // inside the conversion's own message pump: `source` is opened and converted on a disk
-// that reports 10 MiB free.
-Seen OpenOnScreen(Modal modal, const QString& folder, const std::string& source = {}) {
+// that reports 10 MiB free, held in its middle until the box has been compared.
+Seen OpenOnScreen(Modal modal, const QString& folder, const HeldSource& source = {}) {
     Seen seen;
     const QString previous = QDir::currentPath();
     QDir::setCurrent(folder);
     // Only the conversion's file dialog is answered; the file dialog case shows the real one.
     std::optional<win32::seams::ScopedFileDialog> answer;
-    if (modal == Modal::DiskWatchBox)
+    std::optional<drive::SourceHold> hold;
+    if (modal == Modal::DiskWatchBox) {
         answer.emplace([source](const win32::seams::FileDialogCall&) -> std::optional<std::string> {
-            return source;
+            return source.path;
         });
+        hold.emplace(source.middle);
+    }
     win32::seams::ScopedFreeSpace lowDisk(
         [](const std::string&) -> std::optional<ULONGLONG> { return 10ull << 20; });
     win32::seams::ScopedBeep quiet([](UINT) {});
@@ -125,7 +138,7 @@ Seen OpenOnScreen(Modal modal, const QString& folder, const std::string& source 
             if (guard && !guard->buttons().isEmpty()) guard->buttons().front()->click();
         });
     });
-    drive::WhenShown(IsA<ConverterDialog>, [&seen, modal](HWND main) {
+    drive::WhenShown(IsA<ConverterDialog>, [&seen, &hold, modal](HWND main) {
         QPointer<QWidget> mainWidget = mfc::bridge::WidgetFromHwnd(main);
         const auto closeMain = [mainWidget] {
             if (mainWidget) ::PostMessage(mfc::bridge::HwndFromWidget(mainWidget), WM_CLOSE, 0, 0);
@@ -149,9 +162,11 @@ Seen OpenOnScreen(Modal modal, const QString& folder, const std::string& source 
                 return qobject_cast<QDialog*>(mfc::bridge::WidgetFromHwnd(h)) &&
                        !CWnd::FromHandlePermanent(h);
             },
-            [&seen, modal, closeMain](HWND h) {
+            [&seen, &hold, modal, closeMain](HWND h) {
                 auto* dialog = qobject_cast<QDialog*>(mfc::bridge::WidgetFromHwnd(h));
-                CompareWhileOpen(dialog, seen, [dialog, modal, closeMain] {
+                CompareWhileOpen(dialog, seen, [dialog, &hold, modal, closeMain] {
+                    // The stop the disk watch asked then finds the source reading on.
+                    if (hold) hold->Open();
                     dialog->reject();
                     // The chooser was opened by a click, not from inside this action.
                     if (modal == Modal::Chooser) closeMain();
@@ -194,17 +209,12 @@ TEST(Screen, ModalWindowsShowTheirPaintingOnTheXServer) {
         Modal modal;
         const char* name;
     };
-    // A source long enough that the disk watch's first tick comes while it converts: a
-    // minute of a two-second clip repeated (copied, not encoded again).
+    // The disk watch's first tick comes while the conversion is held in the middle of its
+    // source.
     QTemporaryDir media;
-    const std::string clip = media.filePath("clip.avi").toStdString();
-    const std::string source = media.filePath("source.avi").toStdString();
-    const std::string ff = "ffmpeg -hide_banner -loglevel error -nostdin -y ";
-    ASSERT_EQ(std::system((ff + "-f lavfi -i testsrc=size=640x480:rate=25:duration=2 -c:v mpeg4 '" +
-                           clip + "' && " + ff + "-stream_loop 29 -i '" + clip + "' -c copy '" +
-                           source + "'")
-                              .c_str()),
-              0);
+    HeldSource source;
+    source.path = media.filePath("source.mov").toStdString();
+    source.middle = fixtures::MakeHoldableClip(source.path, 4);
     QImage aboutOnScreen[2];
     for (const bool skinned : {false, true}) {
         QTemporaryDir folder;

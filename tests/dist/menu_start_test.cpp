@@ -65,7 +65,7 @@ class MenuStart : public ::testing::Test {
         QElapsedTimer clock;
         clock.start();
         QImage last;
-        while (clock.elapsed() < 30000 && program.state() != QProcess::NotRunning) {
+        while (clock.elapsed() < 120000 && program.state() != QProcess::NotRunning) {
             QThread::msleep(200);
             if (!w.id) w.id = LargestTopLevel(d);
             if (!w.id) continue;

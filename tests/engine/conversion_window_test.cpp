@@ -4,12 +4,14 @@
 // source that has stopped answering.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <thread>
@@ -19,10 +21,12 @@
 #include "platform/dshow/class_factories.h"
 #include "platform/mfc/qt_bridge.h"
 #include "settings_folder.h"
+#include "source_hold.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/probe.h"
 #include "tests/support/avi_chunks.h"
 #include "tests/support/stalling_source.h"
+#include "tests/support/wait.h"
 #include "tesvano-drive-probe.h"
 #include "tesvano-drive-session.h"
 #include "ui/about_dialog.h"
@@ -539,14 +543,15 @@ TEST_F(ConversionWindowTest, ASlowFreeSpaceQueryStillLetsTheRunEndAtOnce) {
     }
 }
 
-// While the run goes on inside the click: the shut-down box, a list change and the
-// About box all work; the progress only rises; the machine is kept awake; the graph
-// keeps the compressor it was built with.
+// While the run goes on inside the click (its source held in the middle): the shut-down
+// box, a list change and the About box all work; the progress only rises, and stands
+// still while the About box is open however far the graph gets meanwhile; the machine is
+// kept awake; the graph keeps the compressor it was built with.
 TEST_F(ConversionWindowTest, HandlersWorkNestedInARun) {
-    const std::string source = (folder_ / "long.mpg").string();
-    fixtures::MakeLongClip(source, 120);  // long enough to outlast the nested handlers
+    const std::string source = (folder_ / "long.mov").string();
+    const std::int64_t middle = fixtures::MakeHoldableClip(source, 6);
     const std::string output = (folder_ / "out.avi").string();
-    bool aboutShown = false;
+    bool aboutShown = false, readToTheEnd = false;
     int progressAtAbout = -1, progressAfterAbout = -2;
     DWORD elapsedAtAbout = 1, elapsedAfterAbout = 2;
     std::vector<int> progress;
@@ -563,12 +568,19 @@ TEST_F(ConversionWindowTest, HandlersWorkNestedInARun) {
             if (entry.str() == "Uncompressed RGB24") uncompressedRgb = i;
         }
         ASSERT_GE(uncompressedRgb, 0);
+        drive::SourceHold hold(middle);
         QTimer sampler;
         sampler.setInterval(50);
         QObject::connect(&sampler, &QTimer::timeout,
                          [&] { progress.push_back(Probe::Progress(d).GetPos()); });
         sampler.start();
-        QTimer::singleShot(150, [&] {
+        // Once the run is held in the middle of its source, and its progress has been
+        // seen a few times, the user's clicks come.
+        QTimer nested;
+        nested.setInterval(5);
+        QObject::connect(&nested, &QTimer::timeout, [&] {
+            if (!hold.Reached() || progress.size() < 4) return;
+            nested.stop();
             heldDuringRun = seams.power->HeldInhibitors();
             startEnabledDuringRun = d.GetDlgItem(IDC_START_CONVERSION)->IsWindowEnabled();
             startLabelDuringRun = Shown(d, IDC_START_CONVERSION);
@@ -581,14 +593,27 @@ TEST_F(ConversionWindowTest, HandlersWorkNestedInARun) {
                     aboutShown = true;
                     progressAtAbout = Probe::Progress(d).GetPos();
                     elapsedAtAbout = Probe::ElapsedSeconds(d);
-                    QTimer::singleShot(400, [&, about] {
+                    // The graph reads on to the end of its source while the box is open;
+                    // the run's loop, beneath the box's, shows nothing of it.
+                    hold.Open();
+                    auto* reading = new QTimer;
+                    auto since = std::make_shared<QElapsedTimer>();
+                    since->start();
+                    QObject::connect(reading, &QTimer::timeout, [&, about, reading, since] {
+                        readToTheEnd = hold.ReadToItsEnd();
+                        if (!readToTheEnd && since->elapsed() < support::kGenerousDeadline.count())
+                            return;
+                        reading->stop();
+                        reading->deleteLater();
                         progressAfterAbout = Probe::Progress(d).GetPos();
                         elapsedAfterAbout = Probe::ElapsedSeconds(d);
                         ::SendMessage(about, WM_COMMAND, IDOK, 0);
                     });
+                    reading->start(5);
                 });
             drive::ClickButton(hwnd, IDC_RELATED_HELP);
         });
+        nested.start();
         Start(hwnd);
         sampler.stop();
         EXPECT_EQ(Status(d, 0), G("压缩完成"));
@@ -601,6 +626,7 @@ TEST_F(ConversionWindowTest, HandlersWorkNestedInARun) {
     EXPECT_EQ(startLabelDuringRun, G("停止转换(&B)"));
     EXPECT_TRUE(listEnabledDuringRun);
     EXPECT_TRUE(aboutShown);
+    EXPECT_TRUE(readToTheEnd) << "the graph stood still while the About box was open";
     EXPECT_EQ(progressAtAbout, progressAfterAbout);
     EXPECT_EQ(elapsedAtAbout, elapsedAfterAbout);
     ASSERT_GT(progress.size(), 3u);
@@ -616,7 +642,7 @@ TEST_F(ConversionWindowTest, HandlersWorkNestedInARun) {
     const fixtures::Probe p = fixtures::ProbeFile(output);
     ASSERT_NE(p.First("video"), nullptr);
     EXPECT_EQ(p.First("video")->codec, "mpeg4");
-    EXPECT_NEAR(p.duration, 120.0, 0.5);
+    EXPECT_NEAR(p.duration, 6.0, 0.2);
 }
 
 // A source on a share that stops answering mid-run, stopped by the window (its disk

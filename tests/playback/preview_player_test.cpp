@@ -25,23 +25,20 @@ namespace {
 using harness::G;
 using Probe = ConverterDialogProbe;
 
-void RunFor(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+// What a test waits for at most, in milliseconds: a bound against a hang only.
+constexpr int kPatience = 120000;
+
+// One turn of the event loop, windows closed meanwhile deleted as a running loop would.
+void Turn() {
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // Runs the event loop until `done` or `ms` have passed; returns `done()`.
-bool RunUntil(const std::function<bool()>& done, int ms) {
+bool RunUntil(const std::function<bool()>& done, int ms = kPatience) {
     QElapsedTimer t;
     t.start();
-    while (!done() && t.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    while (!done() && t.elapsed() < ms) Turn();
     return done();
 }
 
@@ -49,6 +46,11 @@ vfw::PlayerFacts Facts(HWND player) {
     vfw::PlayerFacts f;
     vfw::GetPlayerFacts(player, &f);
     return f;
+}
+
+// The player plays and its film moves.
+bool Moving(HWND player) {
+    return RunUntil([&] { return Facts(player).positionSeconds > 0.1; });
 }
 
 std::string Caption(HWND hwnd) {
@@ -98,8 +100,7 @@ TEST_F(PlayButtons, EachPlaysItsFileInATopLevelWindowOfThePlayersStyle) {
             EXPECT_EQ(w->parentWidget(), nullptr);  // owned by no window
             EXPECT_TRUE(w->isVisible());
             EXPECT_TRUE(w->windowFlags() & Qt::WindowSystemMenuHint);
-            // A loaded machine may take longer to start; the limit only bounds a hang.
-            EXPECT_TRUE(RunUntil([&] { return Facts(player).positionSeconds > 0.1; }, 10000));
+            EXPECT_TRUE(Moving(player));
             EXPECT_TRUE(Facts(player).playing);
             seen.push_back({button, Caption(player), w->size()});
         }
@@ -125,25 +126,28 @@ TEST_F(PlayButtons, PlayTheStatesPathNotTheFieldsText) {
 
 TEST_F(PlayButtons, ASecondPressReplacesThePlayerWithOneFromTheStart) {
     HWND first = nullptr, second = nullptr;
-    double before = 0, after = -1;
+    double before = 0, after = -1, afterAtMost = 0;
     bool firstAlive = true;
     Run([&](ConverterDialog& dialog, HWND hwnd) {
         Click(hwnd, IDC_PLAY_SOURCE);
         first = Probe::PlayerWindow(dialog);
         // Half a second into the film (a loaded machine may take longer to get there).
-        RunUntil([&] { return Facts(first).positionSeconds >= 0.5; }, 10000);
+        RunUntil([&] { return Facts(first).positionSeconds >= 0.5; });
         before = Facts(first).positionSeconds;
+        QElapsedTimer sincePress;
+        sincePress.start();
         Click(hwnd, IDC_PLAY_SOURCE);
         second = Probe::PlayerWindow(dialog);
         firstAlive = ::IsWindow(first);
         after = Facts(second).positionSeconds;
+        afterAtMost = sincePress.nsecsElapsed() / 1e9;
     });
     EXPECT_GE(before, 0.5);
     EXPECT_FALSE(firstAlive);
     EXPECT_NE(second, first);
-    // From the start: well short of where the first one stood, even if this thread was
-    // kept waiting a moment after the press.
-    EXPECT_LT(after, 0.25);
+    // From the start: no further than the time since the press (and the tenth of a
+    // second the sound's clock may run on), however long this thread was kept waiting.
+    EXPECT_LE(after, afterAtMost + 0.105);
 }
 
 TEST_F(PlayButtons, StopClosesThePlayerAndWithNoneDoesNothing) {
@@ -153,7 +157,7 @@ TEST_F(PlayButtons, StopClosesThePlayerAndWithNoneDoesNothing) {
     Run([&](ConverterDialog& dialog, HWND hwnd) {
         Click(hwnd, IDC_PLAY_SOURCE);
         player = Probe::PlayerWindow(dialog);
-        RunFor(100);
+        EXPECT_TRUE(Moving(player));
         Click(hwnd, IDC_STOP_PLAY);
         alive = ::IsWindow(player);
         afterStop = Probe::PlayerWindow(dialog);
@@ -176,8 +180,7 @@ TEST_F(PlayButtons, AnEmptyPathGivesTheMessageAndLeavesAnOpenPlayerPlaying) {
         before = Probe::PlayerWindow(dialog);
         Click(hwnd, IDC_PLAY_OUTPUT);
         after = Probe::PlayerWindow(dialog);
-        RunFor(200);
-        playing = Facts(after).playing;
+        playing = Moving(after) && Facts(after).playing;
     });
     ASSERT_EQ(seams_.record.messages.size(), 1u);
     EXPECT_EQ(seams_.record.messages[0].text, G("没有要播放的视频文件!"));
@@ -211,18 +214,17 @@ TEST_F(PlayButtons, APlayerClosedThroughItsSystemMenuThenStopOrPlay) {
         Click(hwnd, IDC_PLAY_SOURCE);
         stale = Probe::PlayerWindow(dialog);
         ::SendMessage(stale, WM_SYSCOMMAND, SC_CLOSE, 0);
-        RunFor(50);
+        Turn();
         kept = Probe::PlayerWindow(dialog);
         Click(hwnd, IDC_STOP_PLAY);
         afterStop = Probe::PlayerWindow(dialog);
 
         Click(hwnd, IDC_PLAY_SOURCE);
         ::SendMessage(Probe::PlayerWindow(dialog), WM_SYSCOMMAND, SC_CLOSE, 0);
-        RunFor(50);
+        Turn();
         Click(hwnd, IDC_PLAY_SOURCE);
         fresh = Probe::PlayerWindow(dialog);
-        RunFor(200);
-        freshPlaying = Facts(fresh).playing;
+        freshPlaying = Moving(fresh) && Facts(fresh).playing;
     });
     EXPECT_EQ(kept, stale);
     EXPECT_FALSE(::IsWindow(stale));

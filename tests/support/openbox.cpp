@@ -93,7 +93,7 @@ Openbox::Openbox(const QString& display) {
     if (!c.get()) return;
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < 20000) {
+    while (waited.elapsed() < 120000) {
         if (!c.Cardinals(c.Root(), "_NET_SUPPORTING_WM_CHECK").empty()) {
             running_ = true;
             return;
@@ -128,7 +128,15 @@ bool AskToClose(const QString& display, unsigned long windowId) {
     xcb_send_event(c.get(), 0, c.Root(),
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&event));
-    return xcb_flush(c.get()) > 0;
+    // Not gone before the server has answered a later request: a connection that closes
+    // at once can leave the event in the server's buffer for the window manager, unsent
+    // until something else wakes the server (Xvfb 21.1), and the window manager never
+    // hears of the request.
+    xcb_get_input_focus_reply_t* focus =
+        xcb_get_input_focus_reply(c.get(), xcb_get_input_focus(c.get()), nullptr);
+    const bool answered = focus != nullptr;
+    std::free(focus);
+    return answered;
 }
 
 bool FrameOf(const QString& display, unsigned long windowId, FrameExtents* extents) {
@@ -143,6 +151,16 @@ bool FrameOf(const QString& display, unsigned long windowId, FrameExtents* exten
     if (v.size() != 4) return false;
     *extents = {int(v[0]), int(v[1]), int(v[2]), int(v[3])};
     return true;
+}
+
+bool HasInputFocus(const QString& display, unsigned long windowId) {
+    Connection c(display);
+    if (!c.get()) return false;
+    xcb_get_input_focus_reply_t* focus =
+        xcb_get_input_focus_reply(c.get(), xcb_get_input_focus(c.get()), nullptr);
+    const bool has = focus && focus->focus == static_cast<xcb_window_t>(windowId);
+    std::free(focus);
+    return has;
 }
 
 }  // namespace xserver

@@ -40,4 +40,8 @@ struct FrameExtents {
 };
 bool FrameOf(const QString& display, unsigned long windowId, FrameExtents* extents);
 
+// Whether the X server gives the keyboard's input to `windowId` now: a key pressed goes
+// there.
+bool HasInputFocus(const QString& display, unsigned long windowId);
+
 }  // namespace xserver

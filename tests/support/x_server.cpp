@@ -42,7 +42,7 @@ Xvfb::Xvfb(int width, int height) {
     // server from hanging the test.
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
-    while (::poll(&p, 1, 20000) > 0) {
+    while (::poll(&p, 1, 120000) > 0) {
         char c;
         if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
         number += c;
@@ -78,7 +78,7 @@ namespace {
 QByteArray RunTool(const QString& program, const QStringList& arguments) {
     QProcess tool;
     tool.start(program, arguments);
-    if (!tool.waitForFinished(20000) || tool.exitStatus() != QProcess::NormalExit ||
+    if (!tool.waitForFinished(120000) || tool.exitStatus() != QProcess::NormalExit ||
         tool.exitCode() != 0)
         return QByteArray();
     return tool.readAllStandardOutput();

@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     SendClientMessage(c, target, position, {source, 0, point, now, action});
 
     bool dropped = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
     while (std::chrono::steady_clock::now() < deadline) {
         xcb_generic_event_t* e = xcb_poll_for_event(c);

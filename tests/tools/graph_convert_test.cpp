@@ -22,6 +22,7 @@
 #include "tests/fixtures/fixtures.h"
 #include "tests/support/avi_chunks.h"
 #include "tests/support/ffprobe.h"
+#include "tests/support/full_disk.h"
 
 namespace {
 
@@ -355,26 +356,28 @@ TEST_F(GraphConvert, AFullDiskLeavesAnIndexedFileOfWhatWasWritten) {
     EXPECT_EQ(std::atoi(decoded.c_str()), 0);
 }
 
-// A file system that fills up (a 1 MiB one of this run's own, mounted in a private
-// mount namespace that ends with the run): the run aborts as a full disk, and the file
-// is whole, interleaved, and ends its picture and sound together.
+// A file system that fills up after 1 MiB (a tmpfs of this run's own, in a private mount
+// namespace that ends with the run, where the machine allows one; else a file size limit
+// at the same size): the run aborts as a full disk, and the file is whole, interleaved,
+// and ends its picture and sound together.
 TEST_F(GraphConvert, AFullFileSystemEndsPictureAndSoundTogether) {
     const std::string src = At("phone.3gp");
     Make(
         "-f lavfi -i testsrc2=size=176x144:rate=15:duration=60 -f lavfi -i "
         "sine=frequency=1000:sample_rate=44100:duration=60 -c:v libx264 -c:a aac " +
         Quote(src));
-    const std::string small = At("small"), kept = At("kept.avi");
-    fs::create_directories(small);
-    const std::string script = "mount -t tmpfs -o size=1m tesvano-small " + Quote(small) +
-                               " || exit 120; \"$0\" \"$@\"; rc=$?; cp " +
-                               Quote(small + "/out.avi") + " " + Quote(kept) + "; exit $rc";
-    const Result r =
-        Convert(src, small + "/out.avi", 1, 2, 0,
-                {"unshare", "--mount", "--propagation", "private", "sh", "-c", script});
+    const support::FullDisk disk(At("small"), 1 << 20);
+    std::printf("the full disk: %s\n", disk.Describe().c_str());
+    RecordProperty("full disk", disk.Describe());
+    const Result r = Convert(src, disk.Folder() + "/out.avi", 1, 2, disk.FileSizeLimit(),
+                             disk.Wrapper("out.avi", At("kept.avi")));
     ASSERT_EQ(r.Text("event"), "abort") << r.json << " status " << r.status;
     EXPECT_EQ(r.Text("status"), "0x80070070") << r.json;  // ERROR_DISK_FULL
-    EXPECT_TRUE(fs::is_empty(small));  // the small file system was this run's alone
+    const std::string kept = disk.Kept("out.avi", At("kept.avi"));
+    if (disk.TheWay() == support::FullDisk::Way::PrivateTmpfs)
+        EXPECT_TRUE(fs::is_empty(disk.Folder()));  // the small file system was this run's alone
+    else
+        EXPECT_LE(fs::file_size(kept), 1u << 20);
     const avichunks::File f = avichunks::Read(kept);
     ASSERT_TRUE(f.ok()) << f.error;
     const int v = f.First(true), a = f.First(false);

@@ -15,12 +15,17 @@
 #include <QTemporaryDir>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "run_program.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/probe.h"
 #include "tests/support/avi_chunks.h"
 #include "tests/support/small_disk.h"
+#include "tests/support/source_gate.h"
 
 // Readable failures.
 inline void PrintTo(const QString& s, std::ostream* os) {
@@ -42,9 +47,10 @@ struct Driven {
     QJsonObject json;
 };
 
-Driven DriveIn(const QString& folder, const QStringList& args) {
+Driven DriveIn(const QString& folder, const QStringList& args,
+               const std::vector<std::pair<std::string, std::string>>& environment = {}) {
     Driven d;
-    d.result = run::Run(Drive(), args, folder);
+    d.result = run::Run(Drive(), args, folder, run::Environment(environment));
     d.json = QJsonDocument::fromJson(d.result.out).object();
     return d;
 }
@@ -60,13 +66,6 @@ QString CopyFixture(const std::string& name, const QString& path) {
     QDir().mkpath(QFileInfo(path).path());
     std::filesystem::copy_file(fixtures::Path(name), path.toStdString(),
                                std::filesystem::copy_options::overwrite_existing);
-    return path;
-}
-
-// A source long enough for the clock to tick.
-QString LongSource(const QString& folder, int seconds) {
-    const QString path = folder + "/long.mpg";
-    fixtures::MakeLongClip(path.toStdString(), seconds);
     return path;
 }
 
@@ -159,59 +158,91 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
-// The clock and the free space show during a run; 52428800 free bytes are enough.
+// The clock and the free space show during a run (held in the middle of its source
+// until the disk watch has looked twice); 52428800 free bytes are enough.
 TEST(WindowConversion, ClockAndFreeSpaceShowWhileTheRunGoesOnAtTheLimit) {
     QTemporaryDir dir;
-    const QString source = LongSource(dir.path(), 120);
-    const Driven d = DriveIn(dir.path(), {"--source", source, "--free-bytes", "52428800"});
-    ASSERT_EQ(d.result.exitCode, 0) << d.result.err.toStdString();
-    const QJsonObject& j = d.json;
+    const QString source = dir.filePath("long.mov");
+    const std::int64_t middle = fixtures::MakeHoldableClip(source.toStdString(), 6);
+    support::SourceGate gate(source.toStdString(), middle, dir.filePath("gate").toStdString());
+    std::printf("the run is held by %s\n", gate.Way().c_str());
+    const QString output = dir.filePath("out.avi");
+    run::Started drive(Drive(),
+                       {"--source", QString::fromStdString(gate.Path()), "--output", output,
+                        "--free-bytes", "52428800"},
+                       dir.path(), gate.Environment());
+    const auto running = [&] { return drive.StillRunning(); };
+    ASSERT_TRUE(gate.WaitUntilHeld(running)) << "the run never reached the middle of its source";
+    ASSERT_TRUE(gate.WaitForFreeSpaceQueries(1, running)) << "the disk watch did not look twice";
+    gate.Open();
+    const run::Result r = drive.Finish();
+    ASSERT_TRUE(r.finished);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject j = QJsonDocument::fromJson(r.out).object();
     EXPECT_TRUE(Messages(j).isEmpty()) << Messages(j).join('|').toStdString();
     EXPECT_EQ(j["status0"].toString(), U("压缩完成"));
-    EXPECT_EQ(j["duration"].toString(), "00:02:00");
+    EXPECT_EQ(j["duration"].toString(), "00:00:06");
     EXPECT_EQ(j["freeSpace"].toString(), "0.049GB");
     EXPECT_TRUE(QRegularExpression("^0:[0-9]+:[0-9]+$").match(j["elapsed"].toString()).hasMatch())
         << j["elapsed"].toString().toStdString();
     ExpectIdleWindowAfterRun(j);
     EXPECT_FALSE(j["shutdownRequested"].toBool());
-    const fixtures::Probe p = fixtures::ProbeFile((dir.path() + "/longNewFile.avi").toStdString());
-    EXPECT_NEAR(p.duration, 120.0, 0.5);
+    const fixtures::Probe p = fixtures::ProbeFile(output.toStdString());
+    EXPECT_NEAR(p.duration, 6.0, 0.2);
 }
 
 // The disk watch on a disk that fills up, the stop button and closing the window (the
 // question answered yes) each stop the run: the file is finished and readable, its
 // picture and sound ending together, the status says the run was stopped, and with the
 // shut-down box ticked each still powers off. The full disk never goes below the watch's
-// limit, and the window shows what is left of it after the file was closed.
+// limit, and the window shows what is left of it after the file was closed. The button
+// and the close come while the run is held in the middle of a short source, never let
+// go; the disk watch's run fills the disk long before its longer source ends.
 TEST(WindowConversion, StopsByDiskWatchButtonAndClosingFinishTheFileAndReachThePowerOff) {
     QTemporaryDir dir;
-    const int seconds = 600;
-    const QString source = LongSource(dir.path(), seconds);
+    const int longSeconds = 600, heldSeconds = 6;
+    const QString longSource = dir.filePath("long.mpg");
+    fixtures::MakeLongClip(longSource.toStdString(), longSeconds);
     support::SmallDisk disk(std::filesystem::path(dir.path().toStdString()) / "disk", 100 << 20);
     ASSERT_TRUE(disk.Ready()) << disk.Why();
     const QString shutdownNote = U("视频转换完后,系统将自动关闭,请提前保存好你的资料!");
     const struct {
         const char* name;
         QString output;
+        bool held;
         QStringList args;
         QStringList messages;
     } cases[] = {
         // Uncompressed pictures fill the 50 MiB above the limit within a minute of film.
         {"disk watch",
          QString::fromStdString(disk.File("out.avi")),
+         false,
          {"--video", "9"},
          {shutdownNote, U("保存视频文件的硬盘已无空间了!!")}},
-        {"stop button", dir.filePath("stopped.avi"), {"--stop-after", "0.7"}, {shutdownNote}},
+        {"stop button", dir.filePath("stopped.avi"), true, {"--stop-after", "0.7"}, {shutdownNote}},
         {"closing",
          dir.filePath("closed.avi"),
+         true,
          {"--close-after", "0.7", "--answer", "yes"},
          {shutdownNote, U("正在转换视频,是否停止转换并关闭窗口?")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        QString source = longSource;
+        int seconds = longSeconds;
+        std::optional<support::SourceGate> gate;
+        if (c.held) {
+            const std::string clip = dir.filePath(QString("%1.mov").arg(c.name)).toStdString();
+            const std::int64_t middle = fixtures::MakeHoldableClip(clip, heldSeconds);
+            gate.emplace(clip, middle, dir.filePath(QString("gate %1").arg(c.name)).toStdString());
+            std::printf("the run is held by %s\n", gate->Way().c_str());
+            source = QString::fromStdString(gate->Path());
+            seconds = heldSeconds;
+        }
         const Driven d = DriveIn(
             dir.path(),
-            QStringList{"--source", source, "--output", c.output, "--shutdown", "yes"} + c.args);
+            QStringList{"--source", source, "--output", c.output, "--shutdown", "yes"} + c.args,
+            gate ? gate->Environment() : std::vector<std::pair<std::string, std::string>>{});
         ASSERT_EQ(d.result.exitCode, 0) << d.result.err.toStdString();
         const QJsonObject& j = d.json;
         EXPECT_EQ(Messages(j), c.messages);
@@ -222,7 +253,8 @@ TEST(WindowConversion, StopsByDiskWatchButtonAndClosingFinishTheFileAndReachTheP
         const fixtures::Probe p = fixtures::ProbeFile(c.output.toStdString());
         ASSERT_TRUE(p.ok);
         EXPECT_GT(p.duration, 0.0);
-        EXPECT_LT(p.duration, seconds - 10.0);
+        // No more than what lies before the held middle, or well short of the long source.
+        EXPECT_LT(p.duration, c.held ? seconds * 0.75 : seconds - 10.0);
         const avichunks::File f = avichunks::Read(c.output.toStdString());
         ASSERT_TRUE(f.ok()) << f.error;
         EXPECT_EQ(f.idx1Entries, f.chunks.size());

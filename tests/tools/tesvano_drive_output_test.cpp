@@ -20,10 +20,13 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "run_program.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/probe.h"
+#include "tests/support/source_gate.h"
 
 // Readable failures.
 inline void PrintTo(const QString& s, std::ostream* os) {
@@ -66,87 +69,64 @@ std::string DecodingErrors(const QString& path) {
     return out;
 }
 
-// tesvano-drive started and left running; it is ended by the test's end at the latest.
-class RunningDrive {
+// tesvano-drive started and left running.
+class RunningDrive : public run::Started {
   public:
-    RunningDrive(const QStringList& args, const QString& folder) {
-        process_.setWorkingDirectory(folder);
-        process_.start(Drive(), args);
-        process_.waitForStarted();
-    }
-    ~RunningDrive() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished();
-        }
-    }
-    bool Running() const { return process_.state() == QProcess::Running; }
-    // Holds the program where it is (its conversion included) and lets it go on, so
-    // that what the test does in between happens during the run whatever the speed.
-    bool Pause() { return ::kill(static_cast<pid_t>(process_.processId()), SIGSTOP) == 0; }
-    bool Resume() { return ::kill(static_cast<pid_t>(process_.processId()), SIGCONT) == 0; }
-    // Waits for `file` to exist while the program runs; false when it ended first.
-    bool WaitForFile(const QString& file) {
-        while (!QFile::exists(file))
-            if (!Running() || process_.waitForFinished(5)) return QFile::exists(file);
-        return true;
-    }
-    run::Result Finish() {
-        run::Result r;
-        // Bounded only so that a hang fails the test instead of holding up the run.
-        r.finished = process_.waitForFinished(120000);
-        if (!r.finished) process_.kill(), process_.waitForFinished();
-        r.exitCode = process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-        r.out = process_.readAllStandardOutput();
-        r.err = process_.readAllStandardError();
-        return r;
-    }
-
-  private:
-    QProcess process_;
+    RunningDrive(const QStringList& args, const QString& folder,
+                 const std::vector<std::pair<std::string, std::string>>& environment = {})
+        : Started(Drive(), args, folder, environment) {}
 };
 
-// The output's folder removed, with the file in it, while the conversion writes: the
-// run ends as a failure, not with "压缩完成" and no file anywhere; so does one stopped
-// after that by closing the window (a stop finishes the file, and there is none to
-// finish; the graph's own tests hold the stop to the moment, this one takes the window
-// through it).
+// What the window shows after a run whose output could not be finished: a failure in the
+// status bar after the boxes `messages`, one beep, the window idle again, and no file.
+void ExpectAFailedRunWithoutItsFile(const run::Result& r, const QString& output,
+                                    const QStringList& messages) {
+    ASSERT_TRUE(r.finished);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject j = Json(r.out);
+    EXPECT_EQ(j["status0"].toString(), U("格式转换失败!"));
+    EXPECT_EQ(Messages(j), messages);
+    EXPECT_EQ(j["beeps"].toInt(), 1);
+    EXPECT_EQ(j["progress"].toInt(-1), 0);
+    EXPECT_TRUE(j["enabled"].toObject()["1007"].toBool());
+    EXPECT_FALSE(QFile::exists(output));
+}
+
+// The output's folder removed, with the file in it, while the conversion writes (held
+// in the middle of its source): the run ends as a failure, not with "压缩完成" and no file
+// anywhere; so does one stopped after that by closing the window while the read is still
+// held (a stop finishes the file, and there is none to finish; the graph's own tests hold
+// the stop to the moment, this one takes the window through it).
 TEST(OutputFile, ItsFolderRemovedDuringTheRunFailsTheRun) {
-    QTemporaryDir dir;
-    const QString source = dir.filePath("long.mpg");
-    fixtures::MakeLongClip(source.toStdString(), 300);  // outlasts the pause on a fast machine
     const struct {
         const char* name;
-        QStringList args;
+        void (support::SourceGate::*then)();
         QStringList messages;
     } cases[] = {
-        {"run to its end", {}, {}},
+        {"run to its end", &support::SourceGate::Open, {}},
+        // Closing during the run asks first; tesvano-drive answers yes.
         {"stopped by closing the window",
-         {"--close-after", "0.3"},
+         &support::SourceGate::CloseTheWindow,
          {U("正在转换视频,是否停止转换并关闭窗口?")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString folder = dir.filePath(U("输出 ") + c.name);
+        QTemporaryDir dir;
+        const QString source = dir.filePath("long.mov");
+        const std::int64_t middle = fixtures::MakeHoldableClip(source.toStdString(), 6);
+        const QString folder = dir.filePath(U("输出"));
         ASSERT_TRUE(QDir().mkpath(folder));
         const QString output = folder + "/out.avi";
-        RunningDrive drive(QStringList{"--source", source, "--output", output} + c.args,
-                           dir.path());
-        ASSERT_TRUE(drive.WaitForFile(output)) << "the conversion never began writing";
-        ASSERT_TRUE(drive.Pause());
-        ASSERT_TRUE(drive.Running()) << "ended before the folder was removed";
+        support::SourceGate gate(source.toStdString(), middle, dir.filePath("gate").toStdString());
+        std::printf("the run is held by %s\n", gate.Way().c_str());
+        RunningDrive drive({"--source", QString::fromStdString(gate.Path()), "--output", output},
+                           dir.path(), gate.Environment());
+        ASSERT_TRUE(gate.WaitUntilHeld([&] { return drive.StillRunning(); }))
+            << "the conversion never reached the middle of its source";
+        ASSERT_TRUE(QFile::exists(output));
         fs::remove_all(folder.toStdString());
-        ASSERT_TRUE(drive.Resume());
-        const run::Result r = drive.Finish();
-        ASSERT_TRUE(r.finished);
-        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-        const QJsonObject j = Json(r.out);
-        EXPECT_EQ(j["status0"].toString(), U("格式转换失败!"));
-        EXPECT_EQ(Messages(j), c.messages);
-        EXPECT_EQ(j["beeps"].toInt(), 1);
-        EXPECT_EQ(j["progress"].toInt(-1), 0);
-        EXPECT_TRUE(j["enabled"].toObject()["1007"].toBool());
-        EXPECT_FALSE(QFile::exists(output));
+        (gate.*c.then)();
+        ExpectAFailedRunWithoutItsFile(drive.Finish(), output, c.messages);
     }
 }
 
@@ -191,21 +171,23 @@ TEST(OutputFile, APipeOrSocketIsRefusedAtTheStartWithoutWaiting) {
 // and the first's file is whole, decoding without a single error.
 TEST(OutputFile, ASecondCopyConvertingToTheSameFileFailsAtItsStart) {
     QTemporaryDir dir;
-    const QString first = dir.filePath("first.mpg");
-    fixtures::MakeLongClip(first.toStdString(), 300);  // outlasts the pause on a fast machine
+    const QString first = dir.filePath("first.mov");
+    const std::int64_t middle = fixtures::MakeHoldableClip(first.toStdString(), 6);
     const QString second = dir.filePath("second.avi");
     fs::copy_file(fixtures::Path("clip.avi"), second.toStdString());
     const QString output = dir.filePath("shared.avi");
 
-    // The first copy is held while the second one tries, so the second always meets a
-    // conversion under way.
-    RunningDrive running({"--source", first, "--output", output}, dir.path());
-    ASSERT_TRUE(running.WaitForFile(output)) << "the first conversion never began writing";
-    ASSERT_TRUE(running.Pause());
-    ASSERT_TRUE(running.Running()) << "the first conversion ended before the second began";
+    // The first copy is held in the middle of its source while the second one tries, so
+    // the second always meets a conversion under way, its file open.
+    support::SourceGate gate(first.toStdString(), middle, dir.filePath("gate").toStdString());
+    std::printf("the first copy is held by %s\n", gate.Way().c_str());
+    RunningDrive running({"--source", QString::fromStdString(gate.Path()), "--output", output},
+                         dir.path(), gate.Environment());
+    ASSERT_TRUE(gate.WaitUntilHeld([&] { return running.StillRunning(); }))
+        << "the first conversion never reached the middle of its source";
     const run::Result refused =
         run::Run(Drive(), {"--source", second, "--output", output}, dir.path());
-    ASSERT_TRUE(running.Resume());
+    gate.Open();
     ASSERT_TRUE(refused.finished);
     ASSERT_EQ(refused.exitCode, 0) << refused.err.toStdString();
     const QJsonObject j2 = Json(refused.out);
@@ -225,7 +207,7 @@ TEST(OutputFile, ASecondCopyConvertingToTheSameFileFailsAtItsStart) {
     ASSERT_TRUE(p.ok);
     ASSERT_NE(p.First("video"), nullptr);
     EXPECT_EQ(p.First("video")->width, 160);
-    EXPECT_NEAR(p.duration, 300.0, 0.5) << "the file is the first copy's, whole";
+    EXPECT_NEAR(p.duration, 6.0, 0.2) << "the file is the first copy's, whole";
 }
 
 }  // namespace

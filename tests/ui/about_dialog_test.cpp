@@ -41,7 +41,7 @@ void WatchNextAbout(Opening& seen, drive::Seams& seams) {
             QElapsedTimer activation;
             activation.start();
             while (QApplication::activeWindow() != harness::Widget(about) &&
-                   activation.elapsed() < 5000)
+                   activation.elapsed() < 120000)
                 QApplication::processEvents(QEventLoop::AllEvents, 5);
             auto* box = dynamic_cast<AboutDialog*>(CWnd::FromHandlePermanent(about));
             box->GetWindowText(seen.caption);

@@ -166,9 +166,11 @@ TEST(ConversionFaults, EachFailingCallShowsItsMessagesAndTheBuildStopsOrGoesOn) 
         EXPECT_TRUE(std::is_sorted(bars.begin(), bars.end(), [](const auto& a, const auto& b) {
             return a.second < b.second;
         }));
-        const DWORD elapsed = Probe::ElapsedSeconds(d);
-        EXPECT_GE(elapsed, DWORD{kSeconds - 1});
-        EXPECT_LE(elapsed, DWORD{kSeconds});
+        // The clock shows the whole seconds of the position the last pass read: the end of
+        // the source.
+        const LONGLONG last = bars.back().first;
+        EXPECT_NEAR(static_cast<double>(last) / 1e7, kSeconds, 0.1);
+        EXPECT_EQ(Probe::ElapsedSeconds(d), static_cast<DWORD>(last / 10'000'000));
         EXPECT_NEAR(fixtures::ProbeFile(output).duration, kSeconds, 0.5);
         fs::remove(output);
     }

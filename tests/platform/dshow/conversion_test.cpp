@@ -1,18 +1,23 @@
 // The media framework end to end: the engine's conversion graph built for real on
 // fixtures of every source format and with every compressor, run without a clock, the
-// AVI checked with ffprobe; stopping, crafted and damaged sources, and a full disk.
+// AVI checked with ffprobe; stopping (a run held in the middle of its source by a hold on
+// its reading), crafted and damaged sources, and a full disk.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/win32/durable.h"
+#include "source_hold.h"
 #include "tests/engine/conversion_host.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/probe.h"
@@ -146,36 +151,55 @@ TEST(EveryCompressor, EachVideoAndAudioCompressorWritesAReadableStream) {
     }
 }
 
-// A 60 s source in the test's own folder.
-std::string LongSource() {
-    const std::string src = OutPath("long_source.avi");
-    const std::string make =
-        "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "
-        "testsrc=size=640x480:rate=25:duration=60 -f lavfi -i "
-        "sine=sample_rate=44100:duration=60 -c:v mpeg4 -q:v 5 -c:a libmp3lame '" +
-        src + "'";
-    return std::system(make.c_str()) == 0 ? src : std::string();
+// A source of six seconds in the test's own folder, whose reading is held in its middle
+// while `hold` lives: a run over it is still going, whatever the machine's speed, until
+// it is stopped.
+constexpr int kHeldSeconds = 6;
+struct HeldSource {
+    explicit HeldSource(const std::string& name)
+        : path(OutPath(name)), hold(fixtures::MakeHoldableClip(path, kHeldSeconds)) {}
+    std::string path;
+    drive::SourceHold hold;
+};
+
+// Runs `g` until its source's read is held, then stops it as a stop request does.
+RunResult RunUntilHeld(ConversionGraph& g, const drive::SourceHold& hold) {
+    RunResult r;
+    r.run = g.mediaControl->Run();
+    if (FAILED(r.run)) return r;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!r.event && std::chrono::steady_clock::now() < giveUp) {
+        LONG code = 0;
+        g.mediaEvent->WaitForCompletion(100, &code);
+        LONGLONG position = -1;
+        g.mediaSeeking->GetCurrentPosition(&position);
+        r.positions.push_back(position);
+        r.event = code;
+        if (hold.Reached()) break;
+    }
+    g.mediaControl->Stop();
+    return r;
 }
 
 TEST(Stop, StoppedHalfWayLeavesAFileFfprobeReads) {
     Apartment apt;
-    // A longer source of the test's own, so that the stop comes in the middle.
-    const std::string src = LongSource();
-    ASSERT_FALSE(src.empty());
+    HeldSource src("held.mov");
     std::string out = OutPath("stopped.avi");
     {
         RecordingHost host(1, 2);
         ConversionGraph g;
-        ASSERT_EQ(BuildConversionGraph(Request(src, out, true), host, g), BuildFailure::None);
-        RunResult r = RunGraph(g, 20'000'000);  // 2 s of 60
-        EXPECT_EQ(r.event, 0);                  // stopped before the end
+        ASSERT_EQ(BuildConversionGraph(Request(src.path, out, true), host, g), BuildFailure::None);
+        RunResult r = RunUntilHeld(g, src.hold);
+        EXPECT_TRUE(src.hold.Reached());
+        EXPECT_EQ(r.event, 0);  // stopped before the end
         EXPECT_TRUE(OnlyRises(r.positions));
     }
     fixtures::Probe p = fixtures::ProbeFile(out);
     ASSERT_TRUE(p.ok);
     ASSERT_NE(p.First("video"), nullptr);
     EXPECT_GT(p.First("video")->frames, 0);
-    EXPECT_LT(p.First("video")->frames, 1500);
+    // No more than what lies before the held middle.
+    EXPECT_LT(p.First("video")->frames, kHeldSeconds * 25 * 3 / 4);
 }
 
 TEST(BadInput, DamagedAndCraftedFilesFailOrAbortWithoutReadingOtherFiles) {
@@ -237,24 +261,18 @@ TEST(DiskFull, WriteFailureAbortsTheRun) {
 // removed during the run there is no such file to finish, and the stop says so.
 TEST(Stop, AStopAfterTheOutputsFolderWasRemovedFails) {
     Apartment apt;
-    const std::string src = LongSource();
-    ASSERT_FALSE(src.empty());
     for (const bool removed : {false, true}) {
         SCOPED_TRACE(removed ? "folder removed" : "folder kept");
+        HeldSource src(removed ? "held-removed.mov" : "held-kept.mov");
         const std::string folder = OutPath(removed ? "removed" : "kept");
         std::filesystem::create_directories(folder);
         RecordingHost host(1, 2);
         ConversionGraph g;
-        ASSERT_EQ(BuildConversionGraph(Request(src, folder + "/stopped.avi", true), host, g),
+        ASSERT_EQ(BuildConversionGraph(Request(src.path, folder + "/stopped.avi", true), host, g),
                   BuildFailure::None);
+        // The run is still going, held in the middle of its source.
         ASSERT_EQ(g.mediaControl->Run(), S_OK);
-        LONG code = 0;
-        LONGLONG position = 0;
-        while (code == 0 && position < 10'000'000) {  // a second of 60 written
-            g.mediaEvent->WaitForCompletion(100, &code);
-            g.mediaSeeking->GetCurrentPosition(&position);
-        }
-        ASSERT_EQ(code, 0) << "ended before the stop";
+        ASSERT_TRUE(src.hold.WaitUntilReached(std::chrono::minutes(2)));
         if (removed) std::filesystem::remove_all(folder);
         EXPECT_EQ(SUCCEEDED(g.mediaControl->Stop()), !removed);
         EXPECT_EQ(std::filesystem::exists(folder + "/stopped.avi"), !removed);
@@ -266,17 +284,18 @@ TEST(Stop, AStopAfterTheOutputsFolderWasRemovedFails) {
 // stopped run's before Stop returns.
 TEST(Flush, TheWholeFileAndItsFolderReachTheDiskBeforeTheEnd) {
     Apartment apt;
-    const std::string longSource = LongSource();
-    ASSERT_FALSE(longSource.empty());
     using win32::durable::SyncCall;
     for (const bool stop : {false, true}) {
         SCOPED_TRACE(stop ? "stopped" : "completed");
+        std::optional<HeldSource> heldSource;
+        if (stop) heldSource.emplace("held.mov");
         const std::string out = OutPath(stop ? "flush-stopped.avi" : "flush-complete.avi");
         RecordingHost host(1, 2);
         ConversionGraph g;
-        ASSERT_EQ(BuildConversionGraph(
-                      Request(stop ? longSource : fixtures::Path("clip.avi"), out, true), host, g),
-                  BuildFailure::None);
+        ASSERT_EQ(
+            BuildConversionGraph(
+                Request(stop ? heldSource->path : fixtures::Path("clip.avi"), out, true), host, g),
+            BuildFailure::None);
         struct Seen {
             SyncCall call;
             bool whole = false;
@@ -297,7 +316,7 @@ TEST(Flush, TheWholeFileAndItsFolderReachTheDiskBeforeTheEnd) {
             std::lock_guard guard(lock);
             seen.push_back(s);
         });
-        const RunResult r = RunGraph(g, stop ? 20'000'000 : -1);
+        const RunResult r = stop ? RunUntilHeld(g, heldSource->hold) : RunGraph(g);
         win32::durable::SetSyncObserver(previous);
         EXPECT_EQ(r.event, stop ? 0 : EC_COMPLETE);
         std::lock_guard held(lock);

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -71,6 +72,7 @@ class Probe : public CDialog {
     CString text;
     BOOL checked = FALSE;
     int timerTicks = 0;
+    int otherTimerTicks = 0;
     std::function<void()> onTick;
 
   protected:
@@ -106,6 +108,7 @@ class Probe : public CDialog {
         CDialog::OnDestroy();
     }
     afx_msg void OnTimer(UINT_PTR id) {
+        if (id == 8) ++otherTimerTicks;
         if (id != 7) return;
         ++timerTicks;
         if (onTick) onTick();
@@ -278,20 +281,31 @@ TEST_F(DialogTest, InsideTheSystemsOwnPumpEnterAndEscapeDoNotEndTheDialog) {
         QObject::connect(edit, &QLineEdit::returnPressed,
                          [&] { typed = "return reached the edit"; });
         QWidget* focusBefore = Widget(p)->focusWidget();
-        Soon([edit] {
+        bool pressed = false;
+        Soon([edit, &pressed] {
             Key(edit, Qt::Key_Return);
             Key(edit, Qt::Key_Escape);
             Key(edit, Qt::Key_Tab);
+            pressed = true;
         });
+        // The pump runs until the keys have come through it (they are sent from inside
+        // it), and once more.
         MSG msg;
-        for (int pass = 0; pass < 20; ++pass) {
+        const auto pump = [&] {
             while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
                 TranslateMessage(&msg);
                 DispatchMessage(&msg);
                 ++pumped;
             }
-            QThread::msleep(5);
+        };
+        QElapsedTimer waited;
+        waited.start();
+        while (!pressed && waited.elapsed() < mfc_test::kPatience) {
+            pump();
+            QThread::msleep(1);
         }
+        pump();
+        ASSERT_TRUE(pressed);
         EXPECT_EQ(Widget(p)->focusWidget(), focusBefore);  // Tab moved nothing
         Soon([&p] { p.EndDialog(7); });
     };
@@ -397,7 +411,12 @@ TEST_F(DialogTest, TimersTickOnTheDialogUntilKilled) {
             EXPECT_TRUE(p.KillTimer(7));
             EXPECT_FALSE(p.KillTimer(7));
             ticksAtKill = p.timerTicks;
-            Soon([&p] { p.EndDialog(IDCANCEL); }, 60);
+            // Another timer of the same period ticks three times meanwhile: the killed
+            // one would have ticked too.
+            p.SetTimer(8, 10, nullptr);
+            EXPECT_TRUE(mfc_test::WaitFor([&] { return p.otherTimerTicks >= 3; }));
+            p.KillTimer(8);
+            p.EndDialog(IDCANCEL);
         });
     };
     dlg.DoModal();
@@ -448,9 +467,11 @@ TEST_F(DialogTest, PumpReturnsFalseOnceTheQueueIsEmptyAndRunsTimers) {
         Soon([&] {
             p.SetTimer(7, 1, nullptr);
             MSG msg;
-            for (int pass = 0; pass < 200 && p.timerTicks < 2; ++pass) {
+            QElapsedTimer waited;
+            waited.start();
+            while (p.timerTicks < 2 && waited.elapsed() < mfc_test::kPatience) {
                 while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
-                QThread::msleep(2);
+                QThread::msleep(1);
             }
             p.KillTimer(7);
             p.PostMessage(WM_TIMER, 7, 0);

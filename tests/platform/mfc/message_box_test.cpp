@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QProcess>
 #include <climits>
@@ -42,7 +43,9 @@ TEST_F(MessageBoxTest, RealBoxIsModalWithOneOkButtonAndKeepsTimersRunning) {
     QWidget host;
     host.show();
     host.activateWindow();
-    for (int i = 0; i < 1000 && QApplication::activeWindow() != &host; ++i)
+    QElapsedTimer waited;
+    waited.start();
+    while (QApplication::activeWindow() != &host && waited.elapsed() < mfc_test::kPatience)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     CWnd* wnd = CWnd::FromHandle(mfc::bridge::HwndFromWidget(&host));
     ASSERT_NE(wnd, nullptr);
@@ -56,9 +59,10 @@ TEST_F(MessageBoxTest, RealBoxIsModalWithOneOkButtonAndKeepsTimersRunning) {
         [&](HWND h) { announcedClass = mfc::bridge::WindowClassName(h); });
     mfc::bridge::SetWindowProcedure(&host, [&](HWND, UINT m, WPARAM, LPARAM) -> LRESULT {
         if (m != WM_TIMER) return 0;
-        if (++ticks == 3) {
+        // From the third tick on, until the box is there to answer.
+        if (++ticks >= 3) {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) return 0;
+            if (!box || box->buttons().isEmpty()) return 0;
             // Modal to the window it belongs to, and to no other.
             owner = box->parentWidget();
             modality = box->windowModality();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 #include <functional>
@@ -54,12 +55,17 @@ inline QWidget* Item(const CWnd& dialog, int id) {
     return mfc::bridge::WidgetFromHwnd(::GetDlgItem(dialog.m_hWnd, id));
 }
 
-// Processes events until `done` or about five seconds have passed (a guard against a
-// hang, not a measurement).
+// What a test waits for at most, in milliseconds: a bound against a hang, never a
+// measure of the machine's speed.
+constexpr int kPatience = 120000;
+
+// Processes events until `done` or kPatience has passed.
 inline bool WaitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 500 && !done(); ++i) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < kPatience) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (!done()) QThread::msleep(10);
+        if (!done()) QThread::msleep(1);
     }
     return done();
 }

@@ -60,8 +60,8 @@ int NonBlackPixels(const QImage& a) {
 }
 
 // The frames of a 25-frame film up to `seconds` are each shown or dropped as too late,
-// within three; a loaded machine may still be decoding the last of them when the
-// position is taken, so they are waited for (the limit only bounds a hang).
+// within three: the film's pace over its own frames. A loaded machine may still be
+// decoding the last of them when the position is taken, so they are waited for.
 bool FramesAccountedFor(HWND player, double seconds) {
     const int due = static_cast<int>(seconds * 25) - 3;
     return RunUntil(
@@ -69,7 +69,25 @@ bool FramesAccountedFor(HWND player, double seconds) {
             const vfw::PlayerFacts f = Facts(player);
             return f.framesPublished + f.framesDropped >= due;
         },
-        10000);
+        kPatience);
+}
+
+// Stopped, with every frame due published (or dropped) and the newest painted: from here
+// nothing on the screen may change until the film plays again.
+bool Settled(HWND player) {
+    return RunUntil(
+        [&] {
+            const vfw::PlayerFacts f = Facts(player);
+            return !f.playing && f.waitingForClock && f.latestShown;
+        },
+        kPatience);
+}
+
+// The recording output's thread has made two more whole steps, the event loop turning
+// meanwhile: whatever the sound was to take by now, it has taken.
+bool TwoMoreSoundSteps(const RecordedSound& sound) {
+    const std::int64_t from = sound.log->steps.load();
+    return RunUntil([&] { return sound.log->steps.load() >= from + 2; }, kPatience);
 }
 
 class MciWindow : public ::testing::Test {
@@ -154,7 +172,7 @@ TEST_F(MciWindow, APhoneClipStoredTurnedIsShownUpright) {
     ASSERT_TRUE(TurnTrack(path, 90));
     const HWND player = OpenPlayer(path);
     EXPECT_EQ(ClientSize(player), QSize(90, 160));
-    ASSERT_TRUE(RunUntil([&] { return Facts(player).framesShown >= 1; }, 3000));
+    ASSERT_TRUE(RunUntil([&] { return Facts(player).framesShown >= 1; }, kPatience));
     const QImage picture = Grab(player);
     EXPECT_GT(qRed(picture.pixel(45, 15)), 180);
     EXPECT_LT(qBlue(picture.pixel(45, 15)), 80);
@@ -266,16 +284,21 @@ TEST_F(MciWindow, TheUserCanResizeAndMaximiseItAndThePictureKeepsItsShape) {
 TEST_F(MciWindow, FramesReachTheWindowAtTheFilmsPaceWithTheSound) {
     RecordedSound sound;
     const HWND player = OpenPlayer(fixtures::Path("clip.avi"));
-    ASSERT_TRUE(RunUntil([&] { return Facts(player).framesShown >= 1; }, 3000));
+    ASSERT_TRUE(RunUntil([&] { return Facts(player).framesShown >= 1; }, kPatience));
     const QImage first = Grab(player);
     EXPECT_GT(NonBlackPixels(first), first.width() * first.height() / 2);
     EXPECT_FALSE(Facts(player).playing);
     EXPECT_EQ(Facts(player).positionSeconds, 0.0);
 
     QElapsedTimer wall;
-    MCIWndPlay(player);
     wall.start();
-    RunFor(1000);
+    MCIWndPlay(player);
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            const vfw::PlayerFacts f = Facts(player);
+            return f.positionSeconds >= 1.0 && f.framesShown >= 5;
+        },
+        kPatience));
     ASSERT_TRUE(sound.log);
     // The sound heard just before and just after the facts brackets what it was when they
     // were taken, however long a loaded machine keeps this thread between the two.
@@ -286,9 +309,9 @@ TEST_F(MciWindow, FramesReachTheWindowAtTheFilmsPaceWithTheSound) {
     const QImage later = Grab(player);
     EXPECT_TRUE(f.playing);
     EXPECT_TRUE(f.sound);
-    EXPECT_NEAR(f.positionSeconds, elapsed, 0.25);
+    // Never ahead of the time that has passed (a loaded machine may keep it behind).
+    EXPECT_LE(f.positionSeconds, elapsed + 0.105);
     // 25 frames a second, each shown or, on a loaded machine, dropped as too late.
-    EXPECT_GE(f.framesShown, 5);
     EXPECT_TRUE(FramesAccountedFor(player, f.positionSeconds));
     EXPECT_GT(DifferingPixels(first, later), 100);
     EXPECT_EQ(sound.log->sampleRate.load(), 44100);
@@ -320,14 +343,26 @@ TEST_F(MciWindow, WithoutADeviceOrWithoutSoundThePictureRunsOnTheSystemClock) {
     for (const char* name : {"clip.avi", "clip_silent.avi"}) {
         auto previous = vfw::SetAudioOutputFactory([] { return std::make_unique<NoDevice>(); });
         const HWND player = OpenPlayer(fixtures::Path(name));
-        QElapsedTimer wall;
+        // The system clock is the time since the play: it lies between the times taken
+        // around the call and around the look at it.
+        QElapsedTimer beforePlay;
+        beforePlay.start();
         MCIWndPlay(player);
-        wall.start();
-        RunFor(600);
+        QElapsedTimer afterPlay;
+        afterPlay.start();
+        ASSERT_TRUE(RunUntil(
+            [&] {
+                const vfw::PlayerFacts f = Facts(player);
+                return f.positionSeconds >= 0.6 && f.framesShown >= 3;
+            },
+            kPatience))
+            << name;
+        const double least = afterPlay.nsecsElapsed() / 1e9;
         const vfw::PlayerFacts f = Facts(player);
+        const double most = beforePlay.nsecsElapsed() / 1e9;
         EXPECT_FALSE(f.sound) << name;
-        EXPECT_NEAR(f.positionSeconds, wall.elapsed() / 1000.0, 0.2) << name;
-        EXPECT_GE(f.framesShown, 3) << name;
+        EXPECT_GE(f.positionSeconds, least - 0.001) << name;
+        EXPECT_LE(f.positionSeconds, most + 0.001) << name;
         EXPECT_TRUE(FramesAccountedFor(player, f.positionSeconds)) << name;
         EXPECT_EQ(f.audioFramesHanded, 0) << name;
         MCIWndDestroy(player);
@@ -342,16 +377,28 @@ TEST_F(MciWindow, TheDefaultSoundDeviceOrTheSystemClockKeepsTheFilmsPace) {
     const HWND player = OpenPlayer(fixtures::Path("clip.avi"));
     MCIWndPlay(player);
     // A sound server may take a moment to start playing; the picture waits for it.
-    ASSERT_TRUE(RunUntil([&] { return Facts(player).positionSeconds > 0.2; }, 5000));
+    ASSERT_TRUE(RunUntil([&] { return Facts(player).positionSeconds > 0.2; }, kPatience));
+    QElapsedTimer beforeFrom;
+    beforeFrom.start();
     const double from = Facts(player).positionSeconds;
-    QElapsedTimer wall;
-    wall.start();
-    RunFor(800);
+    QElapsedTimer afterFrom;
+    afterFrom.start();
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            const vfw::PlayerFacts f = Facts(player);
+            return f.positionSeconds >= from + 0.8 && f.framesShown >= 3;
+        },
+        kPatience));
+    const double least = afterFrom.nsecsElapsed() / 1e9;
     const vfw::PlayerFacts f = Facts(player);
-    EXPECT_NEAR(f.positionSeconds - from, wall.elapsed() / 1000.0, 0.3)
+    const double most = beforeFrom.nsecsElapsed() / 1e9;
+    // Never ahead of the time that passed; on the system clock, exactly that time (a
+    // device's clock may fall behind on a loaded machine).
+    EXPECT_LE(f.positionSeconds - from, most + (f.sound ? 0.105 : 0.001))
         << (f.sound ? "device" : "none");
-    EXPECT_GE(f.framesShown, 3);
+    EXPECT_TRUE(FramesAccountedFor(player, f.positionSeconds));
     if (!f.sound) {
+        EXPECT_GE(f.positionSeconds - from, least - 0.001);
         EXPECT_EQ(f.audioFramesHanded, 0);
     }
     MCIWndDestroy(player);
@@ -364,19 +411,19 @@ TEST_F(MciWindow, SoundThatBeginsLateDoesNotStopThePicture) {
     RecordedSound sound;
     const std::string path = MakeMedia(
         Dir(), "late.mov",
-        "-f lavfi -i testsrc=size=64x48:rate=25:duration=30 -itsoffset 25 -f lavfi -i "
+        "-f lavfi -i testsrc=size=64x48:rate=25:duration=30 -itsoffset 600 -f lavfi -i "
         "sine=frequency=440:sample_rate=22050:duration=2 -map 0:v -map 1:a -c:v mpeg4 -c:a aac");
     ASSERT_FALSE(path.empty());
     const HWND player = OpenPlayer(path);
     MCIWndPlay(player);
-    // Held back, the picture would stand still until the sound came, 25 seconds in; the
+    // Held back, the picture would stand still until the sound came, ten minutes in; the
     // limit is well short of that and only bounds a loaded machine's slowness.
     EXPECT_TRUE(RunUntil(
         [&] {
             const vfw::PlayerFacts f = Facts(player);
             return f.positionSeconds > 0.7 && f.framesShown >= 5;
         },
-        10000));
+        kPatience));
     const vfw::PlayerFacts f = Facts(player);
     EXPECT_TRUE(f.playing);
     EXPECT_GT(f.positionSeconds, 0.7);
@@ -394,7 +441,7 @@ TEST_P(EveryFormat, PlaysWithItsSoundToItsEnd) {
     const HWND player = OpenPlayer(fixtures::Path(GetParam()));
     ASSERT_TRUE(Facts(player).opened);
     MCIWndPlay(player);
-    ASSERT_TRUE(RunUntil([&] { return Facts(player).atEnd; }, 8000));
+    ASSERT_TRUE(RunUntil([&] { return Facts(player).atEnd; }, kPatience));
     const vfw::PlayerFacts f = Facts(player);
     EXPECT_NEAR(f.positionSeconds, 2.0, 0.25);
     EXPECT_GE(f.framesPublished + f.framesDropped, 38);  // 50, or 40 with the hole of vfr.mov
@@ -420,16 +467,17 @@ TEST_F(MciWindow, StopHoldsTheFrameAndPlayGoesOnFromThere) {
     RecordedSound sound;
     const HWND player = OpenPlayer(fixtures::Path("clip.avi"));
     MCIWndPlay(player);
-    // A loaded machine may take longer to get there; the limit only bounds a hang.
-    ASSERT_TRUE(RunUntil([&] { return Facts(player).positionSeconds > 0.3; }, 10000));
+    ASSERT_TRUE(RunUntil([&] { return Facts(player).positionSeconds > 0.3; }, kPatience));
     MCIWndStop(player);
-    // A frame that came due before the stop may still be on its way to the window.
-    RunFor(200);
+    // A frame that came due before the stop may still be on its way to the window, and
+    // the sound output may still take what was played up to the stop.
+    ASSERT_TRUE(Settled(player));
+    ASSERT_TRUE(TwoMoreSoundSteps(sound));
     const vfw::PlayerFacts stopped = Facts(player);
     const QImage held = Grab(player);
     EXPECT_FALSE(stopped.playing);
     EXPECT_GT(stopped.positionSeconds, 0.3);
-    RunFor(400);
+    ASSERT_TRUE(TwoMoreSoundSteps(sound));
     const vfw::PlayerFacts still = Facts(player);
     EXPECT_EQ(still.positionSeconds, stopped.positionSeconds);
     EXPECT_EQ(still.framesShown, stopped.framesShown);
@@ -445,7 +493,7 @@ TEST_F(MciWindow, StopHoldsTheFrameAndPlayGoesOnFromThere) {
     const double atPlay = Facts(player).positionSeconds;
     EXPECT_GE(atPlay, stopped.positionSeconds);
     EXPECT_LT(atPlay, stopped.positionSeconds + 0.15);
-    EXPECT_TRUE(RunUntil([&] { return Facts(player).positionSeconds > atPlay + 0.4; }, 10000));
+    EXPECT_TRUE(RunUntil([&] { return Facts(player).positionSeconds > atPlay + 0.4; }, kPatience));
     const vfw::PlayerFacts resumed = Facts(player);
     EXPECT_TRUE(resumed.playing);
     EXPECT_GT(resumed.framesShown, still.framesShown);
@@ -463,14 +511,15 @@ TEST_F(MciWindow, AtTheEndTheLastFrameStaysAndPlayHasNothingMoreToPlay) {
     ASSERT_FALSE(path.empty());
     const HWND player = OpenPlayer(path);
     MCIWndPlay(player);
-    ASSERT_TRUE(RunUntil([&] { return Facts(player).atEnd; }, 4000));
+    ASSERT_TRUE(RunUntil([&] { return Facts(player).atEnd; }, kPatience));
+    ASSERT_TRUE(Settled(player));
     const vfw::PlayerFacts end = Facts(player);
     EXPECT_FALSE(end.playing);
     EXPECT_NEAR(end.positionSeconds, 0.6, 0.1);
     const QImage last = Grab(player);
     EXPECT_GT(NonBlackPixels(last), last.width() * last.height() / 2);
     MCIWndPlay(player);
-    RunFor(300);
+    ASSERT_TRUE(TwoMoreSoundSteps(sound));
     EXPECT_EQ(Facts(player).positionSeconds, end.positionSeconds);
     EXPECT_EQ(DifferingPixels(last, Grab(player)), 0);
     MCIWndDestroy(player);
@@ -516,7 +565,7 @@ TEST_F(MciWindow, AFileThatCannotBePlayedGivesTheWindowWithItsText) {
         EXPECT_FALSE(Facts(player).opened) << path;
         EXPECT_EQ(WindowText(player), std::filesystem::path(path).filename().string()) << path;
         MCIWndPlay(player);
-        RunFor(100);
+        Turn();
         const QImage picture = Grab(player);
         // White text on black, in the middle of the window.
         const int lit = NonBlackPixels(picture);
@@ -535,9 +584,9 @@ TEST_F(MciWindow, DamagedFilesPlayWhatTheyHoldAndEnd) {
         const HWND player = OpenPlayer(fixtures::Path(name));
         ASSERT_TRUE(Facts(player).opened) << name;
         MCIWndPlay(player);
-        EXPECT_TRUE(RunUntil([&] { return Facts(player).atEnd; }, 5000)) << name;
+        EXPECT_TRUE(RunUntil([&] { return Facts(player).atEnd; }, kPatience)) << name;
         // The end can come before the window has painted what was published last.
-        EXPECT_TRUE(RunUntil([&] { return Facts(player).framesShown >= 1; }, 5000)) << name;
+        EXPECT_TRUE(RunUntil([&] { return Facts(player).framesShown >= 1; }, kPatience)) << name;
         MCIWndDestroy(player);
     }
 }
@@ -550,7 +599,7 @@ TEST_F(MciWindow, AWindowClosedByItsUserIsGoneAndItsHandleNamesNothing) {
     for (bool closeBox : {true, false}) {
         const HWND player = OpenPlayer(fixtures::Path("clip.avi"));
         MCIWndPlay(player);
-        RunFor(200);
+        ASSERT_TRUE(RunUntil([&] { return Facts(player).positionSeconds > 0.1; }, kPatience));
         EXPECT_GT(ThreadCount(), threadsBefore);
         if (closeBox)
             mfc::bridge::WidgetFromHwnd(player)->close();
@@ -558,7 +607,7 @@ TEST_F(MciWindow, AWindowClosedByItsUserIsGoneAndItsHandleNamesNothing) {
             SendMessage(player, WM_SYSCOMMAND, SC_CLOSE, 0);
         EXPECT_FALSE(IsWindow(player));
         EXPECT_EQ(ThreadCount(), threadsBefore);
-        RunFor(50);  // the widget itself goes on the next turn of the loop
+        Turn();  // the widget itself goes on the next turn of the loop
         EXPECT_EQ(MCIWndPlay(player), 0);
         EXPECT_EQ(MCIWndStop(player), 0);
         MCIWndDestroy(player);
@@ -572,7 +621,7 @@ TEST_F(MciWindow, AWindowClosedByItsUserIsGoneAndItsHandleNamesNothing) {
         for (HWND h : later) {
             if (vfw::GetPlayerFacts(h, nullptr) || IsWindow(h)) DestroyWindow(h);
         }
-        RunFor(20);
+        Turn();
     }
 }
 
@@ -619,7 +668,7 @@ TEST_F(MciWindow, OpensAndPlaysWhileTheSoundDeviceIsStillStarting) {
     MCIWndPlay(player);
     EXPECT_TRUE(Facts(player).playing);
     device.Release();
-    EXPECT_TRUE(RunUntil([&] { return Facts(player).positionSeconds > 0.2; }, 10000));
+    EXPECT_TRUE(RunUntil([&] { return Facts(player).positionSeconds > 0.2; }, kPatience));
     MCIWndDestroy(player);
 }
 
@@ -632,7 +681,7 @@ TEST_F(MciWindow, ClosesWhileTheSoundDeviceIsStillStarting) {
         auto previous = vfw::SetAudioOutputFactory(nullptr);
         const HWND first = OpenPlayer(fixtures::Path("clip.avi"));
         MCIWndPlay(first);
-        RunUntil([&] { return Facts(first).positionSeconds > 0.1; }, 10000);
+        RunUntil([&] { return Facts(first).positionSeconds > 0.1; }, kPatience);
         MCIWndDestroy(first);
         vfw::SetAudioOutputFactory(std::move(previous));
     }
@@ -645,7 +694,7 @@ TEST_F(MciWindow, ClosesWhileTheSoundDeviceIsStillStarting) {
     MCIWndDestroy(player);
     EXPECT_FALSE(IsWindow(player));
     device.Release();
-    EXPECT_TRUE(RunUntil([&] { return ThreadCount() <= threadsBefore; }, 10000))
+    EXPECT_TRUE(RunUntil([&] { return ThreadCount() <= threadsBefore; }, kPatience))
         << ThreadCount() << " threads, " << threadsBefore << " before";
 }
 

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-namespace {
+#include "tests/support/wait.h"
 
-using namespace std::chrono_literals;
+namespace {
 
 TEST(PcmRing, CarriesEverySampleInOrderAcrossTheWrap) {
     vfw::PcmRing ring(2, 5);  // five stereo frames
@@ -82,34 +82,37 @@ TEST(RecordingAudioOutput, TakesTheSoundAtTheFormatsPaceOnlyWhilePlaying) {
     ASSERT_TRUE(ring.Write(tone.data(), 48000));
     auto log = std::make_shared<vfw::RecordingAudioOutput::Log>();
     vfw::RecordingAudioOutput output(log);
+    // Two whole steps of the output's thread from now on: it has looked at its clock
+    // since this call, however late a loaded machine lets it run.
+    const auto twoMoreSteps = [&] {
+        const std::int64_t from = log->steps.load();
+        return support::WaitUntil([&] { return log->steps.load() >= from + 2; });
+    };
     ASSERT_TRUE(output.Start({8000, 1}, &ring));
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(twoMoreSteps());
     EXPECT_EQ(output.PlayedFrames(), 0);  // starts paused
     // The time played lies between the instants taken around the two calls, whenever
     // the output's own thread gets to run on a loaded machine.
     const auto beforePlay = Clock::now();
     output.SetPaused(false);
     const auto afterPlay = Clock::now();
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(support::WaitUntil([&] { return output.PlayedFrames() >= 1600; }));
     const auto beforePause = Clock::now();
     output.SetPaused(true);
     const auto afterPause = Clock::now();
     const double least = std::chrono::duration<double>(beforePause - afterPlay).count() * 8000;
     const double most = std::chrono::duration<double>(afterPause - beforePlay).count() * 8000;
-    // Its thread catches up with what was played at its next step; the limit only
-    // bounds a hang.
-    for (auto giveUp = Clock::now() + 10s;
-         output.PlayedFrames() < least - 1 && Clock::now() < giveUp;)
-        std::this_thread::sleep_for(5ms);
-    std::this_thread::sleep_for(50ms);
+    // Its thread catches up with what was played at its next steps.
+    ASSERT_TRUE(twoMoreSteps());
     const std::int64_t frames = output.PlayedFrames();
     EXPECT_GE(frames, least - 1);
     EXPECT_LE(frames, most + 1);
     EXPECT_EQ(log->audibleFrames.load(), frames);
     EXPECT_EQ(log->peak.load(), 1000);
-    // Paused, it takes nothing more.
-    std::this_thread::sleep_for(200ms);
-    EXPECT_LE(output.PlayedFrames(), most + 1);
+    // Paused, it takes nothing more, step after step.
+    ASSERT_TRUE(twoMoreSteps());
+    ASSERT_TRUE(twoMoreSteps());
+    EXPECT_EQ(output.PlayedFrames(), frames);
 }
 
 }  // namespace

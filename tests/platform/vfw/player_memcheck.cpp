@@ -71,12 +71,20 @@ bool Play(const std::string& path, bool media) {
     const int h = engine->HasVideo() ? engine->PictureHeight() : 16;
     // Drawn at another size than the picture's too, as a window kept inside the screen is.
     engine->Start(w + 3, h + 1, nullptr, std::make_unique<vfw::RecordingAudioOutput>());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!engine->AtEnd() && std::chrono::steady_clock::now() < deadline) {
+    // A tenth of a second of film at a time, then stopped until the picture waits for the
+    // clock; the limits only bound a hang (memcheck makes every thread slow).
+    const auto waitFor = [&](const auto& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!done() && !engine->AtEnd() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return done() || engine->AtEnd();
+    };
+    while (!engine->AtEnd()) {
+        const vfw::RefTime from = engine->Position();
         engine->Play();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!waitFor([&] { return engine->Position() >= from + 1'000'000; })) break;
         engine->Pause();
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        if (!waitFor([&] { return engine->Stats().waitingForClock; })) break;
     }
     const vfw::PlayerStats stats = engine->Stats();
     std::printf("%s: end %d, published %lld, dropped %lld, sound %lld\n", path.c_str(),

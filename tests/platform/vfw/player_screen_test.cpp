@@ -8,10 +8,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <cstdint>
+#include <functional>
 
 #include "platform/mfc/qt_bridge.h"
 #include "platform/vfw/mci_window.h"
 #include "platform/vfw/player_audio.h"
+#include "platform/vfw/player_facts.h"
 #include "tests/fixtures/fixtures.h"
 #include "x_server.h"
 
@@ -37,15 +40,30 @@ struct ScreenEnvironment : ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new ScreenEnvironment);
 
-void RunFor(int ms) {
+// Runs the event loop until `done`, at most two minutes (a bound against a hang only);
+// returns `done()`.
+bool RunUntil(const std::function<bool()>& done) {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (!done() && t.elapsed() < 120000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+vfw::PlayerFacts Facts(HWND player) {
+    vfw::PlayerFacts f;
+    vfw::GetPlayerFacts(player, &f);
+    return f;
 }
 
 QImage OnScreen(HWND player) {
     QWidget* w = mfc::bridge::WidgetFromHwnd(player);
     return xserver::CaptureWindow(Screen()->Display(), w->winId());
+}
+
+// Whether the server shows what the window paints.
+bool Shown(HWND player) {
+    const QImage painted = mfc::bridge::WidgetFromHwnd(player)->grab().toImage();
+    return xserver::SameShare(OnScreen(player), painted, 24) >= 0.98;
 }
 
 int Lit(const QImage& image) {
@@ -64,18 +82,23 @@ TEST(PlayerScreen, TheFilmMovesOnTheScreenAndStopsOnTheFramePainted) {
     ASSERT_FALSE(Screen()->Display().isEmpty()) << "Xvfb could not be started";
     const HWND player = Open(fixtures::Path("clip.avi"));
     MCIWndPlay(player);
-    RunFor(600);
+    ASSERT_TRUE(RunUntil([&] { return Facts(player).positionSeconds >= 0.6; }));
     const QImage a = OnScreen(player);
-    RunFor(400);
+    // Ten frames on, painted.
+    const std::int64_t shown = Facts(player).framesShown;
+    ASSERT_TRUE(RunUntil([&] { return Facts(player).framesShown >= shown + 10; }));
     const QImage b = OnScreen(player);
     ASSERT_EQ(a.size(), QSize(160, 128));
     EXPECT_GT(Lit(a), 160 * 128 / 2);
     EXPECT_LT(xserver::SameShare(a, b), 0.97);  // the picture moved on
 
+    // Stopped, the frame the window paints reaches the screen and stays there.
     MCIWndStop(player);
-    RunFor(200);
-    const QImage painted = mfc::bridge::WidgetFromHwnd(player)->grab().toImage();
-    EXPECT_GE(xserver::SameShare(OnScreen(player), painted, 24), 0.98);
+    ASSERT_TRUE(RunUntil([&] {
+        const vfw::PlayerFacts f = Facts(player);
+        return !f.playing && f.waitingForClock && f.latestShown;
+    }));
+    EXPECT_TRUE(RunUntil([&] { return Shown(player); }));
     MCIWndDestroy(player);
 }
 
@@ -84,7 +107,8 @@ TEST(PlayerScreen, AFileThatCannotBePlayedShowsItsTextOnTheScreen) {
     QTemporaryDir dir;
     const HWND player = Open(dir.filePath("missing.avi").toStdString());
     MCIWndPlay(player);
-    RunFor(300);
+    // Once the server shows the text the window paints.
+    EXPECT_TRUE(RunUntil([&] { return Lit(OnScreen(player)) > 20 && Shown(player); }));
     const QImage screen = OnScreen(player);
     ASSERT_FALSE(screen.isNull());
     EXPECT_GT(Lit(screen), 20);

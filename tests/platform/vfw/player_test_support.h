@@ -30,6 +30,10 @@ inline QApplication& App() {
     return *app;
 }
 
+// What a test waits for at most, in milliseconds: a bound against a hang, never a
+// measure of the machine's speed.
+constexpr int kPatience = 120000;
+
 // One turn of the event loop, windows closed meanwhile deleted as a running loop would.
 inline void Turn() {
     QApplication::processEvents(QEventLoop::AllEvents, 5);
