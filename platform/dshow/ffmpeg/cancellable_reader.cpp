@@ -324,7 +324,8 @@ int CancellableReader::StartThread(std::unique_lock<std::mutex>& lock) {
         s.running = false;
         win32::log::Error(Category::Source, "\"%s\": cannot start a thread to read it: %s",
                           s.name.c_str(), e.what());
-        return AVERROR(EAGAIN);
+        // As every thread that cannot start: want of memory for the run, not a read error.
+        return AVERROR(ENOMEM);
     }
     return 0;
 }

@@ -107,7 +107,7 @@ class CancellableReader final : public Reader {
 
   private:
     // Starts the I/O thread when none runs, after the end of one that is ending. Called
-    // with `lock` held on the shared mutex; a negative AVERROR when it cannot.
+    // with `lock` held on the shared mutex; AVERROR(ENOMEM) when it cannot.
     int StartThread(std::unique_lock<std::mutex>& lock);
 
     std::shared_ptr<Shared> shared_;  // the I/O thread holds it too, for as long as it runs

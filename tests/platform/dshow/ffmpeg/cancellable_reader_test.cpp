@@ -2,7 +2,11 @@
 // reads and seeks as the file does, streaming or not; a cancel or its bound ends a wait
 // at once while the held read stays behind, with what it reads kept alive until it
 // returns; it makes no read after a cancel; it lets go of its thread when parked.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -182,6 +186,36 @@ TEST_F(CancellableReaderTest, AReadWithoutAnswerFailsAfterItsBound) {
     EXPECT_EQ(Waiting(), 1);
     EXPECT_EQ(reader->Read(buf.data(), 1), AVERROR_EXIT) << "given up, it reads no more";
     Open();
+}
+
+// A reader whose thread cannot start (a task limit) fails its read as want of memory, as
+// every thread that cannot start does, not as a read error of the file. Tried in a forked
+// copy of this process, under a task limit no new thread fits in.
+TEST_F(CancellableReaderTest, AReadWhoseThreadCannotStartIsOutOfMemory) {
+    auto reader = std::make_unique<CancellableReader>(File());
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Root is exempt from the task limit: a user of no one else's own counts only
+        // this process.
+        if (geteuid() == 0) {
+            const uid_t fresh = 0x7fe00000u + static_cast<uid_t>(getpid() & 0xffff);
+            if (setgroups(0, nullptr) != 0 || setresgid(fresh, fresh, fresh) != 0 ||
+                setresuid(fresh, fresh, fresh) != 0)
+                _exit(2);
+        }
+        const rlimit none{1, 1};
+        if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(3);
+        std::vector<std::uint8_t> buf(4096);
+        const int got = reader->Read(buf.data(), static_cast<int>(buf.size()));
+        _exit(got == AVERROR(ENOMEM) ? 0 : got >= 0 ? 4 : 5);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "2: cannot leave root, 3: cannot lower the limit, 4: the read came without a "
+           "thread, 5: another error than want of memory";
 }
 
 // What the held read uses lives until it returns, however early the reader goes; its
