@@ -54,6 +54,7 @@ void Make(const std::string& args) {
 // The JSON line graph-convert prints, and a number or string field of it.
 struct Result {
     int status = -1;
+    int signal = 0;  // what ended the child, when a signal did
     std::string json;
     double Number(const std::string& key) const {
         const auto at = json.find("\"" + key + "\": ");
@@ -67,11 +68,16 @@ struct Result {
     }
 };
 
+// How a child under a file size limit meets SIGXFSZ: ignored, as the tests' own limits
+// have it, or at its default, as a user's `ulimit -f` leaves it.
+enum class SizeSignal { Ignored, Default };
+
 // Runs graph-convert in a child process; `fileSizeLimit` > 0 limits the files it may
-// write (RLIMIT_FSIZE, with SIGXFSZ ignored, so a write past it fails with EFBIG like
-// a write onto a full disk).
+// write (RLIMIT_FSIZE, with SIGXFSZ ignored unless `sizeSignal` says otherwise, so a
+// write past it fails with EFBIG like a write onto a full disk).
 Result Convert(const std::string& source, const std::string& output, int video = 1, int audio = 2,
-               rlim_t fileSizeLimit = 0, const std::vector<std::string>& wrapper = {}) {
+               rlim_t fileSizeLimit = 0, const std::vector<std::string>& wrapper = {},
+               SizeSignal sizeSignal = SizeSignal::Ignored) {
     const std::string tool = fixtures::BuildDir() + "/graph-convert";
     const std::string json = output + ".json";
     int fds[2];
@@ -83,7 +89,7 @@ Result Convert(const std::string& source, const std::string& output, int video =
         close(fds[0]);
         close(fds[1]);
         if (fileSizeLimit > 0) {
-            signal(SIGXFSZ, SIG_IGN);
+            signal(SIGXFSZ, sizeSignal == SizeSignal::Ignored ? SIG_IGN : SIG_DFL);
             struct rlimit limit {
                 fileSizeLimit, fileSizeLimit
             };
@@ -108,6 +114,7 @@ Result Convert(const std::string& source, const std::string& output, int video =
     int status = 0;
     waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return r;
 }
 
@@ -354,6 +361,27 @@ TEST_F(GraphConvert, AFullDiskLeavesAnIndexedFileOfWhatWasWritten) {
     const std::string decoded =
         Output("ffmpeg -v error -i " + Quote(out) + " -map 0:v -f null - 2>&1 | wc -l");
     EXPECT_EQ(std::atoi(decoded.c_str()), 0);
+}
+
+// A user's shell file size limit (`ulimit -f`) leaves SIGXFSZ at its default, which
+// would end the process at the first write past it: the run ends there as at a full disk
+// instead, with the file indexed.
+TEST_F(GraphConvert, AShellFileSizeLimitEndsTheRunNotTheProcess) {
+    const std::string src = At("limited.mov");
+    Make(
+        "-f lavfi -i testsrc=size=640x480:rate=25:duration=20 -f lavfi -i "
+        "sine=frequency=1000:sample_rate=44100:duration=20 -c:v libx264 -preset ultrafast "
+        "-pix_fmt yuv420p -c:a aac -shortest -f mov " +
+        Quote(src));
+    const std::string out = At("limited.avi");
+    const Result r = Convert(src, out, 1, 2, 400 << 10, {}, SizeSignal::Default);
+    ASSERT_EQ(r.signal, 0) << "ended by signal " << r.signal;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.Text("event"), "abort") << r.json;
+    EXPECT_EQ(r.Text("status"), "0x80070070") << r.json;  // ERROR_DISK_FULL
+    const Streams s = ProbeStreams(out);
+    EXPECT_TRUE(s.indexed);
+    EXPECT_GT(s.video.packets, 25);
 }
 
 // A file system that fills up after 1 MiB (a tmpfs of this run's own, in a private mount

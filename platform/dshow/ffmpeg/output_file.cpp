@@ -2,6 +2,7 @@
 #include "platform/dshow/ffmpeg/output_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include "platform/win32/durable.h"
 #include "platform/win32/log.h"
@@ -26,6 +28,20 @@ constexpr int kIoBufferSize = 256 * 1024;
 constexpr std::int64_t kRoomStep = 8ll << 20;
 // Below this a step is not worth a request of its own: room is asked just as needed.
 constexpr std::int64_t kLeastRoomStep = 64 * 1024;
+
+// A file size limit (a shell's `ulimit -f`) raises SIGXFSZ at the first write past it,
+// and its default action ends the process with the file unfinished. Ignored, the write
+// fails with EFBIG, which ends the run as a full disk does, with the file indexed. A
+// handler the process installed itself is left as it is.
+void LetTheSizeLimitFailWrites() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction current {};
+        if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL &&
+            !(current.sa_flags & SA_SIGINFO))
+            ::signal(SIGXFSZ, SIG_IGN);
+    });
+}
 
 // Opens the output for reading too where the user may: on a file system without
 // fallocate (a network share, FUSE) the C library keeps the room by reading and writing
@@ -107,6 +123,7 @@ HRESULT OutputFile::Open(const std::string& utf8Path, const std::vector<FileIden
         win32::log::Error(Category::Writer, "\"%s\" is no regular file: it is not written", path);
         return E_ACCESSDENIED;
     }
+    LetTheSizeLimitFailWrites();
     bool created = false;
     const int fd = OpenForWriting(utf8Path, &created);
     if (fd < 0) {
