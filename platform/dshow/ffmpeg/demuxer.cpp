@@ -46,6 +46,7 @@ int ReadCb(void* opaque, std::uint8_t* buf, int size) {
     // must not wait for all of them.
     if (in->cancelled) return AVERROR_EXIT;
     const int n = in->reader->Read(buf, size);
+    if (n == AVERROR(ETIMEDOUT)) in->unanswered = true;
     return n == 0 ? AVERROR_EOF : n;
 }
 
@@ -55,8 +56,10 @@ std::int64_t SeekCb(void* opaque, std::int64_t offset, int whence) {
     Reader* r = in->reader.get();
     // Answering AVSEEK_SIZE is what lets PS, VOB and TS find their duration by reading
     // the timestamps at the end of the file.
-    if (whence & AVSEEK_SIZE) return r->Size();
-    return r->Seek(offset, whence & ~AVSEEK_FORCE);
+    const std::int64_t at =
+        whence & AVSEEK_SIZE ? r->Size() : r->Seek(offset, whence & ~AVSEEK_FORCE);
+    if (at == AVERROR(ETIMEDOUT)) in->unanswered = true;
+    return at;
 }
 
 // A file must never make the demuxer open anything else: a reference, a playlist entry
@@ -203,8 +206,15 @@ HRESULT Demuxer::Open(std::unique_ptr<Reader> reader, std::unique_ptr<Demuxer>* 
     // as a stop can cancel it.
     Reader* source = reader.get();
     source->SetAnswerBound(OpenAnswerBound());
-    const HRESULT hr = d->OpenStreams(std::move(reader), name, probeOnly);
+    HRESULT hr = d->OpenStreams(std::move(reader), name, probeOnly);
     source->SetAnswerBound(std::chrono::milliseconds(0));
+    // libavformat passes over a failed read of its own (the look at a program stream's
+    // end for its length), but data that stopped answering can be read no further.
+    if (SUCCEEDED(hr) && d->impl_->in.unanswered) {
+        win32::log::Error(Category::Demux, "\"%s\": the data stopped answering while it was opened",
+                          name.c_str());
+        hr = HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+    }
     if (FAILED(hr)) return hr;
     source->Park();
     *out = std::move(d);

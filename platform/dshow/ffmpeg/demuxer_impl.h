@@ -20,6 +20,9 @@ struct Input {
     // Set by Cancel from any thread; libavformat's interrupt callback and the byte
     // callbacks look at it, so its own loops end too.
     std::atomic<bool> cancelled{false};
+    // A read or seek that got no answer in time (the owner's thread alone): the reader
+    // reads no more, even where libavformat passes the failure over.
+    bool unanswered = false;
 };
 
 // Probes and reads the header of `reader` into `out`: S_OK, E_FAIL for data of no

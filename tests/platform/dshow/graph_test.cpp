@@ -108,31 +108,41 @@ TEST(DeviceEnum, DeviceNamesKeepTheirCharacters) {
 
 // A file on a share that does not answer: the media detector's open gives up after its
 // bound instead of holding the caller (the window's thread) for as long as the share is
-// silent; the read is left behind, and its thread ends once the share answers.
+// silent; the read is left behind, and its thread ends once the share answers. Whether
+// the silence meets the open's first read or only libavformat's look at the end of a
+// program stream for its length (a read whose failure it passes over), the open fails.
 TEST(MediaDet, GivesUpOnAFileThatDoesNotAnswer) {
     Apartment apt;
-    const std::string file = fixtures::Path("clip.avi");
-    const int threads = ThreadCount();
-    const auto bound = dshow::ff::SetOpenAnswerBound(std::chrono::milliseconds(100));
-    {
-        stalling::Source slow;
-        slow.Hold();
-        auto det = Create<IMediaDet>(CLSID_MediaDet);
-        com::Bstr name(win32::Utf8ToUtf16(file));
-        EXPECT_EQ(det->put_Filename(name.get()), HRESULT_FROM_WIN32(ERROR_TIMEOUT));
-        EXPECT_EQ(slow.StuckReads(), 1) << "it gave up while the read was held";
-        LONG count = 0;
-        EXPECT_TRUE(FAILED(det->get_OutputStreams(&count)));
-        slow.Open();
-        EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threads; }))
-            << ThreadCount() << " threads, " << threads << " before";
-        EXPECT_EQ(slow.ReadsAfterCancel(), 0);
-        // The same file answering is probed as ever.
-        ASSERT_EQ(det->put_Filename(name.get()), S_OK);
-        EXPECT_EQ(det->get_OutputStreams(&count), S_OK);
-        EXPECT_EQ(count, 2);
+    const struct {
+        const char* file;
+        std::int64_t heldBeforeEnd;  // bytes before the end where the silence starts; -1: all
+        LONG streams;
+    } cases[] = {{"clip.avi", -1, 2}, {"clip.vob", 4096, 2}};
+    for (const auto& c : cases) {
+        const std::string file = fixtures::Path(c.file);
+        const std::int64_t size = static_cast<std::int64_t>(std::filesystem::file_size(file));
+        const int threads = ThreadCount();
+        const auto bound = dshow::ff::SetOpenAnswerBound(std::chrono::milliseconds(100));
+        {
+            stalling::Source slow;
+            slow.Hold(c.heldBeforeEnd < 0 ? 0 : size - c.heldBeforeEnd);
+            auto det = Create<IMediaDet>(CLSID_MediaDet);
+            com::Bstr name(win32::Utf8ToUtf16(file));
+            EXPECT_EQ(det->put_Filename(name.get()), HRESULT_FROM_WIN32(ERROR_TIMEOUT)) << c.file;
+            EXPECT_EQ(slow.StuckReads(), 1) << c.file << ": it gave up while the read was held";
+            LONG count = 0;
+            EXPECT_TRUE(FAILED(det->get_OutputStreams(&count))) << c.file;
+            slow.Open();
+            EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threads; }))
+                << c.file << ": " << ThreadCount() << " threads, " << threads << " before";
+            EXPECT_EQ(slow.ReadsAfterCancel(), 0) << c.file;
+            // The same file answering is probed as ever.
+            ASSERT_EQ(det->put_Filename(name.get()), S_OK) << c.file;
+            EXPECT_EQ(det->get_OutputStreams(&count), S_OK) << c.file;
+            EXPECT_EQ(count, c.streams) << c.file;
+        }
+        dshow::ff::SetOpenAnswerBound(bound);
     }
-    dshow::ff::SetOpenAnswerBound(bound);
 }
 
 TEST(MediaDet, ReportsStreamTypesAndRefusesNonMedia) {
