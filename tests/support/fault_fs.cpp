@@ -207,13 +207,17 @@ FaultFs::State* StateOf(fuse_req_t req) {
     return static_cast<FaultFs::State*>(fuse_req_userdata(req));
 }
 
+// The path of `ino` below the mount point; a node we never named is answered ENOENT.
+bool KnownPath(fuse_req_t req, fuse_ino_t ino, std::string* rel) {
+    if (StateOf(req)->PathOfIno(ino, rel)) return true;
+    fuse_reply_err(req, ENOENT);
+    return false;
+}
+
 void OpLookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
     FaultFs::State* s = StateOf(req);
     std::string dir;
-    if (!s->PathOfIno(parent, &dir)) {
-        fuse_reply_err(req, ENOENT);
-        return;
-    }
+    if (!KnownPath(req, parent, &dir)) return;
     s->ReplyEntry(req, FaultFs::State::Join(dir, name));
 }
 
@@ -229,10 +233,7 @@ void OpGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
         r = ::fstat(Opened(fi)->fd, &st);
     } else {
         std::string rel;
-        if (!s->PathOfIno(ino, &rel)) {
-            fuse_reply_err(req, ENOENT);
-            return;
-        }
+        if (!KnownPath(req, ino, &rel)) return;
         r = ::lstat(s->Full(rel).c_str(), &st);
     }
     if (r != 0) {
@@ -246,10 +247,7 @@ void OpGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
 void OpSetattr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int toSet, fuse_file_info* fi) {
     FaultFs::State* s = StateOf(req);
     std::string rel;
-    if (!s->PathOfIno(ino, &rel)) {
-        fuse_reply_err(req, ENOENT);
-        return;
-    }
+    if (!KnownPath(req, ino, &rel)) return;
     const std::string full = s->Full(rel);
     const int fd = fi ? Opened(fi)->fd : -1;
     int r = 0;
@@ -296,10 +294,7 @@ void OpSetattr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int toSet, fus
 void OpMkdir(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode) {
     FaultFs::State* s = StateOf(req);
     std::string dir;
-    if (!s->PathOfIno(parent, &dir)) {
-        fuse_reply_err(req, ENOENT);
-        return;
-    }
+    if (!KnownPath(req, parent, &dir)) return;
     const std::string rel = FaultFs::State::Join(dir, name);
     if (::mkdir(s->Full(rel).c_str(), mode) != 0) {
         fuse_reply_err(req, errno);
@@ -311,10 +306,7 @@ void OpMkdir(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode) {
 void RemoveEntry(fuse_req_t req, fuse_ino_t parent, const char* name, bool directory) {
     FaultFs::State* s = StateOf(req);
     std::string dir;
-    if (!s->PathOfIno(parent, &dir)) {
-        fuse_reply_err(req, ENOENT);
-        return;
-    }
+    if (!KnownPath(req, parent, &dir)) return;
     const std::string rel = FaultFs::State::Join(dir, name);
     const std::string full = s->Full(rel);
     if ((directory ? ::rmdir(full.c_str()) : ::unlink(full.c_str())) != 0) {
@@ -392,10 +384,7 @@ void ReplyOpened(fuse_req_t req, int fd, const std::string& rel, fuse_file_info*
 void OpOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     FaultFs::State* s = StateOf(req);
     std::string rel;
-    if (!s->PathOfIno(ino, &rel)) {
-        fuse_reply_err(req, ENOENT);
-        return;
-    }
+    if (!KnownPath(req, ino, &rel)) return;
     const int fd = ::open(s->Full(rel).c_str(), (fi->flags & ~O_NOFOLLOW) | O_CLOEXEC);
     if (fd < 0) {
         fuse_reply_err(req, errno);
@@ -408,10 +397,7 @@ void OpCreate(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode,
               fuse_file_info* fi) {
     FaultFs::State* s = StateOf(req);
     std::string dir;
-    if (!s->PathOfIno(parent, &dir)) {
-        fuse_reply_err(req, ENOENT);
-        return;
-    }
+    if (!KnownPath(req, parent, &dir)) return;
     const std::string rel = FaultFs::State::Join(dir, name);
     const int fd = ::open(s->Full(rel).c_str(), fi->flags | O_CREAT | O_CLOEXEC, mode);
     if (fd < 0) {
@@ -497,10 +483,7 @@ void OpFsync(fuse_req_t req, fuse_ino_t, int dataOnly, fuse_file_info* fi) {
 void OpReaddir(fuse_req_t req, fuse_ino_t ino, std::size_t size, off_t off, fuse_file_info*) {
     FaultFs::State* s = StateOf(req);
     std::string rel;
-    if (!s->PathOfIno(ino, &rel)) {
-        fuse_reply_err(req, ENOENT);
-        return;
-    }
+    if (!KnownPath(req, ino, &rel)) return;
     DIR* dir = ::opendir(s->Full(rel).c_str());
     if (!dir) {
         fuse_reply_err(req, errno);

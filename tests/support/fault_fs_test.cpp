@@ -27,6 +27,16 @@ using namespace std::chrono_literals;
 
 constexpr auto kDeadline = 60s;
 
+// Reaps `child` once it has ended, waiting at most the deadline; 0 if it has not ended.
+pid_t ReapWithin(pid_t child, int* status) {
+    pid_t reaped = 0;
+    const auto until = std::chrono::steady_clock::now() + kDeadline;
+    while ((reaped = ::waitpid(child, status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    return reaped;
+}
+
 class FaultFsTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -157,11 +167,7 @@ TEST_F(FaultFsTest, AProcessWhoseReadIsHeldCanBeEnded) {
     ASSERT_TRUE(fs_->WaitForStalledRead(kDeadline));
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     int status = 0;
-    pid_t reaped = 0;
-    const auto until = std::chrono::steady_clock::now() + kDeadline;
-    while ((reaped = ::waitpid(child, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(10ms);
+    const pid_t reaped = ReapWithin(child, &status);
     EXPECT_EQ(reaped, child) << "the killed reader is still waiting on its read";
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(fs_->StalledReads(), 0);
@@ -198,11 +204,7 @@ TEST(FaultFsServer, AServingProcessKilledWithItsFileOpenEnds) {
     ASSERT_EQ(ok, 1) << "the child could not mount and open its file";
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     int status = 0;
-    pid_t reaped = 0;
-    const auto until = std::chrono::steady_clock::now() + kDeadline;
-    while ((reaped = ::waitpid(child, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(10ms);
+    const pid_t reaped = ReapWithin(child, &status);
     EXPECT_EQ(reaped, child) << "the killed server is still closing its own file";
 }
 

@@ -38,21 +38,9 @@ struct AudioDecoder::Impl {
     bool ended = false;
     bool drained = false;
 
-    // Set when a frame's buffer cannot be had: libavcodec reports that as damaged data and
-    // goes on, and the sound would be lost for good.
-    bool noMemory = false;
+    FrameMemoryWatch memory;
 
     ~Impl() { av_channel_layout_uninit(&swrLayout); }
-    static int GetBuffer(AVCodecContext* c, AVFrame* frame, int flags) {
-        const int ret = avcodec_default_get_buffer2(c, frame, flags);
-        if (ret == AVERROR(ENOMEM)) static_cast<Impl*>(c->opaque)->noMemory = true;
-        return ret;
-    }
-    HRESULT MemoryStatus() const {
-        if (!noMemory) return S_OK;
-        win32::log::Error(Category::Decode, "audio decoding: out of memory for a frame");
-        return E_OUTOFMEMORY;
-    }
     RefTime TimeOf(std::int64_t index) const {
         return base + av_rescale(index, kRefTimePerSecond, rate);
     }
@@ -86,14 +74,7 @@ HRESULT AudioDecoder::Create(const AVCodecParameters* params, AVRational timeBas
         return HresultFromAverror(err);
     }
     m.ctx->pkt_timebase = timeBase;
-    m.ctx->opaque = &m;
-    m.ctx->get_buffer2 = &Impl::GetBuffer;
-#if LIBAVCODEC_VERSION_MAJOR < 60
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    m.ctx->thread_safe_callbacks = 1;  // GetBuffer only sets a flag; the default does the rest
-#pragma GCC diagnostic pop
-#endif
+    m.memory.Attach(m.ctx.get());
     // Sound decodes far faster than pictures: no threads of libavcodec's for it.
     m.ctx->thread_count = 1;
     err = avcodec_open2(m.ctx.get(), codec, nullptr);
@@ -222,7 +203,7 @@ HRESULT AudioDecoder::Send(const AVPacket* pkt) {
     if (m.ended) return pkt ? E_UNEXPECTED : S_OK;
     if (!pkt) m.ended = true;
     const int err = avcodec_send_packet(m.ctx.get(), pkt);
-    if (const HRESULT hr = m.MemoryStatus(); FAILED(hr)) return hr;
+    if (const HRESULT hr = m.memory.Status("audio decoding"); FAILED(hr)) return hr;
     if (err == AVERROR(ENOMEM)) {
         win32::log::Error(Category::Decode, "audio decoding: out of memory");
         return E_OUTOFMEMORY;
@@ -260,7 +241,7 @@ HRESULT AudioDecoder::Receive(PcmChunk* out) {
         }
         if (m.drained) return S_FALSE;
         const int err = avcodec_receive_frame(m.ctx.get(), m.frame.get());
-        if (const HRESULT hr = m.MemoryStatus(); FAILED(hr)) return hr;
+        if (const HRESULT hr = m.memory.Status("audio decoding"); FAILED(hr)) return hr;
         if (err == AVERROR(EAGAIN)) return S_FALSE;
         if (err == AVERROR(ENOMEM)) {
             win32::log::Error(Category::Decode, "audio decoding: out of memory");
