@@ -281,8 +281,17 @@ HRESULT FilterGraph::StopAll() {
         ++stops_;
         eventCv_.notify_all();
     }
-    const HRESULT result = run ? run->Stop() : S_OK;
+    const bool ran = run != nullptr;
+    const HRESULT result = ran ? run->Stop() : S_OK;
     run.reset();
+    if (ran) {
+        // A run that had not ended by itself ends here: its story closes as an end's does.
+        std::lock_guard<std::mutex> g(eventLock_);
+        if (finishedCode_ == 0)
+            win32::log::Note(
+                Category::Graph, "run stopped at %.3f s: %s", position_ / 1e7,
+                SUCCEEDED(result) ? "the file is finished" : StatusName(result).c_str());
+    }
     std::lock_guard<std::mutex> g(lock_);
     state_ = State_Stopped;
     return result;

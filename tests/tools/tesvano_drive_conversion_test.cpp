@@ -47,6 +47,21 @@ struct Driven {
     QJsonObject json;
 };
 
+// The text of the log the last tesvano-drive of this test wrote (the state folder is the
+// test process's own).
+std::string LastDriveLog() {
+    namespace fs = std::filesystem;
+    const fs::path logs = fs::path(std::getenv("XDG_STATE_HOME")) / "tesvano" / "logs";
+    std::error_code error;
+    fs::path newest;
+    for (const auto& e : fs::directory_iterator(logs, error))
+        if (e.path().filename().string().find("_tesvano-drive") != std::string::npos &&
+            (newest.empty() || e.last_write_time() > fs::last_write_time(newest)))
+            newest = e.path();
+    QFile file(QString::fromStdString(newest.string()));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
+
 Driven DriveIn(const QString& folder, const QStringList& args,
                const std::vector<std::pair<std::string, std::string>>& environment = {}) {
     Driven d;
@@ -250,6 +265,11 @@ TEST(WindowConversion, StopsByDiskWatchButtonAndClosingFinishTheFileAndReachTheP
         EXPECT_EQ(j["startText"].toString(), U("开始转换(&B)"));
         ExpectIdleWindowAfterRun(j);
         EXPECT_TRUE(j["shutdownRequested"].toBool());
+        // The log tells how the run ended, as it tells a run's completion or abort.
+        if (c.held) {
+            const std::string log = LastDriveLog();
+            EXPECT_NE(log.find("note    graph    run stopped at "), std::string::npos) << log;
+        }
         const fixtures::Probe p = fixtures::ProbeFile(c.output.toStdString());
         ASSERT_TRUE(p.ok);
         EXPECT_GT(p.duration, 0.0);
