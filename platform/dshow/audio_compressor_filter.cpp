@@ -1,5 +1,7 @@
 // The audio compressor filter around one catalogue entry: 16-bit PCM in, the encoder's
 // packets out (resampled, remixed and re-framed inside the engine as the codec needs).
+// The encoder lives only while the graph runs; what the stream will be (the output's
+// media type) is found when the input connects, by an encoder opened and closed again.
 #include "platform/dshow/base_filter.h"
 #include "platform/dshow/ffmpeg/audio_encoder.h"
 #include "platform/dshow/filters.h"
@@ -11,7 +13,7 @@ class AudioCompressorFilter : public BaseFilter {
   public:
     explicit AudioCompressorFilter(const ff::CompressorEntry& entry)
         : BaseFilter(entry.clsid), entry_(entry) {
-        input_ = AddInputPin(u"Input", true, 64, 16u << 20);
+        input_ = AddInputPin(u"Input", InputThread::StageWorker, 64, 16u << 20);
         output_ = AddOutputPin(u"Output");
     }
     ~AudioCompressorFilter() override { StopThreads(); }
@@ -31,13 +33,21 @@ class AudioCompressorFilter : public BaseFilter {
         MediaType t = pin->ConnectedType();
         config_.sampleRate = static_cast<int>(t.Wave()->nSamplesPerSec);
         config_.channels = t.Wave()->nChannels;
-        return MakeEncoder();
+        std::unique_ptr<ff::AudioEncoder> probe;
+        HRESULT hr = ff::AudioEncoder::Create(entry_, config_, &probe);
+        if (FAILED(hr)) return hr;
+        params_.reset(avcodec_parameters_alloc());
+        if (!params_ || avcodec_parameters_copy(params_.get(), probe->Parameters()) < 0)
+            return E_OUTOFMEMORY;
+        outRate_ = probe->OutputRate();
+        outChannels_ = probe->OutputChannels();
+        return S_OK;
     }
 
     std::vector<MediaType> OutputTypes(OutputPin*) override {
         std::vector<MediaType> types;
-        if (!input_->IsConnected() || !encoder_) return types;
-        const AVCodecParameters* par = encoder_->Parameters();
+        if (!input_->IsConnected() || !params_) return types;
+        const AVCodecParameters* par = params_.get();
         MediaType t;
         AM_MEDIA_TYPE& mt = t.get();
         mt.majortype = MEDIATYPE_Audio;
@@ -48,26 +58,30 @@ class AudioCompressorFilter : public BaseFilter {
         auto* wf = reinterpret_cast<WAVEFORMATEX*>(t.AllocFormat(sizeof(WAVEFORMATEX)));
         if (!wf) return types;
         wf->wFormatTag = entry_.waveTag;
-        wf->nChannels = static_cast<WORD>(encoder_->OutputChannels());
-        wf->nSamplesPerSec = static_cast<DWORD>(encoder_->OutputRate());
+        wf->nChannels = static_cast<WORD>(outChannels_);
+        wf->nSamplesPerSec = static_cast<DWORD>(outRate_);
         wf->nBlockAlign = static_cast<WORD>(std::max(1, par->block_align));
         wf->wBitsPerSample = static_cast<WORD>(par->bits_per_coded_sample);
         wf->nAvgBytesPerSec = static_cast<DWORD>(par->bit_rate / 8);
         CodecInfo info;
         info.par = par;
-        info.timeBase = encoder_->TimeBase();
+        info.timeBase = AVRational{1, outRate_};
         if (AttachCodec(t, info)) types.push_back(std::move(t));
         return types;
     }
 
-    HRESULT Prepare() override {
-        if (used_) {
-            HRESULT hr = MakeEncoder();
-            if (FAILED(hr)) return hr;
-        }
-        used_ = true;
-        return BaseFilter::Prepare();
+    HRESULT MakeEngines() override {
+        HRESULT hr = ff::AudioEncoder::Create(entry_, config_, &encoder_);
+        if (FAILED(hr)) return hr;
+        // The stream the multiplexer was told of at connect time is the one that comes.
+        const AVCodecParameters& p = *encoder_->Parameters();
+        if (p.codec_id != params_->codec_id || p.sample_rate != params_->sample_rate ||
+            p.ch_layout.nb_channels != params_->ch_layout.nb_channels ||
+            p.block_align != params_->block_align || p.frame_size != params_->frame_size)
+            return E_UNEXPECTED;
+        return S_OK;
     }
+    void ReleaseEngines() override { encoder_.reset(); }
 
     HRESULT Process(InputPin*, SamplePtr s) override {
         std::vector<ff::Packet> packets;
@@ -87,17 +101,15 @@ class AudioCompressorFilter : public BaseFilter {
     }
 
   private:
-    HRESULT MakeEncoder() {
-        encoder_.reset();
-        return ff::AudioEncoder::Create(entry_, config_, &encoder_);
-    }
-
     const ff::CompressorEntry& entry_;
     InputPin* input_;
     OutputPin* output_;
+    // The controlling thread's, set at connect:
     ff::AudioEncoderConfig config_;
+    ff::CodecParameters params_;  // the stream the encoder makes
+    int outRate_ = 0, outChannels_ = 0;
+    // The run's: made and let go by its steps, used by the worker in between.
     std::unique_ptr<ff::AudioEncoder> encoder_;
-    bool used_ = false;
 };
 
 }  // namespace

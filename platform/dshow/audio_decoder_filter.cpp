@@ -1,7 +1,8 @@
 // The audio decoder filter: compressed audio packets in, interleaved 16-bit PCM out on
 // a continuous timeline (gaps filled with silence, overlaps trimmed), on its own thread.
 // It is also the framework's audio converter: whatever the codec's sample format, the
-// output is PCM.
+// output is PCM. The decoder lives only while the graph runs; the output's rate and
+// channels are found when the input connects, by a decoder opened and closed again.
 #include "platform/dshow/base_filter.h"
 #include "platform/dshow/ffmpeg/audio_decoder.h"
 #include "platform/dshow/filters.h"
@@ -26,22 +27,32 @@ class AudioDecoderFilter : public BaseFilter {
 
     HRESULT OnInputConnected(InputPin* pin) override {
         type_ = pin->ConnectedType();
-        return MakeDecoder();
+        std::unique_ptr<ff::AudioDecoder> probe;
+        HRESULT hr = MakeDecoder(&probe);
+        if (FAILED(hr)) return hr;
+        rate_ = probe->SampleRate();
+        channels_ = probe->Channels();
+        return S_OK;
     }
 
     std::vector<MediaType> OutputTypes(OutputPin*) override {
         std::vector<MediaType> types;
-        if (!input_->IsConnected() || !decoder_) return types;
-        types.push_back(MakePcmType(decoder_->SampleRate(), decoder_->Channels()));
+        if (!input_->IsConnected() || rate_ <= 0) return types;
+        types.push_back(MakePcmType(rate_, channels_));
         return types;
     }
 
+    HRESULT MakeEngines() override {
+        HRESULT hr = MakeDecoder(&decoder_);
+        if (FAILED(hr)) return hr;
+        // The connection's type is what comes out.
+        if (decoder_->SampleRate() != rate_ || decoder_->Channels() != channels_)
+            return E_UNEXPECTED;
+        return S_OK;
+    }
+    void ReleaseEngines() override { decoder_.reset(); }
+
     HRESULT Prepare() override {
-        if (used_) {
-            HRESULT hr = MakeDecoder();
-            if (FAILED(hr)) return hr;
-        }
-        used_ = true;
         end_ = ff::kNoTime;
         return BaseFilter::Prepare();
     }
@@ -97,19 +108,20 @@ class AudioDecoderFilter : public BaseFilter {
         return S_OK;
     }
 
-    HRESULT MakeDecoder() {
+    HRESULT MakeDecoder(std::unique_ptr<ff::AudioDecoder>* out) {
         auto info = CodecOf(type_.get());
         if (!info) return VFW_E_TYPE_NOT_ACCEPTED;
-        decoder_.reset();
-        return ff::AudioDecoder::Create(info->par, info->timeBase, &decoder_);
+        return ff::AudioDecoder::Create(info->par, info->timeBase, out);
     }
 
     InputPin* input_;
     OutputPin* output_;
+    // The controlling thread's, set at connect:
     MediaType type_;
+    int rate_ = 0, channels_ = 0;  // of the PCM that comes out
+    // The run's: made and let go by its steps, used by the worker in between.
     std::unique_ptr<ff::AudioDecoder> decoder_;
     REFERENCE_TIME end_ = ff::kNoTime;  // where the sound delivered so far ends
-    bool used_ = false;
 };
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cstdlib>
 
 #include "platform/dshow/enumerators.h"
+#include "platform/dshow/ffmpeg/guarded_thread.h"
+#include "platform/dshow/ffmpeg/thread_budget.h"
 
 namespace dshow {
 
@@ -33,24 +35,62 @@ HRESULT BaseFilter::GetClassID(CLSID* clsid) {
     return S_OK;
 }
 
-HRESULT BaseFilter::Stop() {
-    if (state_ == State_Stopped) return S_OK;
+ff::ThreadBudget BaseFilter::Budget() const {
+    return budgetCores_ > 0 ? ff::ThreadBudget(budgetCores_) : ff::ThreadBudget::ForThisProcess();
+}
+
+HRESULT BaseFilter::StartThread(const char* what, std::thread* thread, std::function<void()> body) {
+    return ff::StartThread(
+        win32::log::Category::Graph, what, thread, [this, what, body = std::move(body)] {
+            const HRESULT hr = ff::Guarded(win32::log::Category::Graph, what, [&]() -> HRESULT {
+                body();
+                return S_OK;
+            });
+            if (FAILED(hr)) ReportError(hr);
+        });
+}
+
+HRESULT BaseFilter::BeginEngines(const ff::ThreadBudget& budget) {
+    budgetCores_ = budget.Cores();
+    errorReported_ = false;
+    sinkReported_ = false;
+    engines_ = true;
+    return MakeEngines();
+}
+
+HRESULT BaseFilter::BeginPrepared() {
+    prepared_ = true;
+    const HRESULT hr = Prepare();
+    if (SUCCEEDED(hr)) state_ = State_Paused;
+    return hr;
+}
+
+HRESULT BaseFilter::BeginStreaming() {
+    state_ = State_Running;
+    return StartStreaming();
+}
+
+HRESULT BaseFilter::EndRun() {
+    if (!engines_ && !prepared_) return S_OK;
     SignalStop();
     JoinStop();
-    const HRESULT hr = FinishStop();
+    const HRESULT hr = prepared_ ? FinishStop() : S_OK;
+    if (engines_) ReleaseEngines();
+    engines_ = prepared_ = false;
     state_ = State_Stopped;
     return hr;
 }
 
+HRESULT BaseFilter::Stop() {
+    return EndRun();
+}
+
 HRESULT BaseFilter::Pause() {
     if (state_ == State_Stopped) {
-        errorReported_ = false;
-        sinkReported_ = false;
-        HRESULT hr = Prepare();
+        HRESULT hr = BeginEngines(ff::ThreadBudget::ForThisProcess());
+        if (SUCCEEDED(hr)) hr = BeginPrepared();
         if (FAILED(hr)) {
-            SignalStop();
-            JoinStop();
-            FinishStop();
+            EndRun();
             return hr;
         }
     }
@@ -64,10 +104,9 @@ HRESULT BaseFilter::Run(REFERENCE_TIME) {
         if (FAILED(hr)) return hr;
     }
     if (state_ == State_Paused) {
-        state_ = State_Running;
-        HRESULT hr = StartStreaming();
+        HRESULT hr = BeginStreaming();
         if (FAILED(hr)) {
-            Stop();
+            EndRun();
             return hr;
         }
     }
@@ -168,8 +207,11 @@ HRESULT BaseFilter::CheckOutputType(OutputPin* pin, const AM_MEDIA_TYPE& mt) {
 }
 
 HRESULT BaseFilter::Prepare() {
-    for (Pin* p : Pins())
-        if (p->Direction() == PINDIR_INPUT && p->IsConnected()) static_cast<InputPin*>(p)->Start();
+    for (Pin* p : Pins()) {
+        if (p->Direction() != PINDIR_INPUT || !p->IsConnected()) continue;
+        const HRESULT hr = static_cast<InputPin*>(p)->Start(Budget().StageWorkers());
+        if (FAILED(hr)) return hr;
+    }
     return S_OK;
 }
 
@@ -206,7 +248,13 @@ void BaseFilter::InputEnded(InputPin*) {
 
 InputPin* BaseFilter::AddInputPin(std::u16string name, bool queued, std::size_t maxCount,
                                   std::size_t maxBytes) {
-    auto pin = std::make_unique<InputPin>(this, std::move(name), queued, maxCount, maxBytes);
+    return AddInputPin(std::move(name), queued ? InputThread::Worker : InputThread::Sender,
+                       maxCount, maxBytes);
+}
+
+InputPin* BaseFilter::AddInputPin(std::u16string name, InputThread thread, std::size_t maxCount,
+                                  std::size_t maxBytes) {
+    auto pin = std::make_unique<InputPin>(this, std::move(name), thread, maxCount, maxBytes);
     InputPin* raw = pin.get();
     std::lock_guard<std::mutex> g(pinLock_);
     pins_.push_back(std::move(pin));

@@ -89,23 +89,18 @@ class BoundedQueue {
     }
 
     void Abort() {
-        std::deque<std::pair<T, std::size_t>> dropped;
         {
             std::lock_guard lock(mutex_);
             closed_ = aborted_ = true;
-            dropped.swap(items_);
-            bytes_ = 0;
             notFull_.notify_all();
             notEmpty_.notify_all();
         }
-        // The items go outside the lock: freeing one may take a while.
+        DropAll();
     }
 
     void Reset() {
-        std::deque<std::pair<T, std::size_t>> dropped;
+        DropAll();
         std::lock_guard lock(mutex_);
-        dropped.swap(items_);
-        bytes_ = 0;
         closed_ = aborted_ = false;
     }
 
@@ -137,6 +132,24 @@ class BoundedQueue {
     }
 
   private:
+    // Drops what waits one item at a time, each freed outside the lock (freeing one may take
+    // a while), without a container of its own: even an empty deque allocates, and a queue
+    // is aborted when memory has run out too.
+    void DropAll() {
+        for (;;) {
+            std::optional<std::pair<T, std::size_t>> item;
+            std::lock_guard lock(mutex_);
+            if (items_.empty()) {
+                bytes_ = 0;
+                return;
+            }
+            item.emplace(std::move(items_.front()));
+            items_.pop_front();
+            bytes_ -= item->second;
+            // `item` goes after the lock: declared first, destroyed last.
+        }
+    }
+
     bool Fits(std::size_t bytes) const {
         return items_.empty() ||
                (items_.size() < maxCount_ && bytes_ <= maxBytes_ && bytes <= maxBytes_ - bytes_);

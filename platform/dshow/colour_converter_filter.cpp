@@ -6,10 +6,13 @@
 // VIDEOINFOHEADER, for the compressor to write into the stream. The RGB24 rows are made
 // only when someone reads them: each sample carries its picture (ff::DeferredRgb), so a
 // compressor that encodes YUV takes the picture itself and nothing converts it twice.
+// Its engines (the converter and its band pool, the turning and deinterlacing graph)
+// live only while the graph runs, sized by the run's budget.
 #include "platform/dshow/base_filter.h"
 #include "platform/dshow/ffmpeg/deferred_rgb.h"
 #include "platform/dshow/ffmpeg/frame_rate_mapper.h"
 #include "platform/dshow/ffmpeg/picture_filter.h"
+#include "platform/dshow/ffmpeg/thread_budget.h"
 #include "platform/dshow/filters.h"
 
 namespace dshow {
@@ -25,7 +28,7 @@ class ColourConverterFilter : public BaseFilter {
         // they come back. One waiting while one is converted keeps the converter as busy
         // as a deeper queue (measured from 576p to 2160p on 2 to 15 cores), and every
         // picture more is memory the decoder's pool keeps for the whole run.
-        input_ = AddInputPin(u"Input", true, 1, 16u << 20);
+        input_ = AddInputPin(u"Input", InputThread::StageWorker, 1, 16u << 20);
         output_ = AddOutputPin(u"Output");
     }
     ~ColourConverterFilter() override { StopThreads(); }
@@ -46,7 +49,6 @@ class ColourConverterFilter : public BaseFilter {
         sampleAspect_ = info->sampleAspect;
         if (sampleAspect_.num > 0 && sampleAspect_.den > 0 && width_ != info->par->width)
             sampleAspect_ = AVRational{sampleAspect_.den, sampleAspect_.num};
-        converter_ = std::make_shared<ff::SharedConverter>(width_, height_);
         return S_OK;
     }
 
@@ -64,12 +66,23 @@ class ColourConverterFilter : public BaseFilter {
         return types;
     }
 
-    HRESULT Prepare() override {
+    HRESULT MakeEngines() override {
+        converter_ = std::make_shared<ff::SharedConverter>(width_, height_,
+                                                           Budget().ConverterBands(height_));
+        picture_ = std::make_unique<ff::PictureFilter>(info_.rotation, Budget().FilterThreads());
         mapper_ = std::make_unique<ff::FrameRateMapper>(info_.frameRate);
-        picture_ = std::make_unique<ff::PictureFilter>(info_.rotation);
         lastFrame_.reset();
         lastDuration_ = 0;
-        return BaseFilter::Prepare();
+        return S_OK;
+    }
+    // Samples carry the converter too (ff::DeferredRgb), but once every thread of the run
+    // has stopped the queues that held them are empty: this is its last holder, and its
+    // pool's threads end here.
+    void ReleaseEngines() override {
+        converter_.reset();
+        picture_.reset();
+        mapper_.reset();
+        lastFrame_.reset();
     }
 
     HRESULT Process(InputPin*, SamplePtr s) override {
@@ -142,9 +155,11 @@ class ColourConverterFilter : public BaseFilter {
 
     InputPin* input_;
     OutputPin* output_;
+    // The controlling thread's, set at connect:
     CodecInfo info_;
     int width_ = 0, height_ = 0;
     AVRational sampleAspect_{0, 1};
+    // The run's: made and let go by its steps, used by the worker in between.
     std::shared_ptr<ff::SharedConverter> converter_;
     std::unique_ptr<ff::PictureFilter> picture_;
     std::unique_ptr<ff::FrameRateMapper> mapper_;

@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <new>
 
 #include "platform/dshow/describe.h"
 #include "platform/dshow/enumerators.h"
+#include "platform/dshow/ffmpeg/guarded_thread.h"
 #include "platform/dshow/filters.h"
+#include "platform/dshow/graph_run.h"
 #include "platform/win32/codepage.h"
 #include "platform/win32/log.h"
 
@@ -198,6 +201,17 @@ HRESULT FilterGraph::Pause() {
 }
 
 HRESULT FilterGraph::Run() {
+    // Memory that cannot be had while the run is set up is its failure, not the caller's
+    // end: what was started has ended with the run that the unwinding let go.
+    const HRESULT hr = ff::Guarded(Category::Graph, "the graph's run", [&] { return StartRun(); });
+    if (FAILED(hr)) {
+        std::lock_guard<std::mutex> g(lock_);
+        if (!run_) state_ = State_Stopped;
+    }
+    return hr;
+}
+
+HRESULT FilterGraph::StartRun() {
     std::vector<com::Ptr<IBaseFilter>> filters;
     {
         std::lock_guard<std::mutex> g(lock_);
@@ -235,41 +249,29 @@ HRESULT FilterGraph::Run() {
     for (auto& f : filters) names += (names.empty() ? "" : ", ") + FilterLabel(f.get());
     win32::log::Note(Category::Graph, "run: %zu filters (%s), %d sinks, %.3f s of source",
                      filters.size(), names.c_str(), sinks, duration / 1e7);
-    for (auto& f : filters) {
-        HRESULT hr = f->Pause();
-        if (FAILED(hr)) {
-            win32::log::Error(Category::Graph, "%s cannot start: %s", FilterLabel(f.get()).c_str(),
-                              StatusName(hr).c_str());
-            {
-                std::lock_guard<std::mutex> g(lock_);
-                state_ = State_Paused;
-            }
-            StopAll();
-            return hr;
-        }
-    }
+    auto run = std::make_unique<GraphRun>(std::move(filters));
     {
         std::lock_guard<std::mutex> g(lock_);
-        state_ = State_Running;
+        state_ = State_Paused;
     }
-    for (auto& f : filters) {
-        HRESULT hr = f->Run(0);
-        if (FAILED(hr)) {
-            win32::log::Error(Category::Graph, "%s cannot run: %s", FilterLabel(f.get()).c_str(),
-                              StatusName(hr).c_str());
-            StopAll();
-            return hr;
-        }
+    // A failing start has ended all it started.
+    const HRESULT hr = run->Start();
+    std::lock_guard<std::mutex> g(lock_);
+    if (FAILED(hr)) {
+        state_ = State_Stopped;
+        return hr;
     }
+    run_ = std::move(run);
+    state_ = State_Running;
     return S_OK;
 }
 
 HRESULT FilterGraph::StopAll() {
-    std::vector<com::Ptr<IBaseFilter>> filters;
+    std::unique_ptr<GraphRun> run;
     {
         std::lock_guard<std::mutex> g(lock_);
         if (state_ == State_Stopped) return S_OK;
-        for (const auto& e : filters_) filters.push_back(e.filter);
+        run = std::move(run_);
     }
     {
         // A WaitForCompletion or GetEvent waiting without a time limit returns now: no
@@ -279,17 +281,8 @@ HRESULT FilterGraph::StopAll() {
         ++stops_;
         eventCv_.notify_all();
     }
-    // Three passes so that no filter finishes its output while another still streams
-    // into it: wake everybody, wait for every thread, then finish.
-    for (auto& f : filters)
-        if (BaseFilter* own = Own(f.get())) own->SignalStop();
-    for (auto& f : filters)
-        if (BaseFilter* own = Own(f.get())) own->JoinStop();
-    HRESULT result = S_OK;
-    for (auto& f : filters) {
-        const HRESULT hr = f->Stop();
-        if (FAILED(hr) && SUCCEEDED(result)) result = hr;
-    }
+    const HRESULT result = run ? run->Stop() : S_OK;
+    run.reset();
     std::lock_guard<std::mutex> g(lock_);
     state_ = State_Stopped;
     return result;
@@ -413,7 +406,11 @@ HRESULT FilterGraph::GetRate(double* rate) {
 void FilterGraph::NotifyEvent(LONG code, LONG_PTR param1) {
     std::lock_guard<std::mutex> g(eventLock_);
     if (stopping_ || finishedCode_ != 0) return;
-    events_.push_back({code, param1});
+    // Short of memory the event is lost but not its end: the run's end still comes below.
+    try {
+        events_.push_back({code, param1});
+    } catch (const std::bad_alloc&) {
+    }
     if (code == EC_COMPLETE || code == EC_ERRORABORT || code == EC_USERABORT) {
         finishedCode_ = code;
         // Complete: the output ends where the source's data ended. A source that gave
@@ -423,11 +420,15 @@ void FilterGraph::NotifyEvent(LONG code, LONG_PTR param1) {
             if (written_ > 0 && (duration_ <= 0 || written_ < duration_)) duration_ = written_;
             position_ = duration_;
             completed_ = true;
-            win32::log::Note(Category::Graph, "run complete: %.3f s written", duration_ / 1e7);
-        } else {
-            // The cause was logged where it happened; this closes the run's story.
-            win32::log::Note(Category::Graph, "run aborted at %.3f s: %s", position_ / 1e7,
-                             StatusName(static_cast<HRESULT>(param1)).c_str());
+        }
+        // Streaming threads call here: the log's want of memory must not reach them.
+        try {
+            if (code == EC_COMPLETE)
+                win32::log::Note(Category::Graph, "run complete: %.3f s written", duration_ / 1e7);
+            else  // the cause was logged where it happened; this closes the run's story
+                win32::log::Note(Category::Graph, "run aborted at %.3f s: %s", position_ / 1e7,
+                                 StatusName(static_cast<HRESULT>(param1)).c_str());
+        } catch (...) {
         }
     }
     eventCv_.notify_all();

@@ -1,22 +1,25 @@
 // The filter graph: holds the filters (a reference each), connects pins (directly or
 // through intelligent connect), runs and stops them together, collects their events
-// and reports duration and position.
+// and reports duration and position. A run (graph_run.h) is made by Run and ended by
+// Stop: it makes the engines and the threads, which live only while it does.
 //
-// Threads: the building and control calls come from the application's thread; the
-// IGraphEvents calls come from streaming threads. Completion: EC_COMPLETE once every
-// sink (a filter with connected inputs and no connected output) has seen the end of
-// its streams; the first streaming error gives EC_ERRORABORT instead, and so does a
-// source that could not read all its data, once its streams have ended. A stop ends every
-// wait for an event: WaitForCompletion and GetEvent return at once, even without a
-// limit. Once complete, the position and the duration are both where the output ends: a
-// source whose data ended before the length its headers claim (cut short, or shrinking
-// during the run) is as long as what it gave.
+// Threads: the building and control calls come from the application's thread (the
+// controlling thread); the IGraphEvents calls come from streaming threads. lock_ guards
+// the filters, the state and the run; eventLock_ the events, positions and waiters.
+// Completion: EC_COMPLETE once every sink (a filter with connected inputs and no connected
+// output) has seen the end of its streams; the first streaming error gives EC_ERRORABORT
+// instead, and so does a source that could not read all its data, once its streams have
+// ended. A stop ends every wait for an event: WaitForCompletion and GetEvent return at
+// once, even without a limit. Once complete, the position and the duration are both where
+// the output ends: a source whose data ended before the length its headers claim (cut
+// short, or shrinking during the run) is as long as what it gave.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,6 +27,8 @@
 #include "platform/dshow/base_filter.h"
 
 namespace dshow {
+
+class GraphRun;
 
 class FilterGraph : public com::Object<IGraphBuilder, IMediaControl, IMediaSeeking, IMediaEvent,
                                        IMediaFilter, IGraphEvents> {
@@ -96,15 +101,19 @@ class FilterGraph : public com::Object<IGraphBuilder, IMediaControl, IMediaSeeki
     // `trail` collects, for the log, what each attempt offered and why it was refused.
     HRESULT ConnectRecursive(IPin* out, IPin* in, int depth, std::vector<std::string>* trail);
     std::u16string UniqueName(LPCWSTR wanted) const;
+    // Counts the sinks, resets the events and starts a run of every filter.
+    HRESULT StartRun();
     // Stops every filter; the first failure of a filter to finish its output.
     HRESULT StopAll();
     // Waits on eventCv_ until `ready` (msTimeout < 0: without a limit); false on timeout.
     bool WaitEvent(std::unique_lock<std::mutex>& g, LONG msTimeout,
                    const std::function<bool()>& ready);
 
-    mutable std::mutex lock_;  // filters and run state
-    std::vector<Entry> filters_;
-    FILTER_STATE state_ = State_Stopped;
+    mutable std::mutex lock_;
+    std::vector<Entry> filters_;          // guarded by lock_
+    FILTER_STATE state_ = State_Stopped;  // guarded by lock_
+    // Guarded by lock_; made and ended on the controlling thread only.
+    std::unique_ptr<GraphRun> run_;
 
     std::mutex eventLock_;
     std::condition_variable eventCv_;
@@ -112,6 +121,7 @@ class FilterGraph : public com::Object<IGraphBuilder, IMediaControl, IMediaSeeki
         LONG code;
         LONG_PTR param1;
     };
+    // Guarded by eventLock_:
     std::deque<Event> events_;
     LONG finishedCode_ = 0;  // set once the run completed or aborted
     bool stopping_ = false;

@@ -7,6 +7,7 @@
 #include "platform/dshow/describe.h"
 #include "platform/dshow/dshow.h"
 #include "platform/dshow/enumerators.h"
+#include "platform/dshow/ffmpeg/guarded_thread.h"
 #include "platform/dshow/ffmpeg/ref_time.h"
 #include "platform/win32/log.h"
 
@@ -143,9 +144,9 @@ HRESULT Pin::QueryId(LPWSTR* id) {
 }
 
 // ---- InputPin -------------------------------------------------------------------------------
-InputPin::InputPin(BaseFilter* owner, std::u16string name, bool queued, std::size_t maxCount,
+InputPin::InputPin(BaseFilter* owner, std::u16string name, InputThread thread, std::size_t maxCount,
                    std::size_t maxBytes)
-    : Pin(owner, std::move(name), PINDIR_INPUT), queued_(queued), queue_(maxCount, maxBytes) {}
+    : Pin(owner, std::move(name), PINDIR_INPUT), thread_(thread), queue_(maxCount, maxBytes) {}
 
 InputPin::~InputPin() {
     SignalStop();
@@ -199,13 +200,29 @@ HRESULT InputPin::EnumMediaTypes(IEnumMediaTypes** out) {
     return S_OK;
 }
 
-void InputPin::Start() {
+HRESULT InputPin::Start(bool stageWorkers) {
     Join();
     queue_.Reset();
     failed_ = false;
     ended_ = false;
     stopping_ = false;
-    if (queued_) worker_ = std::thread([this] { WorkerLoop(); });
+    queued_ =
+        thread_ == InputThread::Worker || (thread_ == InputThread::StageWorker && stageWorkers);
+    if (!queued_) return S_OK;
+    const HRESULT hr =
+        ff::StartThread(win32::log::Category::Graph, "a stage's worker", &worker_, [this] {
+            const HRESULT failed =
+                ff::Guarded(win32::log::Category::Graph, "a stage's worker", [this] {
+                    WorkerLoop();
+                    return S_OK;
+                });
+            if (FAILED(failed)) {
+                owner_->ReportError(failed);
+                Fail();
+            }
+        });
+    if (FAILED(hr)) queued_ = false;
+    return hr;
 }
 
 void InputPin::SignalStop() {
@@ -238,7 +255,21 @@ Push InputPin::Deliver(SamplePtr s) {
 
 Push InputPin::ProcessOne(SamplePtr s) {
     bool eos = s->IsEndOfStream();
-    const HRESULT hr = owner_->Process(this, std::move(s));
+    HRESULT hr = S_OK;
+    // What a filter's processing throws (memory that cannot be had, a thread that cannot
+    // start) is this stage's failure, on whichever thread it ran.
+    try {
+        hr = owner_->Process(this, std::move(s));
+    } catch (...) {
+        std::string where;
+        try {
+            where = "streaming at " + PinLabel(this);
+        } catch (...) {
+        }
+        hr = ff::ExceptionStatus(win32::log::Category::Graph,
+                                 where.empty() ? "streaming" : where.c_str(),
+                                 std::current_exception());
+    }
     const Push result = PushOf(hr);
     switch (result) {
         case Push::Taken:
@@ -261,8 +292,14 @@ Push InputPin::ProcessOne(SamplePtr s) {
             // push status VFW_E_RUNTIME_ERROR) was reported there, before it refused.
             if (!stopping_ && hr != VFW_E_RUNTIME_ERROR) {
                 // The cause was logged where it arose; the stages after it stop in turn.
-                win32::log::Debug(win32::log::Category::Graph, "streaming stopped at %s: %s",
-                                  PinLabel(this).c_str(), StatusName(hr).c_str());
+                if (win32::log::Enabled(win32::log::Category::Graph, win32::log::Level::Debug)) {
+                    try {
+                        win32::log::Debug(win32::log::Category::Graph,
+                                          "streaming stopped at %s: %s", PinLabel(this).c_str(),
+                                          StatusName(hr).c_str());
+                    } catch (...) {
+                    }
+                }
                 owner_->ReportError(hr);
             }
             Fail();

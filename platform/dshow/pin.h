@@ -5,6 +5,12 @@
 // connected. Streaming: OutputPin::Deliver hands a sample to the connected input pin,
 // which queues it for its worker thread or processes it on the caller's thread, and
 // tells the sender what became of it (a Push).
+//
+// Threads: connection calls come from the controlling thread while the filter is
+// stopped; Deliver from streaming threads; Start, SignalStop, Join and Fail from the
+// owner's run steps. peer_ and mt_ are guarded by lock_; a worker is started by Start
+// and joined by Join on the controlling thread, and what it processes is serialised with
+// the senders of an inline pin by processLock_.
 #pragma once
 
 #include <atomic>
@@ -80,11 +86,20 @@ class Pin : public IPin {
     MediaType mt_;
 };
 
+// Where an input pin's samples are processed.
+enum class InputThread {
+    Sender,  // on the thread of whoever delivers them
+    Worker,  // on the pin's own worker, after a bounded queue
+    // On a worker of its own where the run's budget gives the stages after the decoders
+    // workers (more than one core), else on the sender's thread.
+    StageWorker,
+};
+
 class InputPin : public Pin {
   public:
-    // `queued`: samples wait in a bounded queue for this pin's own worker thread;
-    // otherwise they are processed on the sender's thread.
-    InputPin(BaseFilter* owner, std::u16string name, bool queued, std::size_t maxCount,
+    // `thread`: where samples are processed; a queue of maxCount samples and maxBytes
+    // bytes stands before a worker.
+    InputPin(BaseFilter* owner, std::u16string name, InputThread thread, std::size_t maxCount,
              std::size_t maxBytes);
     ~InputPin() override;
 
@@ -98,8 +113,10 @@ class InputPin : public Pin {
     // the stage takes nothing more in this run.
     Push Deliver(SamplePtr s);
 
-    // Run control, called by the owner filter.
-    void Start();
+    // Run control, called by the owner filter. Start readies the pin for a run and starts
+    // its worker when it has one (`stageWorkers`: the run gives StageWorker pins one);
+    // E_OUTOFMEMORY (logged) when the worker cannot start.
+    HRESULT Start(bool stageWorkers);
     void SignalStop();
     void Join();
     // Refuses everything further in this run (after an error of this stage).
@@ -110,16 +127,20 @@ class InputPin : public Pin {
     // The queue in front of a queued pin's worker (empty and unused otherwise).
     const SampleQueue& Queue() const { return queue_; }
 
+    InputThread Thread() const { return thread_; }
+
   private:
     void WorkerLoop();
     Push ProcessOne(SamplePtr s);
     // Why a queue refused a sample: this pin failed, ended or is stopping.
     Push Refusal() const;
 
-    bool queued_;
+    const InputThread thread_;
     SampleQueue queue_;
     std::thread worker_;
-    std::mutex processLock_;  // serialises senders of an unqueued pin
+    // Whether this run's samples go through the worker (set by Start, before any sender).
+    std::atomic<bool> queued_{false};
+    std::mutex processLock_;  // serialises senders of a pin without a worker
     std::atomic<bool> failed_{false};
     std::atomic<bool> ended_{false};
     std::atomic<bool> stopping_{false};

@@ -91,14 +91,8 @@ class Splitter : public BaseFilter {
     HRESULT StartStreaming() override {
         const bool rewind = used_;
         used_ = true;
-        try {
-            thread_ = std::thread([this, rewind] { Loop(rewind); });
-        } catch (const std::system_error& e) {
-            win32::log::Error(win32::log::Category::Demux, "cannot start a thread to read: %s",
-                              e.what());
-            return E_OUTOFMEMORY;
-        }
-        return S_OK;
+        return StartThread("the splitter's reading thread", &thread_,
+                           [this, rewind] { Loop(rewind); });
     }
 
     void SignalStop() override {

@@ -2,13 +2,20 @@
 // encoder's packets out (one stream for the AVI multiplexer). A frame size the encoder
 // cannot take refuses the connection. A sample whose rows nobody has made yet is
 // encoded from the picture it carries when the encoder takes pictures (YUV formats),
-// so the picture is not turned into RGB24 and back.
+// so the picture is not turned into RGB24 and back. The encoder, its threads and its
+// pools live only while the graph runs; what the stream will be (the output's media
+// type) is found when the input connects, with a context of no threads opened and closed
+// again.
+#include <cstring>
+
 #include "platform/dshow/base_filter.h"
 #include "platform/dshow/describe.h"
 #include "platform/dshow/ffmpeg/deferred_rgb.h"
 #include "platform/dshow/ffmpeg/ref_time.h"
+#include "platform/dshow/ffmpeg/thread_budget.h"
 #include "platform/dshow/ffmpeg/video_encoder.h"
 #include "platform/dshow/filters.h"
+#include "platform/win32/log.h"
 
 namespace dshow {
 namespace {
@@ -20,7 +27,7 @@ class VideoCompressorFilter : public BaseFilter {
         // Each sample holds a decoded picture (and its RGB24 rows once someone reads
         // them). The encoder's own thread takes pictures a step behind this one, so one
         // waiting here keeps it busy; deeper queues only hold the decoder's buffers.
-        input_ = AddInputPin(u"Input", true, 1, 16u << 20);
+        input_ = AddInputPin(u"Input", InputThread::StageWorker, 1, 16u << 20);
         output_ = AddOutputPin(u"Output");
     }
     ~VideoCompressorFilter() override { StopThreads(); }
@@ -53,12 +60,12 @@ class VideoCompressorFilter : public BaseFilter {
         config_.height = vih->bmiHeader.biHeight;
         config_.frameRate = ff::FrameRateFromAvgTimePerFrame(vih->AvgTimePerFrame);
         config_.sampleAspect = SampleAspectOf(t.get());
-        return MakeEncoder();
+        return ff::VideoEncoder::Describe(entry_, config_, &format_);
     }
 
     std::vector<MediaType> OutputTypes(OutputPin*) override {
         std::vector<MediaType> types;
-        if (!input_->IsConnected() || !encoder_) return types;
+        if (!input_->IsConnected() || !format_.params) return types;
         MediaType t;
         AM_MEDIA_TYPE& mt = t.get();
         mt.majortype = MEDIATYPE_Video;
@@ -67,36 +74,44 @@ class VideoCompressorFilter : public BaseFilter {
         mt.bTemporalCompression = entry_.fourcc != 0;
         auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(t.AllocFormat(sizeof(VIDEOINFOHEADER)));
         if (!vih) return types;
-        int w = encoder_->EncodedWidth(), h = encoder_->EncodedHeight();
+        int w = format_.encodedWidth, h = format_.encodedHeight;
         vih->rcSource = RECT{0, 0, w, h};
         vih->rcTarget = vih->rcSource;
-        AVRational fr = encoder_->FrameRate();
+        AVRational fr = format_.frameRate;
         vih->AvgTimePerFrame = av_rescale(ff::kRefTimePerSecond, fr.den, fr.num);
-        vih->dwBitRate = static_cast<DWORD>(encoder_->Parameters()->bit_rate);
+        vih->dwBitRate = static_cast<DWORD>(format_.params->bit_rate);
         vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
         vih->bmiHeader.biWidth = w;
         vih->bmiHeader.biHeight = h;
         vih->bmiHeader.biPlanes = 1;
-        vih->bmiHeader.biBitCount = static_cast<WORD>(encoder_->BitCount());
+        vih->bmiHeader.biBitCount = static_cast<WORD>(format_.BitCount());
         vih->bmiHeader.biCompression = entry_.fourcc;
         vih->bmiHeader.biSizeImage = static_cast<DWORD>(ff::DibImageSize24(w, h));
         CodecInfo info;
-        info.par = encoder_->Parameters();
-        info.timeBase = encoder_->TimeBase();
+        info.par = format_.params.get();
+        info.timeBase = format_.timeBase;
         info.frameRate = fr;
         if (AttachCodec(t, info)) types.push_back(std::move(t));
         return types;
     }
 
-    HRESULT Prepare() override {
-        if (used_) {
-            HRESULT hr = MakeEncoder();
-            if (FAILED(hr)) return hr;
+    HRESULT MakeEngines() override {
+        ff::VideoEncoderConfig config = config_;
+        config.cores = Budget().Cores();
+        HRESULT hr = ff::VideoEncoder::Create(entry_, config, &encoder_);
+        if (FAILED(hr)) return hr;
+        // The stream the multiplexer was told of at connect time is the one that comes.
+        if (!SameStream(*encoder_->Parameters(), *format_.params)) {
+            win32::log::Error(win32::log::Category::Encode,
+                              "the %s encoder made for the run gives another stream than the "
+                              "one its output connected with",
+                              entry_.friendlyName);
+            return E_UNEXPECTED;
         }
-        used_ = true;
         lastIndex_ = -1;
-        return BaseFilter::Prepare();
+        return S_OK;
     }
+    void ReleaseEngines() override { encoder_.reset(); }
 
     HRESULT Process(InputPin*, SamplePtr s) override {
         std::vector<ff::Packet> packets;
@@ -147,18 +162,24 @@ class VideoCompressorFilter : public BaseFilter {
         return S_OK;
     }
 
-    HRESULT MakeEncoder() {
-        encoder_.reset();
-        return ff::VideoEncoder::Create(entry_, config_, &encoder_);
+    static bool SameStream(const AVCodecParameters& a, const AVCodecParameters& b) {
+        return a.codec_id == b.codec_id && a.codec_tag == b.codec_tag && a.width == b.width &&
+               a.height == b.height && a.format == b.format &&
+               a.bits_per_coded_sample == b.bits_per_coded_sample &&
+               a.extradata_size == b.extradata_size &&
+               (a.extradata_size == 0 ||
+                std::memcmp(a.extradata, b.extradata, static_cast<size_t>(a.extradata_size)) == 0);
     }
 
     const ff::CompressorEntry& entry_;
     InputPin* input_;
     OutputPin* output_;
+    // The controlling thread's, set at connect:
     ff::VideoEncoderConfig config_;
+    ff::VideoStreamFormat format_;
+    // The run's: made and let go by its steps, used by the worker in between.
     std::unique_ptr<ff::VideoEncoder> encoder_;
     std::int64_t lastIndex_ = -1;
-    bool used_ = false;
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The video decoder filter: compressed video packets in, decoded frames out, on its own
-// worker thread (libavcodec adds its frame and slice threads).
+// worker thread (libavcodec adds its frame and slice threads, as many as the run's budget
+// gives). The decoder lives only while the graph runs.
 #include "platform/dshow/base_filter.h"
+#include "platform/dshow/ffmpeg/thread_budget.h"
 #include "platform/dshow/ffmpeg/video_decoder.h"
 #include "platform/dshow/filters.h"
 
@@ -26,7 +28,7 @@ class VideoDecoderFilter : public BaseFilter {
 
     HRESULT OnInputConnected(InputPin* pin) override {
         type_ = pin->ConnectedType();
-        return MakeDecoder();
+        return S_OK;
     }
 
     std::vector<MediaType> OutputTypes(OutputPin*) override {
@@ -41,14 +43,13 @@ class VideoDecoderFilter : public BaseFilter {
         return types;
     }
 
-    HRESULT Prepare() override {
-        if (used_) {
-            HRESULT hr = MakeDecoder();
-            if (FAILED(hr)) return hr;
-        }
-        used_ = true;
-        return BaseFilter::Prepare();
+    HRESULT MakeEngines() override {
+        auto info = CodecOf(type_.get());
+        if (!info) return VFW_E_NOT_CONNECTED;
+        const int threads = Budget().DecoderThreads(info->par->width, info->par->height);
+        return ff::VideoDecoder::Create(info->par, info->timeBase, threads, &decoder_);
     }
+    void ReleaseEngines() override { decoder_.reset(); }
 
     HRESULT Process(InputPin*, SamplePtr s) override {
         HRESULT hr = decoder_->Send(s->IsEndOfStream() ? nullptr : s->packet.get());
@@ -70,18 +71,10 @@ class VideoDecoderFilter : public BaseFilter {
     }
 
   private:
-    HRESULT MakeDecoder() {
-        auto info = CodecOf(type_.get());
-        if (!info) return VFW_E_TYPE_NOT_ACCEPTED;
-        decoder_.reset();
-        return ff::VideoDecoder::Create(info->par, info->timeBase, 0, &decoder_);
-    }
-
     InputPin* input_;
     OutputPin* output_;
-    MediaType type_;
-    std::unique_ptr<ff::VideoDecoder> decoder_;
-    bool used_ = false;
+    MediaType type_;                             // the controlling thread's, set at connect
+    std::unique_ptr<ff::VideoDecoder> decoder_;  // the run's: made and let go by its steps
 };
 
 }  // namespace

@@ -9,13 +9,11 @@
 #include <QVariantMap>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 
+#include "platform/win32/bus_reach.h"
 #include "platform/win32/log.h"
 
 namespace shell::bus {
@@ -78,40 +76,11 @@ bool Reach() {
     if (reached) return *reached;
     reached = false;
     if (!QCoreApplication::instance()) return false;
-    // Qt's D-Bus talks through a thread of its own and waits for it without a limit;
-    // when that thread cannot start (no memory, no threads left to the user) or the bus
-    // never answers, the first call would never return. It is made on a thread of ours,
-    // waited for a while, and left behind if it has not returned.
-    struct Answer {
-        std::mutex mutex;
-        std::condition_variable done;
-        std::optional<bool> connected;  // mutex
-    };
-    auto answer = std::make_shared<Answer>();
-    try {
-        std::thread([answer] {
-            const bool connected = QDBusConnection::sessionBus().isConnected();
-            std::lock_guard lock(answer->mutex);
-            answer->connected = connected;
-            answer->done.notify_all();
-        }).detach();
-    } catch (const std::system_error& e) {
+    reached = win32::dbus::ReachWithin([] { return QDBusConnection::sessionBus().isConnected(); },
+                                       kReachTimeout, "the session bus");
+    if (!*reached)
         win32::log::Warning(win32::log::Category::Power,
-                            "cannot start a thread to reach the session bus (%s): the desktop "
-                            "is not told of the conversion",
-                            e.what());
-        return false;
-    }
-    std::unique_lock lock(answer->mutex);
-    if (!answer->done.wait_for(lock, kReachTimeout,
-                               [&] { return answer->connected.has_value(); })) {
-        win32::log::Warning(win32::log::Category::Power,
-                            "the session bus did not answer within %lld s: the desktop is not "
-                            "told of the conversion",
-                            static_cast<long long>(kReachTimeout.count()));
-        return false;
-    }
-    reached = *answer->connected;
+                            "no session bus: the desktop is not told of the conversion");
     return *reached;
 }
 

@@ -215,15 +215,15 @@ HWND MCIWndCreateA(HWND parent, HINSTANCE, DWORD style, LPCSTR file) {
     }
     const HWND hwnd = mfc::bridge::HwndFromWidget(w);
     mfc::bridge::SetWindowProcedure(w, PlayerProcedure);
-    if (s.engine) {
-        s.engine->Start(
-            size.width(), size.height(),
-            [w] {
-                QMetaObject::invokeMethod(
-                    w, [w] { w->update(); }, Qt::QueuedConnection);
-            },
-            MakeAudioOutput());
-    }
+    // A playback the system gives no threads for is a file that cannot be played here.
+    if (s.engine && FAILED(s.engine->Start(
+                        size.width(), size.height(),
+                        [w] {
+                            QMetaObject::invokeMethod(
+                                w, [w] { w->update(); }, Qt::QueuedConnection);
+                        },
+                        MakeAudioOutput())))
+        s.engine.reset();
     mfc::bridge::NotifyWindowCreated(hwnd);
     if (style & WS_VISIBLE) w->show();
     return hwnd;

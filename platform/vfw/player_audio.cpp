@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/dshow/ffmpeg/guarded_thread.h"
+
 namespace vfw {
 
 std::unique_ptr<AudioOutput> MakeDeviceAudioOutput();  // player_audio_device.cpp
@@ -121,8 +123,9 @@ bool RecordingAudioOutput::Start(const PcmFormat& format, PcmRing* ring) {
     ring_ = ring;
     log_->sampleRate = format.sampleRate;
     log_->channels = format.channels;
-    thread_ = std::thread([this] { Run(); });
-    return true;
+    // Without a thread there is no output: the picture runs on the system clock.
+    return SUCCEEDED(dshow::ff::StartThread(win32::log::Category::Player, "the recording output",
+                                            &thread_, [this] { Run(); }));
 }
 
 void RecordingAudioOutput::SetPaused(bool paused) {

@@ -11,6 +11,7 @@ extern "C" {
 
 #include "platform/dshow/ffmpeg/colour_converter.h"
 #include "platform/dshow/ffmpeg/ffmpeg_log.h"
+#include "platform/dshow/ffmpeg/guarded_thread.h"
 #include "platform/dshow/ffmpeg/packet_pump.h"
 #include "platform/win32/log.h"
 
@@ -89,9 +90,9 @@ PlayerEngine::~PlayerEngine() {
     Shutdown();
 }
 
-void PlayerEngine::Start(int width, int height, std::function<void()> pictureReady,
-                         std::unique_ptr<AudioOutput> output) {
-    if (started_) return;
+HRESULT PlayerEngine::Start(int width, int height, std::function<void()> pictureReady,
+                            std::unique_ptr<AudioOutput> output) {
+    if (started_) return S_FALSE;
     started_ = true;
     outWidth_ = std::max(width, 1);
     outHeight_ = std::max(height, 1);
@@ -119,15 +120,45 @@ void PlayerEngine::Start(int width, int height, std::function<void()> pictureRea
     }
     stats_.soundPlaying = soundClock_;
     anchor_ = std::chrono::steady_clock::now();
-    demuxThread_ = std::thread([this] { DemuxLoop(); });
-    if (videoDecoder_) videoThread_ = std::thread([this] { VideoLoop(); });
-    if (audioDecoder_) audioThread_ = std::thread([this] { AudioLoop(); });
     if (!videoDecoder_) {
         VideoItem none;
         none.end = true;
         frames_.Push(std::move(none), 0);
     }
-    presentThread_ = std::thread([this] { PresentLoop(); });
+    using win32::log::Category;
+    HRESULT hr = dshow::ff::StartThread(
+        Category::Player, "the player's reading", &demuxThread_,
+        [this] { RunLoop("the player's reading", [this] { DemuxLoop(); }); });
+    if (SUCCEEDED(hr) && videoDecoder_)
+        hr = dshow::ff::StartThread(
+            Category::Player, "the player's picture", &videoThread_,
+            [this] { RunLoop("the player's picture", [this] { VideoLoop(); }); });
+    if (SUCCEEDED(hr) && audioDecoder_)
+        hr = dshow::ff::StartThread(Category::Player, "the player's sound", &audioThread_, [this] {
+            RunLoop("the player's sound", [this] { AudioLoop(); });
+        });
+    if (SUCCEEDED(hr))
+        hr = dshow::ff::StartThread(
+            Category::Player, "the player's display", &presentThread_,
+            [this] { RunLoop("the player's display", [this] { PresentLoop(); }); });
+    if (FAILED(hr)) Shutdown();
+    return hr;
+}
+
+template <class Loop>
+void PlayerEngine::RunLoop(const char* what, Loop loop) {
+    const HRESULT hr = dshow::ff::Guarded(win32::log::Category::Player, what, [&] {
+        loop();
+        return S_OK;
+    });
+    if (FAILED(hr)) {
+        // The other loops end as they would at a close; the window keeps what it shows.
+        videoPackets_.Abort();
+        audioPackets_.Abort();
+        frames_.Abort();
+        std::lock_guard lock(mutex_);
+        wake_.notify_all();
+    }
 }
 
 void PlayerEngine::Shutdown() {

@@ -78,9 +78,10 @@ class PlayerEngine {
 
     // Starts the threads, stopped, drawing frames at `width` x `height`. `pictureReady`
     // is called on the present thread after each publication. `output` plays the sound
-    // (null, or one that does not start: silence on the system clock).
-    void Start(int width, int height, std::function<void()> pictureReady,
-               std::unique_ptr<AudioOutput> output);
+    // (null, or one that does not start: silence on the system clock). Fails (the
+    // engine then shut down) when the system gives no thread for it.
+    HRESULT Start(int width, int height, std::function<void()> pictureReady,
+                  std::unique_ptr<AudioOutput> output);
     void Play();
     void Pause();
     void Shutdown();
@@ -93,6 +94,10 @@ class PlayerEngine {
 
   private:
     PlayerEngine() = default;
+    // Runs one of the loops below; what it throws (memory that cannot be had) ends the
+    // playback where it is instead of the process.
+    template <class Loop>
+    void RunLoop(const char* what, Loop loop);
     void DemuxLoop();
     void VideoLoop();
     void AudioLoop();

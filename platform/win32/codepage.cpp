@@ -1,11 +1,15 @@
-// Code page conversions on iconv. Each thread keeps its own converters, since an
-// iconv descriptor carries state and may not be shared between threads.
+// Code page conversions on iconv. An iconv descriptor carries state, so one conversion at a
+// time uses the process's converters, under a lock. They are not kept per thread: a
+// thread_local with a destructor registers it on the thread's first conversion, which
+// allocates, and glibc ends the process when that fails (a streaming thread naming a pin
+// in the log while memory runs out).
 #include "platform/win32/codepage.h"
 
 #include <iconv.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <vector>
 
 #include "platform/win32/last_error.h"
@@ -24,7 +28,7 @@ const char* IconvName(UINT codePage) {
     }
 }
 
-// One converter per (from, to) pair and thread, reset before each use.
+// One converter per (from, to) pair, reset before each use.
 class Converter {
   public:
     Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
@@ -43,15 +47,21 @@ class Converter {
     iconv_t cd_;
 };
 
+// Held for the whole of a conversion with one of the converters below.
+std::mutex& ConverterLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 Converter& ToUtf16(UINT codePage) {
-    thread_local Converter gbk("UTF-16LE", "GBK");
-    thread_local Converter utf8("UTF-16LE", "UTF-8");
+    static Converter gbk("UTF-16LE", "GBK");
+    static Converter utf8("UTF-16LE", "UTF-8");
     return codePage == CP_UTF8 ? utf8 : gbk;
 }
 
 Converter& FromUtf16(UINT codePage) {
-    thread_local Converter gbk("GBK", "UTF-16LE");
-    thread_local Converter utf8("UTF-8", "UTF-16LE");
+    static Converter gbk("GBK", "UTF-16LE");
+    static Converter utf8("UTF-8", "UTF-16LE");
     return codePage == CP_UTF8 ? utf8 : gbk;
 }
 
@@ -59,6 +69,7 @@ Converter& FromUtf16(UINT codePage) {
 std::u16string Decode(UINT codePage, const char* src, std::size_t len) {
     std::u16string out;
     out.reserve(len);
+    std::lock_guard<std::mutex> lock(ConverterLock());
     iconv_t cd = ToUtf16(codePage).get();
     char* in = const_cast<char*>(src);
     std::size_t inLeft = len;
@@ -85,6 +96,7 @@ std::string Encode(UINT codePage, const char16_t* src, std::size_t len, const st
                    bool* usedDefault) {
     std::string out;
     out.reserve(len * 2);
+    std::lock_guard<std::mutex> lock(ConverterLock());
     iconv_t cd = FromUtf16(codePage).get();
     char* in = reinterpret_cast<char*>(const_cast<char16_t*>(src));
     std::size_t inLeft = len * sizeof(char16_t);

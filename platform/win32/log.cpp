@@ -178,10 +178,7 @@ int Destination(const Sink& sink) {
 
 // A count still open when the process ends is written then.
 void EndRepeatAtExit() {
-    Sink& sink = TheSink();
-    std::lock_guard lock(sink.mutex);
-    const int fd = Destination(sink);
-    if (fd >= 0) EndRepeat(sink, fd);
+    FinishPending();
 }
 
 // `repeats`: a library's line, counted instead of written when it is the one before.
@@ -419,6 +416,13 @@ std::string LastError() {
     Sink& sink = TheSink();
     std::lock_guard lock(sink.mutex);
     return sink.lastError;
+}
+
+void FinishPending() {
+    Sink& sink = TheSink();
+    std::lock_guard lock(sink.mutex);
+    const int fd = Destination(sink);
+    if (fd >= 0) EndRepeat(sink, fd);
 }
 
 }  // namespace win32::log

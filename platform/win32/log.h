@@ -92,4 +92,8 @@ std::string LogFolder();
 // The text of the last error logged in this process ("category: message"), or empty.
 std::string LastError();
 
+// Writes what the log still holds back (the count of a repeated line), as the process's
+// exit does: for an exit that skips the usual teardown.
+void FinishPending();
+
 }  // namespace win32::log

@@ -8,10 +8,12 @@
 #include <QDBusReply>
 #include <QDBusUnixFileDescriptor>
 #include <QString>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string_view>
 
+#include "platform/win32/bus_reach.h"
 #include "platform/win32/log.h"
 #include "platform/win32/power.h"
 
@@ -19,6 +21,7 @@ namespace win32::power {
 namespace {
 
 constexpr int kCallTimeoutMs = 5000;
+constexpr std::chrono::milliseconds kReachBound{5000};
 const char kService[] = "org.freedesktop.login1";
 const char kPath[] = "/org/freedesktop/login1";
 const char kManager[] = "org.freedesktop.login1.Manager";
@@ -29,20 +32,19 @@ class LogindBackend : public Backend {
 
     ~LogindBackend() override {
         for (auto& [key, fd] : locks_) ::close(fd);
-        if (connection_ && !address_.empty())
-            QDBusConnection::disconnectFromBus(connection_->name());
+        if (!privateName_.isEmpty()) QDBusConnection::disconnectFromBus(privateName_);
     }
 
-    bool Reachable() override { return Bus().isConnected(); }
+    bool Reachable() override { return Bus() != nullptr; }
 
     Permission CanPowerOff() override {
-        if (!Bus().isConnected()) {
+        if (!Bus()) {
             NoBus();
             return Permission::NotAvailable;
         }
         QDBusMessage call =
             QDBusMessage::createMethodCall(kService, kPath, kManager, "CanPowerOff");
-        QDBusReply<QString> reply = Bus().call(call, QDBus::Block, kCallTimeoutMs);
+        QDBusReply<QString> reply = Bus()->call(call, QDBus::Block, kCallTimeoutMs);
         if (!reply.isValid()) {
             Refused("CanPowerOff", reply.error());
             return Permission::NotAvailable;
@@ -56,13 +58,13 @@ class LogindBackend : public Backend {
     }
 
     bool PowerOff() override {
-        if (!Bus().isConnected()) {
+        if (!Bus()) {
             NoBus();
             return false;
         }
         QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kManager, "PowerOff");
         call << false;  // not interactive
-        QDBusMessage reply = Bus().call(call, QDBus::Block, kCallTimeoutMs);
+        QDBusMessage reply = Bus()->call(call, QDBus::Block, kCallTimeoutMs);
         if (reply.type() != QDBusMessage::ReplyMessage) {
             Refused("PowerOff", QDBusError(reply));
             return false;
@@ -73,11 +75,11 @@ class LogindBackend : public Backend {
 
     int Inhibit(const std::string& what, const std::string& who, const std::string& why,
                 const std::string& mode) override {
-        if (!Bus().isConnected()) return 0;
+        if (!Bus()) return 0;
         QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kManager, "Inhibit");
         call << QString::fromStdString(what) << QString::fromStdString(who)
              << QString::fromUtf8(why.c_str()) << QString::fromStdString(mode);
-        QDBusReply<QDBusUnixFileDescriptor> reply = Bus().call(call, QDBus::Block, kCallTimeoutMs);
+        QDBusReply<QDBusUnixFileDescriptor> reply = Bus()->call(call, QDBus::Block, kCallTimeoutMs);
         if (!reply.isValid() || !reply.value().isValid()) {
             Refused("Inhibit", reply.error());
             return 0;
@@ -99,10 +101,8 @@ class LogindBackend : public Backend {
 
   private:
     void NoBus() {
-        const QDBusError error = Bus().lastError();
-        log::Error(log::Category::Power, "no %s%s: %s", address_.empty() ? "system bus" : "bus at ",
-                   address_.c_str(),
-                   error.isValid() ? error.message().toUtf8().constData() : "not connected");
+        log::Error(log::Category::Power, "no %s%s", address_.empty() ? "system bus" : "bus at ",
+                   address_.c_str());
     }
     // An inhibitor that cannot be had only leaves the machine free to sleep.
     static void Refused(const char* method, const QDBusError& error) {
@@ -112,20 +112,34 @@ class LogindBackend : public Backend {
                    error.message().toUtf8().constData());
     }
 
-    // Connected on first use, inside the running application (Qt D-Bus wants one).
-    QDBusConnection& Bus() {
-        if (!connection_) {
-            static int serial = 0;
-            connection_.emplace(address_.empty() ? QDBusConnection::systemBus()
-                                                 : QDBusConnection::connectToBus(
-                                                       QString::fromStdString(address_),
-                                                       QString("tesvano-power-%1").arg(++serial)));
-        }
-        return *connection_;
+    // Connected on first use, inside the running application (Qt D-Bus wants one), on a
+    // thread of ours waited for a few seconds (win32/bus_reach.h): a bus that never
+    // answers costs a run its inhibitor and the power-off, never the window. Null once
+    // that failed; the first answer holds for the backend's life.
+    QDBusConnection* Bus() {
+        if (tried_) return connection_ ? &*connection_ : nullptr;
+        tried_ = true;
+        static int serial = 0;
+        const QString name = QString("tesvano-power-%1").arg(++serial);
+        const QString address = QString::fromStdString(address_);
+        const bool connected = dbus::ReachWithin(
+            [address, name] {
+                return (address.isEmpty() ? QDBusConnection::systemBus()
+                                          : QDBusConnection::connectToBus(address, name))
+                    .isConnected();
+            },
+            kReachBound, address_.empty() ? "the system bus" : "the power backend's bus");
+        if (!connected) return nullptr;
+        connection_.emplace(address.isEmpty() ? QDBusConnection::systemBus()
+                                              : QDBusConnection(name));
+        if (!address.isEmpty()) privateName_ = name;
+        return &*connection_;
     }
 
     std::string address_;
     std::optional<QDBusConnection> connection_;
+    QString privateName_;  // the private connection's name, to let it go
+    bool tried_ = false;
     std::map<int, int> locks_;
     int lastKey_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/dshow/ffmpeg/audio_timeline.h"
+#include "platform/dshow/ffmpeg/codec_errors.h"
 #include "platform/dshow/ffmpeg/ffmpeg_log.h"
 #include "platform/win32/log.h"
 
@@ -37,7 +38,21 @@ struct AudioDecoder::Impl {
     bool ended = false;
     bool drained = false;
 
+    // Set when a frame's buffer cannot be had: libavcodec reports that as damaged data and
+    // goes on, and the sound would be lost for good.
+    bool noMemory = false;
+
     ~Impl() { av_channel_layout_uninit(&swrLayout); }
+    static int GetBuffer(AVCodecContext* c, AVFrame* frame, int flags) {
+        const int ret = avcodec_default_get_buffer2(c, frame, flags);
+        if (ret == AVERROR(ENOMEM)) static_cast<Impl*>(c->opaque)->noMemory = true;
+        return ret;
+    }
+    HRESULT MemoryStatus() const {
+        if (!noMemory) return S_OK;
+        win32::log::Error(Category::Decode, "audio decoding: out of memory for a frame");
+        return E_OUTOFMEMORY;
+    }
     RefTime TimeOf(std::int64_t index) const {
         return base + av_rescale(index, kRefTimePerSecond, rate);
     }
@@ -71,12 +86,22 @@ HRESULT AudioDecoder::Create(const AVCodecParameters* params, AVRational timeBas
         return HresultFromAverror(err);
     }
     m.ctx->pkt_timebase = timeBase;
+    m.ctx->opaque = &m;
+    m.ctx->get_buffer2 = &Impl::GetBuffer;
+#if LIBAVCODEC_VERSION_MAJOR < 60
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    m.ctx->thread_safe_callbacks = 1;  // GetBuffer only sets a flag; the default does the rest
+#pragma GCC diagnostic pop
+#endif
+    // Sound decodes far faster than pictures: no threads of libavcodec's for it.
+    m.ctx->thread_count = 1;
     err = avcodec_open2(m.ctx.get(), codec, nullptr);
     if (err < 0) {
         win32::log::Error(Category::Decode, "cannot open the %s decoder (%d Hz, %d channels): %s",
                           codec->name, params->sample_rate, params->ch_layout.nb_channels,
-                          ErrorText(err).c_str());
-        return HresultFromAverror(err) == S_OK ? E_FAIL : HresultFromAverror(err);
+                          CodecErrorText(err, CodecCall::Open).c_str());
+        return CodecStatus(err, CodecCall::Open);
     }
     m.rate = m.ctx->sample_rate > 0 ? m.ctx->sample_rate : params->sample_rate;
     m.channels = m.ctx->ch_layout.nb_channels > 0 ? m.ctx->ch_layout.nb_channels
@@ -197,6 +222,7 @@ HRESULT AudioDecoder::Send(const AVPacket* pkt) {
     if (m.ended) return pkt ? E_UNEXPECTED : S_OK;
     if (!pkt) m.ended = true;
     const int err = avcodec_send_packet(m.ctx.get(), pkt);
+    if (const HRESULT hr = m.MemoryStatus(); FAILED(hr)) return hr;
     if (err == AVERROR(ENOMEM)) {
         win32::log::Error(Category::Decode, "audio decoding: out of memory");
         return E_OUTOFMEMORY;
@@ -234,8 +260,12 @@ HRESULT AudioDecoder::Receive(PcmChunk* out) {
         }
         if (m.drained) return S_FALSE;
         const int err = avcodec_receive_frame(m.ctx.get(), m.frame.get());
+        if (const HRESULT hr = m.MemoryStatus(); FAILED(hr)) return hr;
         if (err == AVERROR(EAGAIN)) return S_FALSE;
-        if (err == AVERROR(ENOMEM)) return E_OUTOFMEMORY;
+        if (err == AVERROR(ENOMEM)) {
+            win32::log::Error(Category::Decode, "audio decoding: out of memory");
+            return E_OUTOFMEMORY;
+        }
         if (err == AVERROR_EOF) {
             const HRESULT hr = m.ConvertFrame(nullptr, true);
             if (FAILED(hr)) return hr;

@@ -12,6 +12,7 @@ extern "C" {
 #include <cstdlib>
 
 #include "platform/dshow/ffmpeg/channel_mixer.h"
+#include "platform/dshow/ffmpeg/codec_errors.h"
 #include "platform/dshow/ffmpeg/ffmpeg_log.h"
 #include "platform/dshow/ffmpeg/packet_drain.h"
 #include "platform/win32/log.h"
@@ -180,6 +181,7 @@ HRESULT AudioEncoder::Create(const CompressorEntry& entry, const AudioEncoderCon
     c->sample_fmt = EncoderTakes(codec, entry.audio.sampleFormat) ? entry.audio.sampleFormat
                                                                   : codec->sample_fmts[0];
     c->time_base = AVRational{1, enc->outRate_};
+    c->thread_count = 1;  // none of libavcodec's threads: sound encodes fast enough alone
     if (entry.audio.bitRateStereo > 0) {
         int64_t rate = entry.audio.bitRateStereo * enc->outChannels_ / 2;
         // MPEG-2 and 2.5 rates (below 32 kHz) have a lower ceiling for Layer-3.
@@ -206,11 +208,11 @@ HRESULT AudioEncoder::Create(const CompressorEntry& entry, const AudioEncoderCon
     int ret = avcodec_open2(c, codec, &opts);
     av_dict_free(&opts);
     if (ret < 0) {
-        win32::log::Error(Category::Encode,
-                          "cannot open the %s encoder at %d Hz, %d channels, %lld bit/s: %s",
-                          codec->name, c->sample_rate, c->ch_layout.nb_channels,
-                          static_cast<long long>(c->bit_rate), ErrorText(ret).c_str());
-        return ret == AVERROR(ENOMEM) ? E_OUTOFMEMORY : E_FAIL;
+        win32::log::Error(
+            Category::Encode, "cannot open the %s encoder at %d Hz, %d channels, %lld bit/s: %s",
+            codec->name, c->sample_rate, c->ch_layout.nb_channels,
+            static_cast<long long>(c->bit_rate), CodecErrorText(ret, CodecCall::Open).c_str());
+        return CodecStatus(ret, CodecCall::Open) == E_OUTOFMEMORY ? E_OUTOFMEMORY : E_FAIL;
     }
 
     im.frameSize = c->frame_size > 0 ? c->frame_size : std::max(1, entry.audio.frameSamples);

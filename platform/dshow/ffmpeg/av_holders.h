@@ -28,6 +28,9 @@ struct FormatOutputDeleter {
 struct CodecContextDeleter {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
 };
+struct CodecParametersDeleter {
+    void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
+};
 struct FrameDeleter {
     void operator()(AVFrame* f) const { av_frame_free(&f); }
 };
@@ -61,6 +64,7 @@ struct BufferPoolDeleter {
 using FormatInput = std::unique_ptr<AVFormatContext, FormatInputDeleter>;
 using FormatOutput = std::unique_ptr<AVFormatContext, FormatOutputDeleter>;
 using CodecContext = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+using CodecParameters = std::unique_ptr<AVCodecParameters, CodecParametersDeleter>;
 using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
 using Packet = std::unique_ptr<AVPacket, PacketDeleter>;
 using Sws = std::unique_ptr<SwsContext, SwsDeleter>;

@@ -21,6 +21,7 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include "platform/dshow/ffmpeg/guarded_thread.h"
 #include "platform/dshow/ffmpeg/reader.h"
 #include "platform/win32/log.h"
 
@@ -180,8 +181,7 @@ int ReadAt(Shared& s, std::int64_t at, std::uint8_t* buf, int size) {
     return n;
 }
 
-void IoLoop(const std::shared_ptr<Shared> held) {
-    Shared& s = *held;
+void ReadLoop(Shared& s) {
     std::unique_lock lock(s.mutex);
     while (!s.quit) {
         if (s.sizeAsked != s.sizeServed) {
@@ -228,6 +228,22 @@ void IoLoop(const std::shared_ptr<Shared> held) {
     }
     s.running = false;
     s.answered.notify_all();
+}
+
+void IoLoop(const std::shared_ptr<Shared> held) {
+    Shared& s = *held;
+    try {
+        ReadLoop(s);
+    } catch (...) {
+        // Memory that cannot be had for a chunk: the reads end in that failure, and the
+        // thread ends, never the process.
+        ExceptionStatus(Category::Source, "the source's reading thread", std::current_exception());
+        std::lock_guard lock(s.mutex);
+        s.inCall = false;
+        s.end = AVERROR(ENOMEM);
+        s.running = false;
+        s.answered.notify_all();
+    }
 }
 
 // The time a wait that begins now gives up at; none without a bound.

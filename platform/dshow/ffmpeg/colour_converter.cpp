@@ -66,13 +66,14 @@ struct ColourConverter::Impl {
 
 ColourConverter::ColourConverter(int width, int height, int threads)
     : impl_(std::make_unique<Impl>()), width_(std::max(width, 0)), height_(std::max(height, 0)) {
-    if (threads <= 0) threads = ConverterBands(UsableCores(), height_);
+    if (threads <= 0) threads = ThreadBudget::ForThisProcess().ConverterBands(height_);
     // A band narrower than a few dozen rows costs more in hand-over than it saves.
     threads = std::clamp(threads, 1, std::max(1, height_ / 32));
     impl_->threads = threads;
     impl_->band.resize(threads);
     impl_->scratch.resize(threads);
-    if (threads > 1) impl_->pool = std::make_unique<BandPool>(threads - 1);
+    // The pool starts its threads when a picture is first converted in bands.
+    if (threads > 1) impl_->pool = std::make_unique<BandPool>(threads - 1, "the colour bands");
 }
 
 ColourConverter::~ColourConverter() = default;
@@ -195,7 +196,7 @@ HRESULT ColourConverter::Convert(const AVFrame* src, std::uint8_t* dst, std::siz
         }
         flipInto(rows, y0 - sy0, y0, h);
     };
-    impl_->pool->Run(bands, job);
+    if (const HRESULT ran = impl_->pool->Run(bands, job); FAILED(ran)) return ran;
     for (HRESULT hr : result) {
         if (FAILED(hr)) {
             win32::log::Error(win32::log::Category::Convert,

@@ -4,8 +4,9 @@
 // a multiple of 4 bytes.
 //
 // The frame is cut into horizontal bands converted at the same time on a small pool of
-// worker threads owned by the converter; Convert returns when every band is done. One
-// thread at a time calls Convert (the converter filter's streaming thread).
+// worker threads owned by the converter, started when a frame is first converted in
+// bands; Convert returns when every band is done. One thread at a time calls Convert
+// (the converter filter's streaming thread).
 #pragma once
 
 #include <cstddef>
@@ -34,7 +35,8 @@ bool IsFullRange(const AVFrame* f);
 class ColourConverter {
   public:
     // Output of `width` x `height` pixels (the stream's size; odd sizes are fine).
-    // `threads` 0 chooses by the core count (at most 8); 1 converts on the caller's thread.
+    // `threads`: the bands (the run's budget's); 0 chooses by the process's cores (at most
+    // 8); 1 converts on the caller's thread.
     ColourConverter(int width, int height, int threads = 0);
     ~ColourConverter();
     ColourConverter(const ColourConverter&) = delete;
@@ -48,7 +50,8 @@ class ColourConverter {
     // A frame of another size is scaled to the output size. The source's colour matrix
     // (BT.601 / BT.709) and range (limited / full) are honoured.
     // E_POINTER / E_INVALIDARG for a missing or too small buffer or an empty frame,
-    // E_FAIL for a pixel format libswscale cannot read.
+    // E_FAIL for a pixel format libswscale cannot read, E_OUTOFMEMORY when memory or the
+    // pool's threads cannot be had.
     HRESULT Convert(const AVFrame* src, std::uint8_t* dst, std::size_t dstSize);
 
     int Threads() const;

@@ -22,7 +22,8 @@ namespace dshow::ff {
 // asks.
 class SharedConverter {
   public:
-    SharedConverter(int width, int height) : converter_(width, height) {}
+    // `bands` as ColourConverter's `threads`.
+    SharedConverter(int width, int height, int bands) : converter_(width, height, bands) {}
     std::size_t ImageSize() const { return converter_.ImageSize(); }
     HRESULT Convert(const AVFrame* src, std::uint8_t* dst, std::size_t dstSize) {
         std::lock_guard<std::mutex> g(lock_);

@@ -6,7 +6,8 @@
 // one after another.
 //
 // Threads: as every PictureEncoder's; each lane takes its pictures from a BoundedQueue
-// of its own, and the runs' packets wait under a lock until their turn to go out.
+// of its own, and the runs' packets wait under lock_ until their turn to go out. The
+// lanes start in Start.
 #pragma once
 
 #include <cstdint>
@@ -34,10 +35,12 @@ class GopLanes final : public PictureEncoder {
     GopLanes(const GopLanes&) = delete;
     GopLanes& operator=(const GopLanes&) = delete;
 
+    HRESULT Start() override;
     // A free picture; the first failure of a lane instead, if any.
     HRESULT TakePicture(AVFrame** picture) override;
     // Hands the converted picture (pts set) to its run's lane.
     void Submit(AVFrame* picture, bool lent) override;
+    void GiveBack(AVFrame* picture) override;
     // Ends the last run and waits until every lane has finished.
     HRESULT Flush() override;
     // Appends the packets of the runs finished so far, in order; the first failure.
@@ -54,22 +57,26 @@ class GopLanes final : public PictureEncoder {
         bool done = false;
     };
     void Lane(int lane);
+    // Encodes one item of a lane with the lane's context (opened for a run's first picture).
+    HRESULT EncodeItem(const Item& item, CodecContext* ctx);
+    void Fail(HRESULT hr);
     BoundedQueue<Item>& QueueOf(int64_t run) {
         return *queues_[run % static_cast<int64_t>(queues_.size())];
     }
     void Stop(bool abort);
 
-    OpenFn open_;
-    int gop_;
-    AVRational timeBase_;
+    const OpenFn open_;
+    const int gop_;
+    const int lanes_;
+    const AVRational timeBase_;
     std::vector<std::unique_ptr<BoundedQueue<Item>>> queues_;  // one per lane
     BoundedQueue<AVFrame*> idle_;
     int64_t submitted_ = 0;  // pictures handed to the lanes (the producer's own)
-    std::mutex lock_;        // the runs, the next run out and the status
-    std::map<int64_t, Run> runs_;
-    int64_t nextOut_ = 0;  // the run whose packets go out next
-    HRESULT status_ = S_OK;
-    std::vector<std::thread> threads_;
+    std::mutex lock_;
+    std::map<int64_t, Run> runs_;       // guarded by lock_
+    int64_t nextOut_ = 0;               // guarded by lock_: the run whose packets go out next
+    HRESULT status_ = S_OK;             // guarded by lock_
+    std::vector<std::thread> threads_;  // the producer's
 };
 
 }  // namespace dshow::ff

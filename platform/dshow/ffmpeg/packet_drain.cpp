@@ -1,7 +1,7 @@
 // Taking an encoder's packets.
 #include "platform/dshow/ffmpeg/packet_drain.h"
 
-#include "platform/dshow/ffmpeg/ffmpeg_log.h"
+#include "platform/dshow/ffmpeg/codec_errors.h"
 #include "platform/win32/log.h"
 
 namespace dshow::ff {
@@ -15,8 +15,9 @@ HRESULT DrainPackets(AVCodecContext* ctx, AVRational timeBase, std::vector<Packe
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return S_OK;
         if (ret < 0) {
             win32::log::Error(win32::log::Category::Encode, "%s: encoding failed: %s",
-                              ctx->codec ? ctx->codec->name : "encoder", ErrorText(ret).c_str());
-            return HresultFromAverror(ret);
+                              ctx->codec ? ctx->codec->name : "encoder",
+                              CodecErrorText(ret, CodecCall::Code).c_str());
+            return CodecStatus(ret, CodecCall::Code);
         }
         if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += shift;
         if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += shift;
@@ -30,8 +31,9 @@ HRESULT SendAndDrain(AVCodecContext* ctx, const AVFrame* frame, AVRational timeB
     const int ret = avcodec_send_frame(ctx, frame);
     if (ret < 0 && !(frame == nullptr && ret == AVERROR_EOF)) {
         win32::log::Error(win32::log::Category::Encode, "%s: encoding failed: %s",
-                          ctx->codec ? ctx->codec->name : "encoder", ErrorText(ret).c_str());
-        return HresultFromAverror(ret);
+                          ctx->codec ? ctx->codec->name : "encoder",
+                          CodecErrorText(ret, CodecCall::Code).c_str());
+        return CodecStatus(ret, CodecCall::Code);
     }
     return DrainPackets(ctx, timeBase, out, shift);
 }

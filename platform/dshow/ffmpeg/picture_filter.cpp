@@ -2,7 +2,6 @@
 #include "platform/dshow/ffmpeg/picture_filter.h"
 
 #include "platform/dshow/ffmpeg/ref_time.h"
-#include "platform/dshow/ffmpeg/thread_budget.h"
 
 extern "C" {
 #include <libavfilter/avfilter.h>
@@ -32,7 +31,8 @@ struct PictureFilter::Graph {
     int width = 0, height = 0, format = -1;
 };
 
-PictureFilter::PictureFilter(int rotation) : rotation_((rotation % 360 + 360) % 360 / 90 * 90) {}
+PictureFilter::PictureFilter(int rotation, int threads)
+    : rotation_((rotation % 360 + 360) % 360 / 90 * 90), threads_(std::max(1, threads)) {}
 PictureFilter::~PictureFilter() = default;
 
 void PictureFilter::OutputSize(int w, int h, int* ow, int* oh) const {
@@ -54,7 +54,7 @@ HRESULT PictureFilter::Build(const AVFrame* like) {
     auto g = std::make_unique<Graph>();
     g->graph.reset(avfilter_graph_alloc());
     if (!g->graph) return E_OUTOFMEMORY;
-    g->graph->nb_threads = std::min(UsableCores(), 16);
+    g->graph->nb_threads = threads_;
     char args[256];
     const AVRational sar =
         like->sample_aspect_ratio.num > 0 ? like->sample_aspect_ratio : AVRational{1, 1};

@@ -5,7 +5,8 @@
 // rotation passes untouched: no filter graph is made until a frame needs one.
 //
 // Times: frames keep their pts (100 ns). Threads: one caller at a time (the colour
-// converter filter's streaming thread); libavfilter adds its slice threads.
+// converter filter's streaming thread); libavfilter adds its slice threads, as many as
+// the run's budget gives, once a graph is made.
 #pragma once
 
 #include <deque>
@@ -17,7 +18,8 @@ namespace dshow::ff {
 
 class PictureFilter {
   public:
-    explicit PictureFilter(int rotation);
+    // `threads`: libavfilter's slice threads for the graph, once one is made.
+    explicit PictureFilter(int rotation, int threads = 1);
     ~PictureFilter();
     PictureFilter(const PictureFilter&) = delete;
     PictureFilter& operator=(const PictureFilter&) = delete;
@@ -43,6 +45,7 @@ class PictureFilter {
     std::unique_ptr<Graph> graph_;
     std::deque<Frame> ready_;  // pictures out, waiting for Pull
     int rotation_;
+    int threads_;
     bool deinterlace_ = false;
     bool ended_ = false;
 };

@@ -2,8 +2,10 @@
 #include "platform/dshow/ffmpeg/video_decoder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
+#include "platform/dshow/ffmpeg/codec_errors.h"
 #include "platform/dshow/ffmpeg/ffmpeg_log.h"
 #include "platform/dshow/ffmpeg/thread_budget.h"
 #include "platform/win32/log.h"
@@ -20,6 +22,21 @@ struct VideoDecoder::Impl {
     AVRational timeBase{1, 1};
     bool ended = false;
     bool drained = false;
+    // Set on any of the decoder's threads when a picture's buffer cannot be had: libavcodec
+    // reports that as damaged data and goes on, and the pictures would be lost for good.
+    std::atomic<bool> noMemory{false};
+
+    static int GetBuffer(AVCodecContext* c, AVFrame* frame, int flags) {
+        const int ret = avcodec_default_get_buffer2(c, frame, flags);
+        if (ret == AVERROR(ENOMEM)) static_cast<Impl*>(c->opaque)->noMemory = true;
+        return ret;
+    }
+    // E_OUTOFMEMORY, logged, once a picture could not be had.
+    HRESULT MemoryStatus() const {
+        if (!noMemory) return S_OK;
+        win32::log::Error(Category::Decode, "video decoding: out of memory for a picture");
+        return E_OUTOFMEMORY;
+    }
 };
 
 VideoDecoder::VideoDecoder() : impl_(std::make_unique<Impl>()) {}
@@ -48,16 +65,26 @@ HRESULT VideoDecoder::Create(const AVCodecParameters* params, AVRational timeBas
         return HresultFromAverror(err);
     }
     c->pkt_timebase = timeBase;
+    c->opaque = d->impl_.get();
+    c->get_buffer2 = &Impl::GetBuffer;
+#if LIBAVCODEC_VERSION_MAJOR < 60
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    c->thread_safe_callbacks = 1;  // GetBuffer only sets a flag; the default does the rest
+#pragma GCC diagnostic pop
+#endif
     // Each frame thread keeps a picture of its own in flight (and its references): large
     // pictures take fewer threads, and none takes more than the cores it may run on.
-    if (threads <= 0) threads = DecoderThreads(UsableCores(), params->width, params->height);
+    if (threads <= 0)
+        threads = ThreadBudget::ForThisProcess().DecoderThreads(params->width, params->height);
     c->thread_count = threads;
     c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     err = avcodec_open2(c, codec, nullptr);
     if (err < 0) {
-        win32::log::Error(Category::Decode, "cannot open the %s decoder (%dx%d): %s", codec->name,
-                          params->width, params->height, ErrorText(err).c_str());
-        return HresultFromAverror(err) == S_OK ? E_FAIL : HresultFromAverror(err);
+        win32::log::Error(Category::Decode, "cannot open the %s decoder (%dx%d, %d threads): %s",
+                          codec->name, params->width, params->height, threads,
+                          CodecErrorText(err, CodecCall::Open).c_str());
+        return CodecStatus(err, CodecCall::Open);
     }
     win32::log::Info(Category::Decode, "%s decoder, %dx%d, %d threads", codec->name, params->width,
                      params->height, threads);
@@ -71,6 +98,7 @@ HRESULT VideoDecoder::Send(const AVPacket* pkt) {
     if (m.ended) return pkt ? E_UNEXPECTED : S_OK;
     if (!pkt) m.ended = true;
     const int err = avcodec_send_packet(m.ctx.get(), pkt);
+    if (const HRESULT hr = m.MemoryStatus(); FAILED(hr)) return hr;
     // Corrupt data is the decoder's to conceal; only a broken decoder stops the stream.
     if (err == AVERROR(ENOMEM)) {
         win32::log::Error(Category::Decode, "video decoding: out of memory");
@@ -89,6 +117,7 @@ HRESULT VideoDecoder::Receive(AVFrame* frame) {
     av_frame_unref(frame);
     for (;;) {
         const int err = avcodec_receive_frame(m.ctx.get(), frame);
+        if (const HRESULT hr = m.MemoryStatus(); FAILED(hr)) return hr;
         if (err == AVERROR(EAGAIN)) return S_FALSE;
         if (err == AVERROR_EOF) {
             m.drained = true;

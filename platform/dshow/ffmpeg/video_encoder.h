@@ -1,14 +1,19 @@
 // Video encoder engine: takes uncompressed frames as Windows DIB rows (packed BGR24,
 // rows bottom-up, each row padded to a multiple of 4 bytes: MEDIASUBTYPE_RGB24's memory
-// layout), converts them to the pixel format of the chosen compressor on several cores
-// and encodes them with libavcodec. No COM in here: the compressor filter wraps it.
+// layout) or as decoded pictures, converts them to the pixel format of the chosen
+// compressor on the cores its budget gives and encodes them with libavcodec. No COM in
+// here: the compressor filter wraps it.
+//
+// Lifetime: an engine lives for one run (the compressor filter makes it when the graph
+// runs and lets it go when the graph stops); what the stream will be is known before,
+// without an engine or a thread (Describe), for the media types offered at connect time.
 //
 // Threads: one VideoEncoder is driven by one thread at a time (the compressor filter's
 // streaming thread); Create, Encode, Flush and the accessors are not safe to call
-// concurrently on the same object. The colour conversion fans out to the encoder's own
-// worker threads inside Encode and is finished before Encode returns; the encoding runs
-// on the picture encoder's threads (picture_encoder.h), a picture behind, so a frame's
-// packets come out of a later Encode or of Flush.
+// concurrently on the same object. Conversions fan out to the engine's band pool inside
+// Encode and are finished before Encode returns; the encoding runs on the picture
+// encoder's threads (picture_encoder.h), a picture behind, so a frame's packets come
+// out of a later Encode or of Flush. Every thread the engine starts ends with it.
 //
 // Time: frames are numbered; frame n starts at n / frameRate seconds. Packets come out
 // with pts/dts in the stream time base (1 / frameRate, i.e. counted in frames), and
@@ -26,7 +31,7 @@
 //
 // Pictures: an encoder of a YUV format also takes the decoder's own picture
 // (EncodePicture), converted only where its format, range or size differ from the
-// encoder's, and passed on untouched where they do not.
+// encoder's, and passed on untouched where they do not (picture_fill.h).
 #pragma once
 
 #include <cstddef>
@@ -37,6 +42,7 @@
 #include "platform/dshow/ffmpeg/av_holders.h"
 #include "platform/dshow/ffmpeg/colour_converter.h"  // DibStride24, DibImageSize24
 #include "platform/dshow/ffmpeg/compressor_catalogue.h"
+#include "platform/dshow/ffmpeg/encoder_context.h"
 
 namespace dshow::ff {
 
@@ -44,7 +50,7 @@ struct VideoEncoderConfig {
     int width = 0;                   // source frame width in pixels
     int height = 0;                  // source frame height in pixels (positive)
     AVRational frameRate = {25, 1};  // frames per second
-    int threads = 0;                 // conversion workers; 0 = one per usable core
+    int cores = 0;                   // the run's thread budget's cores; 0 = the process's
     // Pixel shape written into the stream where the codec has room for it (and into the
     // AVI's video properties through Parameters()); 0/1 = square.
     AVRational sampleAspect = {0, 1};
@@ -55,6 +61,16 @@ struct VideoEncoderConfig {
 // value is 0 or negative.
 AVRational FrameRateFromAvgTimePerFrame(int64_t avgTimePerFrame100ns);
 
+// What an encoded stream is: what the AVI writer and the compressor's media type need.
+struct VideoStreamFormat {
+    CodecParameters params;      // codec id, FourCC, size, bits per coded sample, extradata
+    AVRational timeBase{1, 25};  // 1 / frameRate
+    AVRational frameRate{25, 1};
+    int encodedWidth = 0, encodedHeight = 0;
+    // BITMAPINFOHEADER biBitCount for the output media type.
+    int BitCount() const;
+};
+
 class VideoEncoder {
   public:
     // Whether the compressor takes frames of this size at all (after padding).
@@ -63,9 +79,14 @@ class VideoEncoder {
     static void EncodedFrameSize(const CompressorEntry& entry, int width, int height,
                                  int* encodedWidth, int* encodedHeight);
 
-    // Opens the encoder. On success *out owns the new engine and S_OK is returned;
-    // on failure *out is left empty and the status says why (E_INVALIDARG for a size
-    // the compressor refuses or a bad config, E_FAIL when libavcodec cannot open it).
+    // What an engine made from this entry and config will encode, found with a context of
+    // no threads that is opened and closed again. Errors as Create's.
+    static HRESULT Describe(const CompressorEntry& entry, const VideoEncoderConfig& config,
+                            VideoStreamFormat* out);
+    // Opens the encoder and starts its threads. On success *out owns the new engine and
+    // S_OK is returned; on failure *out is left empty and the status says why
+    // (E_INVALIDARG for a size the compressor refuses or a bad config, E_OUTOFMEMORY when
+    // memory or a thread cannot be had, E_FAIL when libavcodec cannot open it).
     static HRESULT Create(const CompressorEntry& entry, const VideoEncoderConfig& config,
                           std::unique_ptr<VideoEncoder>* out);
 
@@ -86,46 +107,42 @@ class VideoEncoder {
     // Encodes frame number frameIndex from a decoded picture of any size (scaled to the
     // source size, as Encode's rows would be). The encoder keeps its own reference while
     // it needs one; the caller's picture is never written. Errors as Encode's, E_FAIL
-    // when the picture cannot be converted.
+    // when the picture cannot be converted. A failed call loses nothing: the next one
+    // has every picture of the pool.
     HRESULT EncodePicture(const AVFrame* picture, int64_t frameIndex, std::vector<Packet>* packets);
     // Drains the encoder at end of stream; appends the remaining packets. After Flush,
     // Encode fails with E_UNEXPECTED.
     HRESULT Flush(std::vector<Packet>* packets);
 
     const CompressorEntry& Entry() const { return *entry_; }
-    // What the AVI writer needs for the stream: codec id, codec tag (FourCC), size,
-    // bits per coded sample and extradata. Valid for the engine's life.
-    const AVCodecParameters* Parameters() const { return params_; }
-    AVRational TimeBase() const { return timeBase_; }  // 1 / frameRate
-    AVRational FrameRate() const { return frameRate_; }
+    // The stream: what the AVI writer needs (codec id, FourCC, size, bits per coded
+    // sample, extradata), its time base and rate. Valid for the engine's life.
+    const VideoStreamFormat& Format() const { return format_; }
+    const AVCodecParameters* Parameters() const { return format_.params.get(); }
+    AVRational TimeBase() const { return format_.timeBase; }  // 1 / frameRate
+    AVRational FrameRate() const { return format_.frameRate; }
     int SourceWidth() const { return srcWidth_; }
     int SourceHeight() const { return srcHeight_; }
-    int EncodedWidth() const { return encWidth_; }
-    int EncodedHeight() const { return encHeight_; }
-    // BITMAPINFOHEADER biBitCount for the output media type.
-    int BitCount() const;
+    int EncodedWidth() const { return format_.encodedWidth; }
+    int EncodedHeight() const { return format_.encodedHeight; }
+    int BitCount() const { return format_.BitCount(); }
 
     class Impl;
 
   private:
     VideoEncoder();
-    // The source padded to the encoded size (the source itself when it is aligned).
-    const uint8_t* Pad(const uint8_t* dib);
+    // Checks the config and sets the stream's size, rate and shape.
+    static HRESULT Begin(const CompressorEntry& entry, const VideoEncoderConfig& config,
+                         VideoEncoder* enc, VideoShape* shape);
     HRESULT EncodeRaw(const uint8_t* src, int64_t frameIndex, std::vector<Packet>* packets);
-    void ConvertBands(const uint8_t* src, AVFrame* picture);
-    // `*lent`: the picture's planes are not its own to keep (src's, or a buffer of the
-    // in-place pool), and go once the encoder has taken it.
-    HRESULT FillPicture(const AVFrame* src, AVFrame* picture, bool* lent);
-    // src converted into the picture's format and the source's size.
-    HRESULT ConvertPicture(const AVFrame* src, AVFrame* picture);
-    // Writable planes for a picture of the encoded size: an in-place buffer where the
-    // encoder takes them (`*lent`), else the pool picture's own.
-    HRESULT PictureBuffer(AVFrame* picture, bool* lent);
+    // Takes a pool picture, fills it with `fill` and submits it; a picture `fill` could
+    // not fill goes back to the pool.
+    template <class Fill>
+    HRESULT Submit(int64_t frameIndex, std::vector<Packet>* packets, Fill&& fill);
+
     const CompressorEntry* entry_ = nullptr;
-    AVCodecParameters* params_ = nullptr;
-    AVRational timeBase_{1, 25};
-    AVRational frameRate_{25, 1};
-    int srcWidth_ = 0, srcHeight_ = 0, encWidth_ = 0, encHeight_ = 0;
+    VideoStreamFormat format_;
+    int srcWidth_ = 0, srcHeight_ = 0;
     std::unique_ptr<Impl> impl_;
 };
 

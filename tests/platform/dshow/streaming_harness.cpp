@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <new>
 
 namespace streaming_harness {
 namespace {
@@ -186,7 +187,10 @@ HRESULT TestStage::Process(dshow::InputPin*, dshow::SamplePtr s) {
         if (s->start != n) outOfOrder = true;
     });
     if (n == plan_.holdAt) watch.Hold(stopping_);
-    if (n == plan_.failAt) return kStageFailure;
+    if (n == plan_.failAt) {
+        if (plan_.throws) throw std::bad_alloc();
+        return kStageFailure;
+    }
     if (n == plan_.endAt) return S_FALSE;
     return output_ ? dshow::PushStatus(output_->Deliver(std::move(s))) : S_OK;
 }

@@ -89,6 +89,7 @@ struct StagePlan {
     bool queued = true;
     std::size_t maxCount = 2;  // samples the queued pin holds
     int failAt = -1;           // Process fails on this data sample (0-based)
+    bool throws = false;       // ... by throwing std::bad_alloc, not returning kStageFailure
     int endAt = -1;            // Process wants no more from this data sample on
     int holdAt = -1;           // Process waits on the gate at this data sample
     bool output = false;       // has an output pin that passes the samples on

@@ -34,6 +34,12 @@ StagePlan OnSendersThread(int failAt = -1, bool output = false) {
     p.queued = false;
     return p;
 }
+// A stage whose processing runs out of memory (throws std::bad_alloc) at sample `at`.
+StagePlan OutOfMemory(StagePlan p, int at) {
+    p.failAt = at;
+    p.throws = true;
+    return p;
+}
 SourcePlan Source(int samples, int outputs = 1) {
     SourcePlan p;
     p.samples = samples;
@@ -50,6 +56,7 @@ struct EndCase {
     std::vector<int> ends;      // ends of stream each branch's sink took
     // What the source's refused pushes were told (Taken: none was refused).
     dshow::Push refusal = dshow::Push::Taken;
+    HRESULT status = kStageFailure;  // an abort's
 };
 
 const EndCase kEndCases[] = {
@@ -105,6 +112,23 @@ const EndCase kEndCases[] = {
      {4},
      {0},
      dshow::Push::Ended},
+    // What a stage throws stays on its thread: the run aborts, the process goes on.
+    {"a worker out of memory",
+     Source(50),
+     {{OutOfMemory(Queued(), 2)}},
+     EC_ERRORABORT,
+     {3},
+     {0},
+     dshow::Push::Failed,
+     E_OUTOFMEMORY},
+    {"a sender's thread out of memory",
+     Source(50),
+     {{OutOfMemory(OnSendersThread(), 0)}},
+     EC_ERRORABORT,
+     {1},
+     {0},
+     dshow::Push::Failed,
+     E_OUTOFMEMORY},
 };
 
 void PrintTo(const EndCase& c, std::ostream* os) {
@@ -129,7 +153,7 @@ TEST_P(RunsToAnEnd, AndAgainAfterAStopLeavingNoThread) {
             ASSERT_EQ(rig.graph->GetEvent(&ev, &p1, &p2, 0), S_OK);
             EXPECT_EQ(ev, c.event);
             if (c.event == EC_ERRORABORT) {
-                EXPECT_EQ(static_cast<HRESULT>(p1), kStageFailure);
+                EXPECT_EQ(static_cast<HRESULT>(p1), c.status);
             }
             // What still streams after the end has been decided finishes by itself:
             // the source learns of a failure at its next delivery.

@@ -237,7 +237,8 @@ TEST(DesktopShellWithoutBus, CallsSucceedQuietly) {
 // A bus that takes the connection and never answers (a session bus that hangs, or a
 // D-Bus whose own thread could not start, waits the same way): the taskbar object is
 // refused at its preparation, the desktop is asked once for the process and not again,
-// and every call after that returns at once. Run in a process of its own, as above.
+// and every call after that returns at once. Run in a process of its own, as above,
+// which ends as a program does, through exit.
 TEST(DesktopShellWithoutBus, ABusThatNeverAnswersIsAskedOnceAndLosesOnlyTheNotice) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     QTemporaryDir folder;
@@ -276,8 +277,9 @@ TEST(DesktopShellWithoutBus, ABusThatNeverAnswersIsAskedOnceAndLosesOnlyTheNotic
                  taskbar->HrInit() == E_FAIL;
             std::fprintf(stderr, "refused %d, %d connections, later calls %lld ms\n", refused,
                          connections.load(), static_cast<long long>(clock.elapsed()));
-            // The later calls ask nothing: far less than the bus's own 25 s wait.
-            std::_Exit(ok && refused && connections.load() == 1 && clock.elapsed() < 5000 ? 0 : 1);
+            // The later calls ask nothing: far less than the bus's own 25 s wait. And the
+            // process still ends, though Qt's D-Bus thread waits on the bus for good.
+            std::exit(ok && refused && connections.load() == 1 && clock.elapsed() < 5000 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

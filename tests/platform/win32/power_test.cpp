@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -17,9 +18,14 @@
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVirtualObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
+#include <cstring>
+#include <future>
 #include <mutex>
+#include <thread>
+#include <tuple>
 
 #include "platform/win32/last_error.h"
 
@@ -211,3 +217,43 @@ TEST(PowerWithoutBackend, NothingCanPowerOffAndNothingIsHeld) {
 }
 
 }  // namespace
+
+// A bus that takes the connection and never answers (a system bus that hangs, or a
+// D-Bus whose own thread could not start, waits the same way): the backend gives up on
+// it after its bound, asks once for its life, and a run's inhibitor and the power-off
+// are refused instead of holding the window's thread.
+TEST(PowerOverASilentBus, IsAskedOnceAndNeverHoldsTheCaller) {
+    static int argc = 1;
+    static char name[] = "power_test";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string socketPath = folder.filePath("silent").toStdString();
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    std::atomic<int> connections{0};
+    std::thread([&connections, listener] {
+        // Takes every connection and says nothing on it.
+        while (::accept(listener, nullptr, nullptr) >= 0) ++connections;
+    }).detach();
+
+    auto backend = win32::power::MakeLogindBackend("unix:path=" + socketPath);
+    auto asked = std::async(std::launch::async, [&] {
+        return std::make_tuple(backend->Reachable(), backend->CanPowerOff(),
+                               backend->Inhibit("sleep:idle", "tesvano", "x", "block"),
+                               backend->PowerOff());
+    });
+    ASSERT_EQ(asked.wait_for(std::chrono::minutes(2)), std::future_status::ready)
+        << "the backend waits on a bus that never answers";
+    const auto [reachable, permission, inhibitor, poweredOff] = asked.get();
+    EXPECT_FALSE(reachable);
+    EXPECT_EQ(permission, Permission::NotAvailable);
+    EXPECT_EQ(inhibitor, 0);
+    EXPECT_FALSE(poweredOff);
+    EXPECT_EQ(connections.load(), 1) << "the bus is reached once for the backend's life";
+}

@@ -1,10 +1,12 @@
-// The band pool runs every band exactly once per Run, across repeated runs.
+// The band pool runs every band exactly once per Run, across repeated runs, starts its
+// threads when first needed, and keeps what a band throws off the process.
 #include "platform/dshow/ffmpeg/band_pool.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 #include <vector>
@@ -43,4 +45,33 @@ TEST(BandPool, SpreadsBandsOverSeveralThreads) {
         ids.insert(std::this_thread::get_id());
     });
     EXPECT_GT(ids.size(), 1u);
+}
+
+// A band that throws (memory that cannot be had) fails its job, on whichever thread it ran,
+// once every other band has run; the pool goes on taking jobs.
+TEST(BandPool, ABandThatThrowsFailsTheJobAndNotTheProcess) {
+    for (int workers : {0, 3}) {
+        BandPool pool(workers);
+        std::vector<std::atomic<int>> hits(8);
+        const HRESULT hr = pool.Run(8, [&](int b) {
+            hits[b].fetch_add(1);
+            if (b == 5) throw std::bad_alloc();
+        });
+        EXPECT_EQ(hr, E_OUTOFMEMORY) << workers;
+        for (int b = 0; b < 8; ++b) EXPECT_EQ(hits[b].load(), 1) << workers << "/" << b;
+        EXPECT_EQ(pool.Run(4, [](int) {}), S_OK);
+    }
+}
+
+// The workers start with the first job that has bands for them, and no sooner: a pool
+// whose owner never converts in bands holds no thread.
+TEST(BandPool, StartsItsWorkersWhenAJobFirstNeedsThem) {
+    BandPool pool(3);
+    EXPECT_EQ(pool.Started(), 0);
+    EXPECT_EQ(pool.Run(1, [](int) {}), S_OK);
+    EXPECT_EQ(pool.Started(), 0);
+    EXPECT_EQ(pool.Run(3, [](int) {}), S_OK);
+    EXPECT_EQ(pool.Started(), 2);
+    EXPECT_EQ(pool.Run(9, [](int) {}), S_OK);
+    EXPECT_EQ(pool.Started(), 3);
 }

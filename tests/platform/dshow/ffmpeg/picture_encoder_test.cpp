@@ -62,11 +62,24 @@ const Kind kKinds[] = {
      [](const Pool& pool) -> std::unique_ptr<PictureEncoder> {
          CodecContext ctx;
          if (FAILED(OpenMpeg4(&ctx))) return nullptr;
-         return std::make_unique<SerialEncoder>(std::move(ctx), pool.Borrow(), kTimeBase);
+         auto enc = std::make_unique<SerialEncoder>(std::move(ctx), pool.Borrow(), kTimeBase);
+         if (FAILED(enc->Start())) return nullptr;
+         return enc;
+     }},
+    {"inline",
+     [](const Pool& pool) -> std::unique_ptr<PictureEncoder> {
+         CodecContext ctx;
+         if (FAILED(OpenMpeg4(&ctx))) return nullptr;
+         auto enc =
+             std::make_unique<SerialEncoder>(std::move(ctx), pool.Borrow(), kTimeBase, false);
+         if (FAILED(enc->Start())) return nullptr;
+         return enc;
      }},
     {"lanes",
      [](const Pool& pool) -> std::unique_ptr<PictureEncoder> {
-         return std::make_unique<GopLanes>(OpenMpeg4, 3, 4, pool.Borrow(), kTimeBase);
+         auto enc = std::make_unique<GopLanes>(OpenMpeg4, 3, 4, pool.Borrow(), kTimeBase);
+         if (FAILED(enc->Start())) return nullptr;
+         return enc;
      }},
 };
 
@@ -155,6 +168,7 @@ TEST(PictureEncoder, LentPlanesGoBackOnceEncodedAndOwnOnesStay) {
 TEST(PictureEncoder, AFailingLaneFreesTheProducerWithItsFailure) {
     Pool pool(3);
     GopLanes lanes([](CodecContext*) { return E_OUTOFMEMORY; }, 2, 2, pool.Borrow(), kTimeBase);
+    ASSERT_EQ(lanes.Start(), S_OK);
     HRESULT hr = S_OK;
     int taken = 0;
     for (; taken < 10; ++taken) {

@@ -2,14 +2,13 @@
 // (as taskset narrows them), and MPEG-4 cuts short pictures into slices it can take.
 #include "platform/dshow/ffmpeg/thread_budget.h"
 
-#include <sched.h>
-
 #include <fstream>
 #include <string>
 
 #include "platform/dshow/ffmpeg/video_decoder.h"
 #include "platform/win32/log.h"
 #include "tests/platform/dshow/ffmpeg/sink_test_support.h"
+#include "tests/platform/dshow/pinned_cores.h"
 
 using namespace sinktest;
 
@@ -21,30 +20,6 @@ int ProcessThreads() {
         if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
     return -1;
 }
-
-// Narrows the calling thread (and every thread it starts) to its first `cores` CPUs, as
-// taskset does for a process; restores the old set at its end.
-class Pinned {
-  public:
-    explicit Pinned(int cores) {
-        CPU_ZERO(&old_);
-        sched_getaffinity(0, sizeof old_, &old_);
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu)
-            if (CPU_ISSET(cpu, &old_)) {
-                CPU_SET(cpu, &set);
-                ++taken;
-            }
-        ok_ = sched_setaffinity(0, sizeof set, &set) == 0;
-    }
-    ~Pinned() { sched_setaffinity(0, sizeof old_, &old_); }
-    bool ok() const { return ok_; }
-
-  private:
-    cpu_set_t old_;
-    bool ok_ = false;
-};
 
 }  // namespace
 
@@ -58,7 +33,7 @@ TEST(ThreadBudget, StagesTakeNoMoreThreadsThanTheCoresTheProcessMayRunOn) {
     for (int wanted : {1, 2}) {
         const int cores = std::min(wanted, machine);
         SCOPED_TRACE(cores);
-        Pinned pin(cores);
+        PinnedCores pin(cores);
         ASSERT_TRUE(pin.ok());
         ASSERT_EQ(UsableCores(), cores);
         const int before = ProcessThreads();

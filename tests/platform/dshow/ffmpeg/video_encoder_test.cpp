@@ -1,9 +1,15 @@
 // Video encoder engine: frame sizes it takes or refuses, odd sizes, MPEG-4 settings,
-// frame numbering.
+// frame numbering, pictures that cannot be filled.
 #include "platform/dshow/ffmpeg/video_encoder.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -311,5 +317,70 @@ TEST(VideoEncoder, TakesDecodedPicturesAsPlanesOnly) {
         for (const Packet& p : packets) keys += (p->flags & AV_PKT_FLAG_KEY) ? 1 : 0;
         EXPECT_EQ(keys, 1);
         EXPECT_TRUE(packets[0]->flags & AV_PKT_FLAG_KEY);
+    }
+}
+
+// A picture that cannot be converted (one without its chroma planes) fails its call and
+// loses nothing: every picture of the encoder's small pool comes back, so calls after any
+// number of failures still get one, on the encoder's own thread or on the caller's (one
+// core). The calls run on a thread of the test's, so that a lost picture (a call waiting
+// for ever for a free one) fails the test instead of hanging it.
+TEST(VideoEncoder, APictureThatCannotBeFilledGoesBackToThePool) {
+    const CompressorEntry* mpeg4 = Video(AV_CODEC_ID_MPEG4);
+    ASSERT_NE(mpeg4, nullptr);
+    for (const int cores : {1, 2}) {
+        SCOPED_TRACE(std::to_string(cores) + " cores");
+        std::unique_ptr<VideoEncoder> enc;
+        ASSERT_EQ(VideoEncoder::Create(*mpeg4, VideoEncoderConfig{64, 48, {25, 1}, cores}, &enc),
+                  S_OK);
+        Frame broken = MakeFrame();
+        broken->format = AV_PIX_FMT_YUV422P;  // another format: it must be converted
+        broken->width = 64;
+        broken->height = 48;
+        ASSERT_GE(av_frame_get_buffer(broken.get(), 0), 0);
+        broken->data[1] = broken->data[2] = nullptr;
+        Frame good = MakeFrame();
+        good->format = AV_PIX_FMT_YUV420P;
+        good->width = 64;
+        good->height = 48;
+        ASSERT_GE(av_frame_get_buffer(good.get(), 0), 0);
+        for (int p = 0; p < 3; ++p)
+            std::memset(good->data[p], p ? 128 : 90,
+                        static_cast<size_t>(good->linesize[p]) * (p ? 24 : 48));
+        ASSERT_TRUE(enc->TakesPicture(broken.get()));
+
+        std::mutex m;
+        std::condition_variable cv;
+        std::vector<HRESULT> results;
+        std::vector<Packet> packets;
+        bool done = false;
+        std::thread caller([&] {
+            for (int i = 0; i < 4; ++i) {
+                const HRESULT hr =
+                    enc->EncodePicture(i < 3 ? broken.get() : good.get(), i, &packets);
+                std::lock_guard lock(m);
+                results.push_back(hr);
+            }
+            const HRESULT flushed = enc->Flush(&packets);
+            std::lock_guard lock(m);
+            results.push_back(flushed);
+            done = true;
+            cv.notify_all();
+        });
+        std::unique_lock lock(m);
+        if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) {
+            ADD_FAILURE() << "a call still waits for a picture after " << results.size()
+                          << " calls: the failed ones kept theirs";
+            std::fflush(stdout);
+            std::_Exit(1);
+        }
+        lock.unlock();
+        caller.join();
+        ASSERT_EQ(results.size(), 5u);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(results[i], E_FAIL) << "call " << i;
+        EXPECT_EQ(results[3], S_OK);
+        EXPECT_EQ(results[4], S_OK);
+        ASSERT_EQ(packets.size(), 1u);  // the good picture, and only it
+        EXPECT_EQ(packets[0]->pts, 3);
     }
 }
