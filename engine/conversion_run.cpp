@@ -89,6 +89,9 @@ void ConverterDialog::RunConversion(ConversionGraph& g) {
     // touched, and the file at the output's name stays as it was.
     const bool measured = QueryWatchedDisk();
     if (measured && IsLowOnSpace(freeBytes)) {
+        // The box speaks of the disk the field shows.
+        freeSpaceText = FreeSpaceText(freeBytes).c_str();
+        UpdateData(FALSE);
         AfxMessageBox("保存视频文件的硬盘已无空间了!!");
         return;
     }

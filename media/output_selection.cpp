@@ -1,6 +1,7 @@
 // "保存(&S)": name the AVI the conversion writes, and watch the disk of its folder. Before
 // a run writes over a file that is already there, the user is asked.
 #include <cstring>
+#include <string>
 
 #include "media/output_name.h"
 #include "platform/mfc/afx_filedialog.h"
@@ -36,7 +37,10 @@ void ConverterDialog::OnChooseOutput() {
     outputPath = chosen;
     // The user has just said yes to replacing it: the next start does not ask again.
     replaceConfirmedPath = FileIsThere(chosen) ? chosen : CString();
+    const std::string previousFolder = workingFolder;
     RecordWorkingFolder();
+    // The free space was measured on the disk of the folder watched before.
+    if (previousFolder != workingFolder) freeSpaceText.Empty();
     UpdateData(FALSE);
 }
 

@@ -77,8 +77,21 @@ void Apply(Icon& icon, const NOTIFYICONDATA& data) {
         }
         if (buttons.count) shell::bus::ListenToNotices(OnNotice);
     }
-    ShownButtons().erase(icon.balloon);
-    icon.balloon = shell::bus::Notify(notice, icon.balloon);
+    // One balloon per icon, as the shell shows them: a new one takes the place of the
+    // icon's balloon still shown, also of one whose icon was deleted since, so that the
+    // buttons of an older notice never act on what the window now speaks of.
+    std::uint32_t replaces = icon.balloon;
+    auto& shown = ShownButtons();
+    for (auto it = shown.begin(); it != shown.end();) {
+        if (it->first != icon.balloon &&
+            (it->second.hwnd != data.hWnd || it->second.id != data.uID)) {
+            ++it;
+            continue;
+        }
+        if (!replaces) replaces = it->first;
+        it = shown.erase(it);
+    }
+    icon.balloon = shell::bus::Notify(notice, replaces);
     if (icon.balloon && buttons.count) ShownButtons()[icon.balloon] = buttons;
 }
 

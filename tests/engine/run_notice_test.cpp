@@ -1,7 +1,7 @@
 // The notice at the end of a run on a desktop whose notifications take actions (a
 // stand-in desktop on a private session bus): it offers "打开文件夹" and "播放", and a
 // press on either, made on the desktop, opens the output's folder through the shell or
-// plays the output in the program's player.
+// plays the output in the program's player. The next run's notice replaces it.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -81,6 +81,23 @@ TEST(RunNotice, TheNoticesButtonsOpenTheFolderAndPlayTheFile) {
         CString caption;
         if (playerOpened) CWnd::FromHandle(Probe::PlayerWindow(dialog))->GetWindowText(caption);
         EXPECT_NE(caption.str().find("out.avi"), std::string::npos) << caption.str();
+        drive::ClickButton(hwnd, IDC_STOP_PLAY);
+
+        // The next run's notice takes the place of this one, so that no button of a
+        // notice left on the desktop acts on a file it does not name.
+        seams.fileAnswer = (folder / "second.avi").string();
+        drive::ClickButton(hwnd, IDC_CHOOSE_OUTPUT);
+        drive::ClickButton(hwnd, IDC_START_CONVERSION);
+        ASSERT_TRUE(bus.WaitForCount("notify", 2));
+        const QJsonObject next = bus.Events("notify")[1];
+        EXPECT_EQ(next["body"].toString(), "second.avi");
+        EXPECT_EQ(next["replaces"].toInt(), notice["id"].toInt());
+        bus.Invoke(next["id"].toInt(), "1");
+        EXPECT_TRUE(WaitFor([&] { return ::IsWindow(Probe::PlayerWindow(dialog)); }));
+        caption.Empty();
+        if (::IsWindow(Probe::PlayerWindow(dialog)))
+            CWnd::FromHandle(Probe::PlayerWindow(dialog))->GetWindowText(caption);
+        EXPECT_NE(caption.str().find("second.avi"), std::string::npos) << caption.str();
         ::SendMessage(hwnd, WM_CLOSE, 0, 0);
     });
     EXPECT_TRUE(playerOpened);

@@ -190,6 +190,8 @@ TEST_F(SelectionTest, CancelAndShortNamesChangeNothing) {
     EXPECT_EQ(Texts(), (std::vector<std::string>{G("文件名太短!"), G("文件名太短!")}));
 }
 
+// The free space shown was measured on the disk watched before: it stays while the
+// watched folder does and is emptied when another one is watched.
 TEST_F(SelectionTest, ChoosingAnOutputMovesTheWatchedFolderButNotTheButtons) {
     const std::string other = settings.Path().string() + "/输出";  // UTF-8 on disk
     fs::create_directories(other);
@@ -200,10 +202,15 @@ TEST_F(SelectionTest, ChoosingAnOutputMovesTheWatchedFolderButNotTheButtons) {
         EXPECT_EQ(std::string(Probe::WorkingFolder(dialog)), G(other.c_str()));
         Open(hwnd, fixtures::Path("clip.avi"));
         EXPECT_STREQ(Probe::WorkingFolder(dialog), fixtures::Dir().c_str());
+        dialog.SetDlgItemText(IDC_FREE_SPACE, "9.000GB");
+        seams.fileAnswer = fixtures::Dir() + "/z.avi";
+        drive::ClickButton(hwnd, IDC_CHOOSE_OUTPUT);
+        EXPECT_EQ(Shown(IDC_FREE_SPACE), "9.000GB") << "the same folder's disk";
         seams.fileAnswer = G((other + "/y.avi").c_str());
         drive::ClickButton(hwnd, IDC_CHOOSE_OUTPUT);
         EXPECT_EQ(std::string(Probe::WorkingFolder(dialog)), G(other.c_str()));
         EXPECT_EQ(Shown(IDC_OUTPUT_PATH), G((other + "/y.avi").c_str()));
+        EXPECT_EQ(Shown(IDC_FREE_SPACE), "") << "measured on another folder's disk";
     });
 }
 

@@ -371,6 +371,10 @@ void ReplyOpened(fuse_req_t req, int fd, const std::string& rel, fuse_file_info*
     // by the read that reaches it, not hidden by the page cache or its read-ahead.
     fi->direct_io = 1;
     fi->keep_cache = 0;
+    // A close asks nothing of us. The server is a thread of the test's process: killed
+    // with a file of its own open here, the process would otherwise wait in that close
+    // for an answer from a thread that is gone, and never end.
+    fi->noflush = 1;
     if (!created) {
         fuse_reply_open(req, fi);
         return;

@@ -167,6 +167,45 @@ TEST_F(FaultFsTest, AProcessWhoseReadIsHeldCanBeEnded) {
     EXPECT_EQ(fs_->StalledReads(), 0);
 }
 
+// The file system is served by the test's own process: killed with one of its files
+// open there, it must still end. A close that waited for an answer from the server would
+// wait for ever, its thread gone with the rest of the process.
+TEST(FaultFsServer, AServingProcessKilledWithItsFileOpenEnds) {
+    std::string why;
+    if (!faultfs::FaultFs::Available(&why)) GTEST_SKIP() << "no FUSE here: " << why;
+    support::TestFolder folder;
+    std::filesystem::create_directories(folder.Path() / "backing");
+    std::ofstream(folder.File("backing/film.mpg")) << "film";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The file's descriptor below the server's: a dying process closes them in
+        // that order, so the file's close comes while the server is still open.
+        const int placeholder = ::open("/dev/null", O_RDONLY);
+        faultfs::FaultFs fs(folder.File("backing"), folder.File("mount"));
+        ::close(placeholder);
+        const int fd = ::open(fs.PathOf("film.mpg").c_str(), O_RDONLY);
+        const char ok = fs.Mounted() && fd >= 0 && fd < placeholder + 1 ? 1 : 0;
+        if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(ok, 1) << "the child could not mount and open its file";
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    pid_t reaped = 0;
+    const auto until = std::chrono::steady_clock::now() + kDeadline;
+    while ((reaped = ::waitpid(child, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(reaped, child) << "the killed server is still closing its own file";
+}
+
 TEST_F(FaultFsTest, GoingAwayAnswersAHeldReadWithAnError) {
     fs_->StallReadsFrom("film.mpg", 0);
     std::vector<char> buf(4096);

@@ -276,13 +276,14 @@ TEST(WindowConversion, StopsByDiskWatchButtonAndClosingFinishTheFileAndReachTheP
 }
 
 // A disk already below the limit is not written at all: the box, no file, no beep, and
-// the window ready as before the click.
+// the window ready as before the click, showing what is left of the disk it speaks of.
 TEST(WindowConversion, ADiskLowAtTheStartIsNotWritten) {
     QTemporaryDir dir;
     const QString source = CopyFixture("clip.avi", dir.filePath("clip.avi"));
     const Driven d = DriveIn(dir.path(), {"--source", source, "--free-bytes", "52428799"});
     ASSERT_EQ(d.result.exitCode, 0) << d.result.err.toStdString();
     EXPECT_EQ(Messages(d.json), QStringList{U("保存视频文件的硬盘已无空间了!!")});
+    EXPECT_EQ(d.json["freeSpace"].toString(), "0.049GB");
     EXPECT_EQ(d.json["beeps"].toInt(), 0);
     EXPECT_TRUE(d.json["enabled"].toObject()["1007"].toBool());
     EXPECT_EQ(d.json["startText"].toString(), U("开始转换(&B)"));
