@@ -9,11 +9,9 @@ export QT_QPA_PLATFORM=offscreen
 (cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 600)
 
 # The ThreadSanitizer tree builds only those tests (target tesvano_tsan_tests, label
-# tsan). The one that counts the reads a stalling file gets while the player closes is
-# left to the ordinary run: the sanitizer slows its threads several times over.
+# tsan), and runs every one of them.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESVANO_TSAN=ON >/dev/null
 cmake --build build-tsan --parallel "$(nproc)" --target tesvano_tsan_tests
-paced='MciWindow\.ClosingEndsTheReadingOfAFileThatStalls'
 export TSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/tsan.supp halt_on_error=1 second_deadlock_stack=1"
 cd build-tsan
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600 -L tsan -E "$paced"
+ctest --output-on-failure --parallel "$(nproc)" --timeout 600 -L tsan

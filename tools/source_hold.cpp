@@ -27,7 +27,6 @@ struct SourceHold::State {
     bool open = false;
     bool reached = false;
     bool ended = false;  // a read past the offset reached the end of the data
-    int held = 0;
 
     bool OpenedFromOutside() const {
         return !folder.empty() && std::filesystem::exists(folder + "/open");
@@ -84,7 +83,6 @@ class SourceHold::HeldReader final : public dshow::ff::Reader {
                              inner_->Name().c_str(), static_cast<long long>(position_));
             s.TellReached();
         }
-        ++s.held;
         s.changed.notify_all();
         while (!s.open) {
             if (s.folder.empty()) {
@@ -94,8 +92,6 @@ class SourceHold::HeldReader final : public dshow::ff::Reader {
                 s.open = true;
             }
         }
-        --s.held;
-        s.changed.notify_all();
     }
 
     std::unique_ptr<dshow::ff::Reader> inner_;
@@ -130,11 +126,6 @@ void SourceHold::Open() {
     std::lock_guard lock(state_->mutex);
     state_->open = true;
     state_->changed.notify_all();
-}
-
-int SourceHold::Held() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->held;
 }
 
 bool SourceHold::Reached() const {

@@ -34,8 +34,6 @@ class SourceHold {
 
     // Lets every held read go on; no read is held from now on.
     void Open();
-    // Reads waiting at the hold right now.
-    int Held() const;
     // Whether a read has been held since the hold was installed.
     bool Reached() const;
     // Waits until a read has been held, at most `deadline`; whether one has.

@@ -15,7 +15,12 @@
 //   - both are made by FFmpeg's code (the first frame outside the sanitizer is in one
 //     of FFmpeg's libraries), or
 //   - one of them is FFmpeg allocating the memory: what one of its threads made, handed
-//     over through its own atomics, before any thread of ours could see it.
+//     over through its own atomics, before any thread of ours could see it, or
+//   - one of them is FFmpeg freeing it: a reference-counted buffer goes on whichever
+//     thread drops the last reference, after every other holder has dropped its own
+//     through FFmpeg's atomics (our thread read a plane of its picture, then let the
+//     picture go; the encoder's thread, done with it a moment later, frees the plane).
+//     Memory used after its free is what AddressSanitizer and memcheck find.
 // A race with an access of our own code on each side, or ours against FFmpeg reading
 // or writing (our thread writing a plane that FFmpeg copies), is reported.
 #include <dlfcn.h>
@@ -52,20 +57,37 @@ bool IsAllocation(const char* symbol) {
     return false;
 }
 
-enum class Maker { Ours, Ffmpeg, FfmpegAllocation };
+bool IsRelease(const char* symbol) {
+    return symbol &&
+           (std::strcmp(symbol, "free") == 0 || std::strstr(symbol, "__interceptor_free"));
+}
+
+// FFmpeg's calls that let go of a reference and free what nobody holds any more: the
+// report of their free shows them at the top when the interceptor's own frame is left out.
+bool IsFfmpegRelease(const char* symbol) {
+    if (!symbol) return false;
+    for (const char* name : {"av_buffer_unref", "av_free", "av_freep", "av_frame_unref",
+                             "av_frame_free", "av_packet_unref", "av_packet_free"})
+        if (std::strcmp(symbol, name) == 0) return true;
+    return false;
+}
+
+enum class Maker { Ours, Ffmpeg, FfmpegAllocation, FfmpegRelease };
 
 // Who made an access, from its stack (innermost frame first).
 Maker MakerOf(void* const* trace, int frames) {
-    bool allocation = false;
+    bool allocation = false, release = false;
     for (int i = 0; i < frames && trace[i]; ++i) {
         Dl_info info{};
         if (!dladdr(trace[i], &info) || !info.dli_fname) return Maker::Ours;
         if (std::strstr(info.dli_fname, "/libtsan.so")) {
             allocation = allocation || IsAllocation(info.dli_sname);
+            release = release || IsRelease(info.dli_sname);
             continue;
         }
         if (!IsFfmpeg(info.dli_fname)) return Maker::Ours;
-        return allocation ? Maker::FfmpegAllocation : Maker::Ffmpeg;
+        if (allocation) return Maker::FfmpegAllocation;
+        return release || IsFfmpegRelease(info.dli_sname) ? Maker::FfmpegRelease : Maker::Ffmpeg;
     }
     return Maker::Ours;
 }
@@ -98,7 +120,9 @@ bool OnReport(const ReportDesc* report, bool suppressed) {
     const bool bothFfmpeg = makers[0] != Maker::Ours && makers[1] != Maker::Ours;
     const bool bornInFfmpeg =
         makers[0] == Maker::FfmpegAllocation || makers[1] == Maker::FfmpegAllocation;
-    return bothFfmpeg || bornInFfmpeg;
+    const bool freedByFfmpeg =
+        makers[0] == Maker::FfmpegRelease || makers[1] == Maker::FfmpegRelease;
+    return bothFfmpeg || bornInFfmpeg || freedByFfmpeg;
 }
 
 }  // namespace __tsan

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <ostream>
@@ -128,6 +129,13 @@ void PrintTo(const DvCase& c, std::ostream* os) {
     *os << c.size;
 }
 
+// Frames a second of a rate written "N/D".
+double Rate(const char* fraction) {
+    double num = 0, den = 1;
+    std::sscanf(fraction, "%lf/%lf", &num, &den);
+    return num / den;
+}
+
 class DvRate : public ::testing::TestWithParam<DvCase> {};
 
 // DV frames belong to a television standard: a source at another rate is converted to
@@ -144,7 +152,12 @@ TEST_P(DvRate, SourcesAtForeignRatesGetTheStandardsRate) {
     EXPECT_EQ(r.event, EC_COMPLETE);
     EXPECT_EQ(Probe(out, "v:0", "stream=codec_name"), "dvvideo");
     EXPECT_EQ(Probe(out, "v:0", "stream=r_frame_rate"), c.wantRate);
-    const double seconds = std::atof(Probe(src, "", "format=duration").c_str());
+    // The film lasts its frames at their rate. The container's duration is the ffmpeg
+    // tool's estimate, which leaves out the last frame or not depending on how the
+    // tool's encoder sliced the pictures, that is on the machine's cores.
+    const long frames = CountFrames(src);
+    ASSERT_GT(frames, 0);
+    const double seconds = frames / Rate(c.sourceRate);
     EXPECT_NEAR(CountFrames(out), seconds * c.fps, 1.5);
 }
 

@@ -440,7 +440,9 @@ TEST_F(DialogTest, APumpPassHandsOutEachTimerOnceHoweverLongItsHandlerTakes) {
         Soon([&] {
             p.SetTimer(7, 1, nullptr);
             MSG msg;
-            for (int pass = 0; pass < 1000 && p.timerTicks < 4; ++pass) {
+            QElapsedTimer waited;
+            waited.start();
+            while (p.timerTicks < 4 && waited.elapsed() < mfc_test::kPatience) {
                 const int before = p.timerTicks;
                 results = 0;
                 while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE) && results < 300) {

@@ -703,15 +703,17 @@ TEST_F(MciWindow, ClosesWhileTheSoundDeviceIsStillStarting) {
 // left on ends once the read comes back.
 TEST_F(MciWindow, ClosingLeavesAReadThatNeverComesBackBehind) {
     RecordedSound sound;
-    const std::string path = Dir() + "/long.mpg";
-    fixtures::MakeLongClip(path, 30);
+    const std::string path = Dir() + "/held.mov";
+    const std::int64_t middle = fixtures::MakeHoldableClip(path, 6);
     const int threads = ThreadCount();
     stalling::Source slow;
+    // Held before the player opens: the open reads only the head of the file, and the
+    // reading ahead that begins with the first picture stops at the middle, however
+    // long this thread is kept from the next line. The first half is fewer packets than
+    // the player's queues take, so its demux thread then waits for the held read itself.
+    slow.Hold(middle);
     const HWND player = OpenPlayer(path);
     ASSERT_TRUE(IsWindow(player));
-    // A few packets come, fewer than the player's queues take: its demux thread then
-    // waits for the held read itself.
-    slow.Hold(16 << 10);
     MCIWndPlay(player);
     ASSERT_TRUE(slow.WaitForAStuckRead());
     EXPECT_TRUE(slow.ReturnsWhileStuck([&] { MCIWndDestroy(player); }))
