@@ -100,6 +100,8 @@ void ClickOnScreen(QWidget* widget) {
                     QStringLiteral("click"), QStringLiteral("1")});
 }
 
+const QString kDiskWatchText = QStringLiteral("保存视频文件的硬盘已无空间了!!");
+
 // A source the disk watch's box comes up during: converted, it is held in its middle
 // until the box has been compared.
 struct HeldSource {
@@ -109,8 +111,9 @@ struct HeldSource {
 
 // Starts the program in `folder` as main does, opens `modal` from its main window,
 // compares while it is open, then closes the main window. The disk watch's box comes up
-// inside the conversion's own message pump: `source` is opened and converted on a disk
-// that reports 10 MiB free, held in its middle until the box has been compared.
+// inside the conversion's own message pump: `source` is opened and converted, held in
+// its middle, where the disk starts reporting 10 MiB free, until the box has been
+// compared.
 Seen OpenOnScreen(Modal modal, const QString& folder, const HeldSource& source = {}) {
     Seen seen;
     const QString previous = QDir::currentPath();
@@ -124,18 +127,28 @@ Seen OpenOnScreen(Modal modal, const QString& folder, const HeldSource& source =
         });
         hold.emplace(source.middle);
     }
-    win32::seams::ScopedFreeSpace lowDisk(
-        [](const std::string&) -> std::optional<ULONGLONG> { return 10ull << 20; });
+    // The disk runs low once the run is held in the middle of its source: the box is then
+    // the disk watch's, inside the conversion's pump. A disk low from the start would
+    // bring up the same box from the click's own look before any run.
+    win32::seams::ScopedFreeSpace lowDisk([&hold](const std::string&) -> std::optional<ULONGLONG> {
+        return hold && hold->Reached() ? 10ull << 20 : 10ull << 30;
+    });
     win32::seams::ScopedBeep quiet([](UINT) {});
-    // Any further message box (none is expected) is answered, so that a fault cannot
-    // leave the run waiting.
+    // The box compared: the disk watch's by its text, else the first one. Any other
+    // message box (none is expected) is answered, so that a fault cannot leave the run
+    // waiting.
+    const auto compared = [modal](QMessageBox* box, int number) {
+        return modal == Modal::DiskWatchBox ? box->text() == kDiskWatchText : number == 1;
+    };
     auto boxes = std::make_shared<int>(0);
-    const int answerer = mfc::bridge::AddWindowCreationListener([boxes](HWND h) {
+    const int answerer = mfc::bridge::AddWindowCreationListener([boxes, compared](HWND h) {
         auto* box = qobject_cast<QMessageBox*>(mfc::bridge::WidgetFromHwnd(h));
-        if (!box || ++*boxes == 1) return;
+        if (!box) return;
+        const int number = ++*boxes;
         QPointer<QMessageBox> guard(box);
-        QTimer::singleShot(0, [guard] {
-            if (guard && !guard->buttons().isEmpty()) guard->buttons().front()->click();
+        QTimer::singleShot(0, [guard, number, compared] {
+            if (guard && !compared(guard, number) && !guard->buttons().isEmpty())
+                guard->buttons().front()->click();
         });
     });
     drive::WhenShown(IsA<ConverterDialog>, [&seen, &hold, modal](HWND main) {
@@ -158,9 +171,13 @@ Seen OpenOnScreen(Modal modal, const QString& folder, const HeldSource& source =
         // Message boxes, file dialogs and the compressor chooser are plain Qt dialogs
         // without a framework object.
         drive::WhenShown(
-            [](HWND h) {
-                return qobject_cast<QDialog*>(mfc::bridge::WidgetFromHwnd(h)) &&
-                       !CWnd::FromHandlePermanent(h);
+            [modal](HWND h) {
+                auto* dialog = qobject_cast<QDialog*>(mfc::bridge::WidgetFromHwnd(h));
+                if (modal == Modal::DiskWatchBox) {
+                    auto* box = qobject_cast<QMessageBox*>(dialog);
+                    return box && box->text() == kDiskWatchText;
+                }
+                return dialog && !CWnd::FromHandlePermanent(h);
             },
             [&seen, &hold, modal, closeMain](HWND h) {
                 auto* dialog = qobject_cast<QDialog*>(mfc::bridge::WidgetFromHwnd(h));

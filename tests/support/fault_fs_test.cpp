@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <optional>
@@ -173,6 +176,19 @@ TEST_F(FaultFsTest, AProcessWhoseReadIsHeldCanBeEnded) {
     EXPECT_EQ(fs_->StalledReads(), 0);
 }
 
+// Takes down the mount at `path`, whose server has gone, lazily as fusermount does a
+// dead one: directly as root, else through fusermount3, as a user's FUSE mounts are.
+bool TakeDownDeadMount(const std::string& path) {
+    if (::geteuid() == 0) return ::umount2(path.c_str(), MNT_DETACH) == 0;
+    const char* argv[] = {"fusermount3", "-u", "-z", path.c_str(), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, "fusermount3", nullptr, nullptr, const_cast<char* const*>(argv),
+                       environ) != 0)
+        return false;
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // The file system is served by the test's own process: killed with one of its files
 // open there, it must still end. A close that waited for an answer from the server would
 // wait for ever, its thread gone with the rest of the process.
@@ -206,6 +222,14 @@ TEST(FaultFsServer, AServingProcessKilledWithItsFileOpenEnds) {
     int status = 0;
     const pid_t reaped = ReapWithin(child, &status);
     EXPECT_EQ(reaped, child) << "the killed server is still closing its own file";
+    // The mount outlives its server; no run leaves it behind on the machine.
+    const std::string mount = folder.File("mount");
+    ASSERT_TRUE(TakeDownDeadMount(mount)) << mount << ": " << std::strerror(errno);
+    struct stat inside {
+    }, outside{};
+    ASSERT_EQ(::stat(mount.c_str(), &inside), 0) << std::strerror(errno);
+    ASSERT_EQ(::stat(folder.Path().c_str(), &outside), 0);
+    EXPECT_EQ(inside.st_dev, outside.st_dev) << mount << " is still a mount point";
 }
 
 TEST_F(FaultFsTest, GoingAwayAnswersAHeldReadWithAnError) {

@@ -87,24 +87,40 @@ Openbox::Openbox(const QString& display) {
         ::_exit(127);
     }
     if (pid_ < 0) return;
-    // It manages the screen once the root names its check window; a bound keeps a
-    // broken start from hanging the test.
+    // The root names its check window early in openbox's start, before it takes the map
+    // requests of other programs: a window mapped then can stay unmapped and unmanaged
+    // for good (seen on a busy machine: the program's one map request, and openbox idle
+    // later with no client). It manages the screen once it has framed a window of ours,
+    // whose map is asked for again every half second until then; a bound keeps a broken
+    // start from hanging the test.
     Connection c(display);
     if (!c.get()) return;
-    QElapsedTimer waited;
+    const xcb_window_t probe = xcb_generate_id(c.get());
+    xcb_create_window(c.get(), XCB_COPY_FROM_PARENT, probe, c.Root(), 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    QElapsedTimer waited, sinceMap;
     waited.start();
     while (waited.elapsed() < 120000) {
-        if (!c.Cardinals(c.Root(), "_NET_SUPPORTING_WM_CHECK").empty()) {
+        if (!sinceMap.isValid() || sinceMap.elapsed() > 500) {
+            xcb_map_window(c.get(), probe);
+            xcb_flush(c.get());
+            sinceMap.start();
+        }
+        const std::vector<uint32_t> state = c.Cardinals(probe, "WM_STATE");
+        if (!c.Cardinals(c.Root(), "_NET_SUPPORTING_WM_CHECK").empty() && !state.empty() &&
+            state[0] == 1) {
             running_ = true;
-            return;
+            break;
         }
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
-            return;
+            break;
         }
         QThread::msleep(20);
     }
+    xcb_destroy_window(c.get(), probe);
+    xcb_flush(c.get());
 }
 
 Openbox::~Openbox() {
