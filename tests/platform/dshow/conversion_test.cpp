@@ -22,6 +22,7 @@
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/probe.h"
 #include "tests/support/avi_chunks.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -162,7 +163,17 @@ struct HeldSource {
     drive::SourceHold hold;
 };
 
-// Runs `g` until its source's read is held, then stops it as a stop request does.
+// The file holds some of every stream: the writer has taken its first packets. A read
+// held in the middle of the source says only how far the reading went; the packets
+// before it may still be on their way through the decoders and compressors.
+bool WritingHasBegun(ConversionGraph& g) {
+    LONGLONG position = 0;
+    g.mediaSeeking->GetCurrentPosition(&position);
+    return position > 0;
+}
+
+// Runs `g` until its source's read is held and the file holds what came before, then
+// stops it as a stop request does.
 RunResult RunUntilHeld(ConversionGraph& g, const drive::SourceHold& hold) {
     RunResult r;
     r.run = g.mediaControl->Run();
@@ -175,7 +186,7 @@ RunResult RunUntilHeld(ConversionGraph& g, const drive::SourceHold& hold) {
         g.mediaSeeking->GetCurrentPosition(&position);
         r.positions.push_back(position);
         r.event = code;
-        if (hold.Reached()) break;
+        if (hold.Reached() && WritingHasBegun(g)) break;
     }
     g.mediaControl->Stop();
     return r;
@@ -273,6 +284,7 @@ TEST(Stop, AStopAfterTheOutputsFolderWasRemovedFails) {
         // The run is still going, held in the middle of its source.
         ASSERT_EQ(g.mediaControl->Run(), S_OK);
         ASSERT_TRUE(src.hold.WaitUntilReached(std::chrono::minutes(2)));
+        ASSERT_TRUE(support::WaitUntil([&] { return WritingHasBegun(g); }));
         if (removed) std::filesystem::remove_all(folder);
         EXPECT_EQ(SUCCEEDED(g.mediaControl->Stop()), !removed);
         EXPECT_EQ(std::filesystem::exists(folder + "/stopped.avi"), !removed);
