@@ -124,13 +124,28 @@ struct Placed {
     bool small = false;
 };
 
+constexpr QSize kFilm(1280, 720), kSmallFilm(320, 240);
+
+// The picture of a player for a film `film` wide and high: a film that fits keeps its
+// size, a large one its shape.
+bool PictureFits(const QRect& picture, const QSize& film) {
+    if (film.width() <= 320) return picture.size() == film;
+    // Within a row of the film's shape.
+    return std::abs(picture.width() * film.height() - picture.height() * film.width()) <=
+               film.width() &&
+           picture.height() >= 120;
+}
+
 // Presses a play button and waits until the window manager has framed the new player
-// and its frame stays put.
-Placed PlayAndMeasure(ConverterDialog& dialog, HWND main, int button) {
+// and its picture has the size the film asks for, then until its frame stays put. A
+// frame first estimated is corrected once the window manager has framed the window,
+// and a busy machine may show the frame before the correction: the size is waited for,
+// never taken from the first frame that looks still.
+Placed PlayAndMeasure(ConverterDialog& dialog, HWND main, int button, const QSize& film) {
     drive::ClickButton(main, button);
     QPointer<QWidget> player =
         mfc::bridge::WidgetFromHwnd(ConverterDialogProbe::PlayerWindow(dialog));
-    WaitFor([&] { return Framed(player); });
+    WaitFor([&] { return Framed(player) && PictureFits(player->geometry(), film); });
     QRect last;
     WaitFor([&] {
         const QRect now = player ? player->frameGeometry() : QRect();
@@ -202,7 +217,7 @@ TEST(Desktop, AFilmDroppedOnTheWindowIsConvertedAndPlaysBesideIt) {
             });
             drive::ClickButton(main, IDC_START_CONVERSION);  // returns when the run has ended
 
-            const Placed first = PlayAndMeasure(dialog, main, IDC_PLAY_OUTPUT);
+            const Placed first = PlayAndMeasure(dialog, main, IDC_PLAY_OUTPUT, kFilm);
             mainFrame = first.main;
             playerFrame = first.player;
             playerPicture = first.picture;
@@ -223,7 +238,8 @@ TEST(Desktop, AFilmDroppedOnTheWindowIsConvertedAndPlaysBesideIt) {
                 WaitFor([&] { return window->frameGeometry().topLeft() == place; });
                 for (const std::string& path : {film, other}) {
                     ConverterDialogProbe::SourcePath(dialog) = path.c_str();
-                    Placed p = PlayAndMeasure(dialog, main, IDC_PLAY_SOURCE);
+                    Placed p = PlayAndMeasure(dialog, main, IDC_PLAY_SOURCE,
+                                              path == other ? kSmallFilm : kFilm);
                     p.place = place;
                     p.small = path == other;
                     table.push_back(p);
