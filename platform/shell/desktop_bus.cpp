@@ -44,7 +44,7 @@ QString LauncherPath(const QString& entry) {
     return path;
 }
 
-// The notification's buttons as the specification lists them: key, label, key, label.
+// The notification's buttons as the desktop's Notify call takes them: key, label, key, label.
 QStringList Actions(const Notice& notice) {
     QStringList list;
     for (const auto& [key, label] : notice.actions)
