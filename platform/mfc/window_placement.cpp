@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "platform/mfc/internal.h"
+#include "platform/mfc/x11_frame_extents.h"
 
 using namespace mfc::detail;
 
@@ -63,7 +64,8 @@ QMargins ExpectedFrame(const QWidget* w) {
 }
 
 // A window placed before the window manager framed it was given the frame expected;
-// the one it really gets may differ. Once it is framed with another frame, the frame is
+// the one it really gets may differ. Once it is framed with another frame (as the window
+// manager announces it, or as a move or resize Qt reports shows it), the frame is
 // kept inside the rectangle asked for: the client keeps its size where it fits, else a
 // window the user can resize shrinks in its own shape, centred in the room the real
 // frame leaves (one of a fixed size keeps its size and only moves).
@@ -83,15 +85,21 @@ class FrameCorrection final : public QObject {
             window->removeEventFilter(old);
             delete old;
         }
+        mfc::bridge::WatchAnnouncedFrames();
         new FrameCorrection(window, outer, client, expected);
     }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         const auto type = event->type();
-        if (type != QEvent::Move && type != QEvent::Resize && type != QEvent::Show) return false;
+        if (type != QEvent::Move && type != QEvent::Resize && type != QEvent::Show &&
+            type != mfc::bridge::FrameAnnouncedEvent())
+            return false;
         auto* w = static_cast<QWidget*>(watched);
-        const QMargins frame = FrameOf(w);
+        // What the window manager announces is the frame it drew; Qt's own notion of the
+        // frame is kept up only by the moves and resizes it reports, which a window
+        // framed just where it was asked for never gets.
+        const QMargins frame = mfc::bridge::AnnouncedFrame(w).value_or(FrameOf(w));
         if (frame.isNull()) return false;
         LearnedFrame(Resizable(w)) = frame;
         w->removeEventFilter(this);
