@@ -67,11 +67,11 @@ std::optional<QMargins> AnnouncedFrame(const QWidget* window) {
         return std::nullopt;
     const xcb_atom_t atom = FrameAtom(connection);
     if (atom == XCB_ATOM_NONE) return std::nullopt;
-    std::unique_ptr<xcb_get_property_reply_t, FreeReply> reply(xcb_get_property_reply(
-        connection,
-        xcb_get_property(connection, 0, xcb_window_t(window->winId()), atom, XCB_ATOM_CARDINAL,
-                         0, 4),
-        nullptr));
+    std::unique_ptr<xcb_get_property_reply_t, FreeReply> reply(
+        xcb_get_property_reply(connection,
+                               xcb_get_property(connection, 0, xcb_window_t(window->winId()), atom,
+                                                XCB_ATOM_CARDINAL, 0, 4),
+                               nullptr));
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 16)
         return std::nullopt;
     // Left, right, top, bottom, as the EWMH orders them.

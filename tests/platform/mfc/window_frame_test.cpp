@@ -5,21 +5,21 @@
 // rectangle asked for, however the window manager's answers fall.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QMargins>
-#include <QTimer>
 #include <QWidget>
-#include <functional>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
+#include "mfc_test_support.h"
 #include "openbox.h"
 #include "platform/mfc/afxwin.h"
 #include "platform/mfc/qt_bridge.h"
 #include "x_server.h"
 
 namespace {
+
+using mfc_test::WaitFor;
 
 struct Desktop {
     xserver::ScreenApplication screen{"window_frame_test", 1024, 768};
@@ -45,18 +45,6 @@ struct DesktopEnvironment : ::testing::Environment {
 };
 [[maybe_unused]] ::testing::Environment* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
-
-// Lets the event loop run until `done`, looking every 20 ms; the limit only bounds a hang.
-bool WaitFor(const std::function<bool()>& done, int limitMs = 120000) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < limitMs) {
-        QEventLoop loop;
-        QTimer::singleShot(20, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return done();
-}
 
 // The frame the window manager announces for `w`, null until it has framed it.
 QMargins AnnouncedFrame(const QWidget& w) {
@@ -103,8 +91,7 @@ TEST(WindowFrame, AWindowFramedWhereItWasPutKeepsToTheRectangleAskedFor) {
     const QSize picture(320, 240);
     const QRect outer(QPoint(100, 100),
                       picture.grownBy(fixedFrame));  // as the frame known then makes it
-    const std::unique_ptr<QWidget> first =
-        ShownResizable(outer.marginsRemoved(fixedFrame));
+    const std::unique_ptr<QWidget> first = ShownResizable(outer.marginsRemoved(fixedFrame));
     ASSERT_TRUE(SetWindowPos(mfc::bridge::HwndFromWidget(first.get()), nullptr, outer.x(),
                              outer.y(), outer.width(), outer.height(),
                              SWP_NOZORDER | SWP_NOACTIVATE));
