@@ -136,16 +136,26 @@ bool PictureFits(const QRect& picture, const QSize& film) {
            picture.height() >= 120;
 }
 
-// Presses a play button and waits until the window manager has framed the new player
-// and its picture has the size the film asks for, then until its frame stays put. A
-// frame first estimated is corrected once the window manager has framed the window,
-// and a busy machine may show the frame before the correction: the size is waited for,
-// never taken from the first frame that looks still.
+// Presses a play button and waits until the window manager has done what the program
+// asked of the new player: framed it, with the picture the film asks for, beside the
+// main window and its stop button, on the screen; then until its frame stays put. A
+// busy machine may first show states on the way there, which are waited past, never
+// measured: the frame before its estimate is corrected, or the window where it was
+// created, reported by a window manager that has not yet come to the move asked for
+// right after. A player that never gets there is measured where it stays.
 Placed PlayAndMeasure(ConverterDialog& dialog, HWND main, int button, const QSize& film) {
     drive::ClickButton(main, button);
     QPointer<QWidget> player =
         mfc::bridge::WidgetFromHwnd(ConverterDialogProbe::PlayerWindow(dialog));
-    WaitFor([&] { return Framed(player) && PictureFits(player->geometry(), film); });
+    QWidget* mainWindow = mfc::bridge::WidgetFromHwnd(main);
+    QWidget* stop = mfc::bridge::WidgetFromHwnd(::GetDlgItem(main, IDC_STOP_PLAY));
+    const QRect screen(0, 0, kScreenWidth, kScreenHeight);
+    WaitFor([&] {
+        if (!Framed(player) || !PictureFits(player->geometry(), film)) return false;
+        const QRect outer = player->frameGeometry();
+        return screen.contains(outer) && !Overlap(outer, mainWindow->frameGeometry()) &&
+               !Overlap(outer, QRect(stop->mapToGlobal(QPoint(0, 0)), stop->size()));
+    });
     QRect last;
     WaitFor([&] {
         const QRect now = player ? player->frameGeometry() : QRect();
@@ -158,8 +168,7 @@ Placed PlayAndMeasure(ConverterDialog& dialog, HWND main, int button, const QSiz
         p.player = player->frameGeometry();
         p.picture = player->geometry();
     }
-    p.main = mfc::bridge::WidgetFromHwnd(main)->frameGeometry();
-    QWidget* stop = mfc::bridge::WidgetFromHwnd(::GetDlgItem(main, IDC_STOP_PLAY));
+    p.main = mainWindow->frameGeometry();
     p.stop = QRect(stop->mapToGlobal(QPoint(0, 0)), stop->size());
     return p;
 }
