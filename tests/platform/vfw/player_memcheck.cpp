@@ -4,13 +4,19 @@
 // that every frame passes the drawing even when memcheck makes playing slow. The files
 // are made here, with the ffmpeg tool, in odd, tiny and portrait sizes.
 //
-//   player_memcheck FOLDER
+//   player_memcheck
 //
-// Exit status 0 when every file played to its end (or, for files that are no media,
-// failed to open), 1 otherwise.
+// The files go in a new folder of the run's own under TMPDIR (or /tmp), removed at the
+// end when every file played. Exit status 0 when every file played to its end (or, for
+// files that are no media, failed to open), 1 otherwise.
+#include <stdlib.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -98,13 +104,16 @@ bool Play(const std::string& path, bool media) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: player_memcheck FOLDER\n");
-        return 2;
+int main() {
+    // A folder of its own: runs of two builds' tests, or two runs of one build, never
+    // write over each other's files.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/player-memcheck-XXXXXX";
+    if (!mkdtemp(folder.data())) {
+        std::fprintf(stderr, "cannot make a folder at %s: %s\n", folder.c_str(),
+                     std::strerror(errno));
+        return 1;
     }
-    const std::string folder = argv[1];
-    std::system(("mkdir -p '" + folder + "'").c_str());
     bool ok = true;
     for (const Sample& s : kSamples) {
         std::string path;
@@ -117,6 +126,13 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s did not play to its end\n", s.name);
             ok = false;
         }
+    }
+    // Kept for a look when a file did not play.
+    if (ok) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    } else {
+        std::fprintf(stderr, "the files are in %s\n", folder.c_str());
     }
     return ok ? 0 : 1;
 }
