@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop.h"
 #include "openbox.h"
 #include "platform/mfc/afxwin.h"
 #include "platform/mfc/qt_bridge.h"
@@ -43,33 +44,13 @@ namespace {
 
 using Probe = ConverterDialogProbe;
 
-struct Desktop {
-    xserver::ScreenApplication screen{"modal_boxes_test"};
-    std::unique_ptr<xserver::Openbox> windowManager;
-};
+using xserver::TheDesktop;
 
-Desktop*& TheDesktop() {
-    static Desktop* desktop = nullptr;
-    return desktop;
-}
-
-struct DesktopEnvironment : ::testing::Environment {
-    void SetUp() override {
-        TheDesktop() = new Desktop;
-        if (!TheDesktop()->screen.Display().isEmpty())
-            TheDesktop()->windowManager =
-                std::make_unique<xserver::Openbox>(TheDesktop()->screen.Display());
-    }
-    void TearDown() override {
-        delete TheDesktop();
-        TheDesktop() = nullptr;
-    }
-};
 [[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
+    ::testing::AddGlobalTestEnvironment(new xserver::DesktopEnvironment("modal_boxes_test"));
 
 QString Display() {
-    return TheDesktop()->screen.Display();
+    return TheDesktop()->Display();
 }
 
 // xdotool on the private server, in the background: the X server delivers its input
@@ -301,8 +282,7 @@ class ModalBoxes : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_FALSE(Display().isEmpty()) << "Xvfb could not be started";
-        ASSERT_TRUE(TheDesktop()->windowManager && TheDesktop()->windowManager->Running())
-            << "openbox could not be started";
+        ASSERT_TRUE(TheDesktop()->ManagerRunning()) << "openbox could not be started";
         // The film lies in the test's own folder, so the default output goes there too.
         QFile::remove(QString::fromStdString(source_));
         ASSERT_TRUE(QFile::copy(QString::fromStdString(fixtures::Path("clip.avi")),

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "desktop.h"
 #include "mfc_test_support.h"
 #include "openbox.h"
 #include "platform/mfc/afxwin.h"
@@ -20,36 +21,15 @@
 namespace {
 
 using mfc_test::WaitFor;
+using xserver::TheDesktop;
 
-struct Desktop {
-    xserver::ScreenApplication screen{"window_frame_test", 1024, 768};
-    std::unique_ptr<xserver::Openbox> windowManager;
-};
-
-Desktop*& TheDesktop() {
-    static Desktop* desktop = nullptr;
-    return desktop;
-}
-
-struct DesktopEnvironment : ::testing::Environment {
-    void SetUp() override {
-        TheDesktop() = new Desktop;
-        if (!TheDesktop()->screen.Display().isEmpty())
-            TheDesktop()->windowManager =
-                std::make_unique<xserver::Openbox>(TheDesktop()->screen.Display());
-    }
-    void TearDown() override {
-        delete TheDesktop();
-        TheDesktop() = nullptr;
-    }
-};
 [[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
+    ::testing::AddGlobalTestEnvironment(new xserver::DesktopEnvironment("window_frame_test"));
 
 // The frame the window manager announces for `w`, null until it has framed it.
 QMargins AnnouncedFrame(const QWidget& w) {
     xserver::FrameExtents e;
-    if (!xserver::FrameOf(TheDesktop()->screen.Display(), w.winId(), &e)) return QMargins();
+    if (!xserver::FrameOf(TheDesktop()->Display(), w.winId(), &e)) return QMargins();
     return QMargins(e.left, e.top, e.right, e.bottom);
 }
 
@@ -76,9 +56,8 @@ std::unique_ptr<QWidget> ShownResizable(const QRect& client) {
 }
 
 TEST(WindowFrame, AWindowFramedWhereItWasPutKeepsToTheRectangleAskedFor) {
-    ASSERT_FALSE(TheDesktop()->screen.Display().isEmpty()) << "Xvfb could not be started";
-    ASSERT_TRUE(TheDesktop()->windowManager && TheDesktop()->windowManager->Running())
-        << "openbox did not start";
+    ASSERT_FALSE(TheDesktop()->Display().isEmpty()) << "Xvfb could not be started";
+    ASSERT_TRUE(TheDesktop()->ManagerRunning()) << "openbox did not start";
 
     // The only frame known at first is that of a window of a fixed size.
     QWidget fixed(nullptr, Qt::Window);
